@@ -1,0 +1,65 @@
+// The entry decoder: LZSS over a 4096-byte window, literals and match lengths
+// in one adaptive Huffman code of 284 symbols, match positions in a fixed
+// prefix code for their upper 6 bits and 6 plain lower bits. All state is
+// module-level and fixed in size; nothing is allocated. Not re-entrant.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+constexpr int WINDOW_SIZE = 4096;
+constexpr int MATCH_MAX = 30;
+constexpr int MATCH_THRESHOLD = 2;
+constexpr int LEAF_COUNT = 284;
+constexpr int NODE_COUNT = 567;
+constexpr int ROOT_NODE = 566;
+constexpr uint16_t WEIGHT_LIMIT = 0x8000;
+constexpr int FIRST_WRITE_POSITION = WINDOW_SIZE - MATCH_MAX; // 4066
+constexpr int STREAM_BUFFER_SIZE = 16384;
+
+// Input stream. Returns the next stored byte of the entry, refilling from
+// `in` with at most min(remaining, 16384) bytes, so the file is never read
+// past the entry's last stored byte. `remaining` counts the entry's stored
+// bytes the caller has not taken yet. A read that returns nothing delivers
+// in_buffer[0] and tries again next call. ReadPtr(nullptr, 0) resets the
+// stream and returns 0.
+int ReadPtr(std::FILE* in, uint32_t remaining);
+
+// Output stream. Collects bytes and writes them to `out` in chunks of 16384
+// bytes, the last shorter chunk written as byte `total` arrives; bytes past
+// `total` are dropped. A chunk not written in full ends the process through
+// FatalExit. WritePtr(nullptr, 0, 0) resets the stream.
+void WritePtr(std::FILE* out, int byte, uint32_t total);
+
+// Ends the process at once with status 0; shows nothing. Does not return.
+[[noreturn]] void FatalExit(const char* message);
+
+// The code tree, the bit reader and the position code.
+void ResetCodeTree();
+int DecodeSymbol();            // 0..283, tree updated
+void UpdateCodeTree(int symbol);
+void RebuildCodeTree();
+int DecodeMatchPosition();     // 0..4095
+int ReadBit();                 // bits after the stored bytes read as 0
+int ReadEightBits();
+
+// Decodes one entry from `in` (on its first stored byte) to `out`. Both
+// streams must have been reset. Returns the number of bytes produced, which
+// can exceed unpacked_size by the tail of a last match in a malformed
+// stream; those bytes never reach the file. unpacked_size 0 or negative
+// reads and writes nothing and returns 0.
+int32_t DecodeEntryStream(std::FILE* in, std::FILE* out, int32_t unpacked_size,
+                          uint32_t stored_size);
+
+// Bits the last DecodeEntryStream took past its stored bytes (as zero
+// bits): 0 for a stream that ends within its stored bytes.
+uint32_t DecoderOverrunBits();
+
+// Decodes one compressed entry of the running installer into a new file of
+// exactly unpacked_size bytes at `target` (an existing file is replaced).
+// `instance` names the installer for GetModuleFileNameA. Returns 1 when the
+// entry was decoded; 0, with nothing created, when the installer's path or
+// file cannot be had or the target cannot be created.
+struct HINSTANCE__;
+int ExtractEntry(HINSTANCE__* instance, int32_t offset, uint32_t unpacked_size,
+                 uint32_t stored_size, const char* target);

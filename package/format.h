@@ -1,0 +1,82 @@
+// The package as it lies in an installer file: constants and the on-disk
+// records, shared by the installer's readers and the packer. Numbers are
+// little-endian; records are read and written field by field.
+#pragma once
+
+#include <cstdint>
+
+namespace package {
+
+// Where the package starts: the data of the string-named resource type
+// "LASTRES", id 1000, language 1033, which the build places first in the
+// resource directory and last in the resource section.
+constexpr char RESOURCE_TYPE[] = "LASTRES";
+constexpr uint16_t RESOURCE_ID = 1000;
+constexpr uint16_t RESOURCE_LANGUAGE = 1033;
+constexpr uint32_t RESOURCE_PLACEHOLDER_SIZE = 4;
+
+// PE records the locator reads.
+constexpr uint32_t DOS_LFANEW_OFFSET = 60;
+constexpr uint32_t PE_SIGNATURE_SIZE = 4;
+constexpr uint32_t FILE_HEADER_SIZE = 20;
+constexpr uint32_t OPTIONAL_HEADER_SIZE = 224; // fixed: SizeOfOptionalHeader is not consulted
+constexpr uint32_t SECTION_HEADER_SIZE = 40;
+constexpr uint32_t RESOURCE_DIRECTORY_SIZE = 16;
+constexpr uint32_t RESOURCE_ENTRY_SIZE = 8;
+constexpr uint32_t RESOURCE_DATA_ENTRY_SIZE = 16;
+constexpr uint32_t RESOURCE_SUBDIRECTORY_FLAG = 0x80000000u;
+
+// Package header.
+constexpr uint32_t TITLE_SIZE = 32;
+constexpr uint32_t HEADER_SIZE = 34; // title, first_file_number
+
+// Entry table: records follow the header; the first whose stored_size is 0
+// ends the table and is written as 16 zero bytes.
+constexpr uint32_t ENTRY_SIZE = 16;
+constexpr uint32_t EXTENSION_SIZE = 4;
+
+// Entry offsets feed seeks that take a signed 32-bit offset.
+constexpr uint64_t OFFSET_LIMIT = 0x80000000ull;
+
+struct PackageHeader {
+    char saver_title[TITLE_SIZE]; // NUL-padded, no terminator at 32 characters
+    uint16_t first_file_number;   // FILE number of the entry at index 2
+};
+
+struct PackageEntry {
+    uint32_t offset;        // absolute file offset of the data
+    uint32_t stored_size;   // 0 marks the terminator
+    uint32_t unpacked_size; // 0: stored; otherwise a compressed stream of this size
+    char extension[EXTENSION_SIZE]; // ".TMP"; NUL-padded, no terminator at 4
+};
+
+inline uint16_t GetU16(const unsigned char* p) { return uint16_t(p[0] | (p[1] << 8)); }
+inline uint32_t GetU32(const unsigned char* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) |
+           (uint32_t(p[3]) << 24);
+}
+inline void PutU16(unsigned char* p, uint16_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+inline void PutU32(unsigned char* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+// Records from and to their 16 on-disk bytes.
+inline PackageEntry DecodeEntry(const unsigned char* p) {
+    PackageEntry e;
+    e.offset = GetU32(p);
+    e.stored_size = GetU32(p + 4);
+    e.unpacked_size = GetU32(p + 8);
+    for (uint32_t i = 0; i < EXTENSION_SIZE; ++i) e.extension[i] = char(p[12 + i]);
+    return e;
+}
+inline void EncodeEntry(const PackageEntry& e, unsigned char* p) {
+    PutU32(p, e.offset);
+    PutU32(p + 4, e.stored_size);
+    PutU32(p + 8, e.unpacked_size);
+    for (uint32_t i = 0; i < EXTENSION_SIZE; ++i) p[12 + i] = uint8_t(e.extension[i]);
+}
+
+}  // namespace package
