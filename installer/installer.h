@@ -1,0 +1,39 @@
+// The installer shell: the entry, the hidden main window whose creation runs
+// the installation, the checks before it, and the two dialogs.
+#pragma once
+
+#include "platform/platform.h"
+
+#include <cstdint>
+
+// The installer's process-wide values (install_size_total lives with the
+// package readers).
+extern HINSTANCE app_instance;        // this module, for resources and its path
+extern char saver_title[33];          // package title, trimmed before it is shown
+extern char saver_file_name[MAX_PATH]; // "<BASE>.SCR"
+
+// The entry, called by the start-up code; returns the exit status, 0.
+int InstallerMain(HINSTANCE instance, HINSTANCE previous, LPSTR command_line, int show);
+
+// Runs the whole installation in WM_CREATE and fails the creation (-1).
+LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+// Checks before anything is written; 1: go on, 0: stop.
+int CheckExistingSaver(HINSTANCE instance);
+int CheckDiskSpace();
+
+// Free kilobytes on the drive of `windows_dir`, 0xFFFFFFFF when unknown.
+uint32_t QueryFreeKilobytes(const char* windows_dir);
+
+// Decimal with a comma between groups of three digits; out holds >= 14 bytes.
+char* FormatThousands(uint32_t value, char* out);
+
+// Dialog 103: shows progress, places every entry and registers the saver.
+INT_PTR CALLBACK InstallDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
+
+// Puts <WinDir>\QUILMONT\VORELTA\<base> into target_path, creating each
+// level, and leaves the module path in module_path for the caller's <base>.
+void BuildDataDirectory(HWND dialog, char* target_path, char* module_path);
+
+// Dialog 104: the ordering information.
+INT_PTR CALLBACK OrderDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
