@@ -14,6 +14,10 @@
 
 namespace sim {
 
+// The module instance of the simulated process: the value a test passes to
+// InstallerMain and the only one (besides none) GetModuleFileNameA knows.
+inline HINSTANCE instance() { return reinterpret_cast<HINSTANCE>(uintptr_t(0x00400000)); }
+
 // Thrown by ExitProcess so a test sees the end of the process.
 struct ProcessExit {
     UINT status;
@@ -42,6 +46,8 @@ struct DialogRun {
     INT_PTR result;                       // value given to EndDialog
     bool ended;
     std::vector<BOOL> command_results;    // what the procedure returned per WM_COMMAND
+    std::vector<WPARAM> commands;         // wParam of each WM_COMMAND, same order
+    std::vector<UINT> messages;           // every message given to the procedure
 };
 
 struct ProfileWrite {
@@ -116,8 +122,11 @@ const std::vector<SystemParameterCall>& system_parameters();
 const std::vector<Launch>& launches();
 const std::vector<std::string>& cursors(); // "arrow" / "wait", per SetCursor
 int free_library_calls();
-int load_library_calls();
+int load_library_calls();         // every LoadLibraryA call, failed ones too
+// Root paths handed to GetDiskFreeSpaceExA and GetDiskFreeSpaceA, in order.
+const std::vector<std::string>& disk_space_queries();
 int open_file_handles();          // _lopen/_lcreat handles not yet closed
+int open_find_handles();          // FindFirstFileA handles not yet closed
 int local_allocs_outstanding();
 int get_message_calls();
 bool class_registered();
