@@ -33,7 +33,10 @@ INT_PTR CALLBACK InstallDialogProc(HWND dialog, UINT message, WPARAM wparam, LPA
 
 // Puts <WinDir>\QUILMONT\VORELTA\<base> into target_path, creating each
 // level, and leaves the module path in module_path for the caller's <base>.
-void BuildDataDirectory(HWND dialog, char* target_path, char* module_path);
+// Both buffers hold MAX_PATH. Returns 1, or 0 when the Windows directory or
+// the module path cannot be read, the base name is empty or the path does
+// not fit; the levels that do fit have then been made.
+int BuildDataDirectory(HWND dialog, char* target_path, char* module_path);
 
 // Dialog 104: the ordering information.
 INT_PTR CALLBACK OrderDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);

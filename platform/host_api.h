@@ -117,8 +117,11 @@ BOOL GetDiskFreeSpaceA(LPCSTR root, LPDWORD sectors_per_cluster, LPDWORD bytes_p
                        LPDWORD free_clusters, LPDWORD total_clusters);
 
 HMODULE LoadLibraryA(LPCSTR name);
+HMODULE GetModuleHandleA(LPCSTR name);
 FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 BOOL FreeLibrary(HMODULE module);
+
+#define LOAD_LIBRARY_SEARCH_SYSTEM32 0x00000800
 
 #define LMEM_FIXED 0x0000
 HLOCAL LocalAlloc(UINT flags, size_t bytes);

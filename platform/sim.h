@@ -76,6 +76,7 @@ struct Config {
     uint64_t free_bytes = 100ull << 30;
     bool kernel32_load_fails = false;
     bool ex_query_missing = false; // GetProcAddress finds no GetDiskFreeSpaceExA
+    bool dll_directories_missing = false; // nor SetDefaultDllDirectories
     bool ex_query_fails = false;
     bool classic_query_fails = false;
     DWORD sectors_per_cluster = 8, bytes_per_sector = 512; // free clusters derived
@@ -121,6 +122,7 @@ const std::vector<ProfileWrite>& profile_writes();
 const std::vector<SystemParameterCall>& system_parameters();
 const std::vector<Launch>& launches();
 const std::vector<std::string>& cursors(); // "arrow" / "wait", per SetCursor
+const std::vector<DWORD>& dll_directory_flags(); // per SetDefaultDllDirectories
 int free_library_calls();
 int load_library_calls();         // every LoadLibraryA call, failed ones too
 // Root paths handed to GetDiskFreeSpaceExA and GetDiskFreeSpaceA, in order.

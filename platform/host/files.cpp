@@ -257,6 +257,11 @@ BOOL SimGetDiskFreeSpaceExA(LPCSTR root, PULARGE_INTEGER available, PULARGE_INTE
     return TRUE;
 }
 
+BOOL SimSetDefaultDllDirectories(DWORD flags) {
+    state().dll_directory_flags.push_back(flags);
+    return TRUE;
+}
+
 bool NamesKernel32(const char* name) {
     const char* a = name;
     const char* b = "KERNEL32";
@@ -291,11 +296,21 @@ HMODULE LoadLibraryA(LPCSTR name) {
     return KERNEL32;
 }
 
+// Kernel32 is always loaded; asking for it loads nothing.
+HMODULE GetModuleHandleA(LPCSTR name) {
+    return name && NamesKernel32(name) ? KERNEL32 : nullptr;
+}
+
 FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
-    if (module != KERNEL32 || !name || state().config.ex_query_missing) return nullptr;
-    if (std::strcmp(name, "GetDiskFreeSpaceExA") != 0) return nullptr;
+    if (module != KERNEL32 || !name) return nullptr;
+    const sim::Config& c = state().config;
     // Through void (*)(): the generic function pointer type casts are meant for.
-    return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&SimGetDiskFreeSpaceExA));
+    if (std::strcmp(name, "GetDiskFreeSpaceExA") == 0 && !c.ex_query_missing)
+        return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&SimGetDiskFreeSpaceExA));
+    if (std::strcmp(name, "SetDefaultDllDirectories") == 0 && !c.dll_directories_missing)
+        return reinterpret_cast<FARPROC>(
+            reinterpret_cast<void (*)()>(&SimSetDefaultDllDirectories));
+    return nullptr;
 }
 
 BOOL FreeLibrary(HMODULE module) {

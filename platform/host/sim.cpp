@@ -230,6 +230,7 @@ const std::vector<SystemParameterCall>& system_parameters() { return state().sys
 const std::vector<Launch>& launches() { return state().launches; }
 const std::vector<std::string>& cursors() { return state().cursors; }
 const std::vector<std::string>& disk_space_queries() { return state().disk_space_queries; }
+const std::vector<DWORD>& dll_directory_flags() { return state().dll_directory_flags; }
 int free_library_calls() { return state().free_library_calls; }
 int load_library_calls() { return state().load_library_calls; }
 int local_allocs_outstanding() { return int(state().local_blocks.size()); }

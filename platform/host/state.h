@@ -59,6 +59,7 @@ struct State {
     std::vector<Launch> launches;
     std::vector<std::string> cursors;
     std::vector<std::string> disk_space_queries;
+    std::vector<DWORD> dll_directory_flags;
     int load_library_calls = 0;
     int free_library_calls = 0;
     std::set<void*> local_blocks;
