@@ -1,0 +1,53 @@
+// The adaptive code of literals and match lengths, as the decoder keeps it,
+// in a copyable object. The encoder follows the decoder's tree update for
+// update so that both sides always agree on every code; the parser copies it
+// to price what a choice will really cost.
+#pragma once
+
+#include <cstdint>
+
+namespace encoder {
+
+constexpr int kLeafCount = 284;
+constexpr int kNodeCount = 2 * kLeafCount - 1;  // 567
+constexpr int kRootNode = kNodeCount - 1;       // 566
+constexpr uint16_t kWeightLimit = 0x8000;
+
+class CodeTree {
+public:
+    CodeTree() { Reset(); }
+
+    // The fresh tree of every entry: leaves 0..283 in symbol order, weight 1.
+    void Reset();
+
+    // The update after coding `symbol`, with the rebuild first when the root
+    // has reached kWeightLimit. Exactly the decoder's.
+    void Update(int symbol);
+
+    // Halves the leaf weights (rounding up) and joins them again.
+    void Rebuild();
+
+    // The code of `symbol` in the current tree: its bits in the low
+    // `*length` bits of the result, the first bit to send the most
+    // significant. A code is never deeper than 32 bits: with every weight at
+    // least 1 and the root below 0x8000 a path of depth d needs a root weight
+    // of a Fibonacci number beyond d, so codes stay within 22 bits.
+    uint32_t Code(int symbol, int* length) const;
+
+    // The code length of every symbol at once, in one pass from the root.
+    void CodeLengths(uint8_t* lengths) const;
+
+    uint16_t RootWeight() const { return weight_[kRootNode]; }
+
+    // Node access for the tests of the tree's invariants.
+    uint16_t Weight(int node) const { return weight_[node]; }
+    uint16_t Child(int node) const { return child_[node]; }
+    uint16_t Parent(int index) const { return parent_[index]; }
+
+private:
+    uint16_t weight_[kNodeCount + 1];  // weight_[567] is a 0xFFFF sentinel
+    uint16_t child_[kNodeCount];
+    uint16_t parent_[kNodeCount + kLeafCount];
+};
+
+}  // namespace encoder

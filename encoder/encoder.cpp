@@ -1,0 +1,282 @@
+#include "encoder/encoder.h"
+
+#include <cstdint>
+#include <memory>
+
+#include "encoder/code_tree.h"
+#include "encoder/match_finder.h"
+
+namespace encoder {
+
+namespace {
+
+// Match positions: a prefix code of the upper 6 bits, shorter for near
+// positions, then the lower 6 bits as they are.
+struct PositionCodes {
+    uint8_t prefix_length[64];
+    uint8_t prefix_code[64];
+    PositionCodes() {
+        // Indexes of the decoder's 8-bit lookup per upper value, by range.
+        static const struct { int first, last, length; } kRanges[] = {
+            {0, 0, 3}, {1, 3, 4}, {4, 11, 5}, {12, 23, 6}, {24, 47, 7}, {48, 63, 8},
+        };
+        int index = 0;
+        for (const auto& r : kRanges) {
+            for (int u = r.first; u <= r.last; ++u) {
+                prefix_length[u] = static_cast<uint8_t>(r.length);
+                prefix_code[u] = static_cast<uint8_t>(index >> (8 - r.length));
+                index += 1 << (8 - r.length);
+            }
+        }
+    }
+};
+const PositionCodes kPositionCodes;
+
+inline int PositionBits(int distance) {
+    return kPositionCodes.prefix_length[(distance - 1) >> 6] + 6;
+}
+
+inline int LengthSymbol(int length) { return length + 253; }
+
+class BitWriter {
+public:
+    explicit BitWriter(std::vector<uint8_t>& out) : out_(out) {}
+    void Put(uint32_t code, int length) {
+        acc_ = (acc_ << length) | code;
+        count_ += length;
+        while (count_ >= 8) {
+            count_ -= 8;
+            out_.push_back(static_cast<uint8_t>(acc_ >> count_));
+        }
+    }
+    // Pads the last byte with zero bits, which the decoder reads past the end
+    // of the stored bytes anyway.
+    void Finish() {
+        if (count_ > 0) out_.push_back(static_cast<uint8_t>(acc_ << (8 - count_)));
+        count_ = 0;
+    }
+
+private:
+    std::vector<uint8_t>& out_;
+    uint64_t acc_ = 0;
+    int count_ = 0;
+};
+
+// Writes items and keeps the code tree in step with the decoder's.
+class ItemWriter {
+public:
+    explicit ItemWriter(std::vector<uint8_t>& out) : bits_(out) {}
+    const CodeTree& Tree() const { return tree_; }
+
+    void Literal(int byte) { Symbol(byte); }
+    void Copy(int length, int distance) {
+        Symbol(LengthSymbol(length));
+        int p = distance - 1;
+        int u = p >> 6;
+        int n = kPositionCodes.prefix_length[u];
+        bits_.Put((static_cast<uint32_t>(kPositionCodes.prefix_code[u]) << 6) | (p & 63), n + 6);
+    }
+    void Finish() { bits_.Finish(); }
+
+private:
+    void Symbol(int s) {
+        int length;
+        uint32_t code = tree_.Code(s, &length);
+        bits_.Put(code, length);
+        tree_.Update(s);
+    }
+
+    BitWriter bits_;
+    CodeTree tree_;
+};
+
+inline int Limit(const WindowSource& src, uint32_t pos) {
+    uint32_t left = src.End() - pos;
+    return left < static_cast<uint32_t>(kMatchMax) ? static_cast<int>(left) : kMatchMax;
+}
+
+void CompressGreedy(const WindowSource& src, ItemWriter& w, const uint8_t* data) {
+    auto chains = std::make_unique<HashChains>(src, 48);
+    uint32_t pos = WindowSource::Start();
+    while (pos < src.End()) {
+        int limit = Limit(src, pos);
+        Match m = {0, 0};
+        if (limit >= kMatchMin) m = chains->FindAndInsert(pos, limit);
+        if (m.length >= kMatchMin) {
+            w.Copy(m.length, m.distance);
+            uint32_t end = pos + m.length;
+            for (++pos; pos < end; ++pos) {
+                if (src.End() - pos >= static_cast<uint32_t>(kMatchMin)) chains->Insert(pos);
+            }
+        } else {
+            w.Literal(data[pos - kWindowSize]);
+            ++pos;
+        }
+    }
+}
+
+// The optimal parse of a block: the cheapest way, in bits at the code
+// lengths the tree has when the block begins, to cover the block with
+// literals and matches, found by a forward pass over the positions and
+// traced back from the end. The pass looks kMargin bytes past the block so
+// that the items near its end are chosen with what follows in view; only the
+// items that begin inside the block are written, and the next block starts
+// where the last of them ends. Blocks are short against the tree's pace (a
+// few hundred symbols move weights of thousands), so prices taken at the
+// start of a block are the ones the tree has all through it.
+struct ParseSettings {
+    int tree_depth;  // binary-tree nodes visited per position
+    int block;       // bytes parsed at one set of prices, up to kBlockMax
+    int refinements; // parses again at the prices the first parse leads to
+};
+
+class OptimalParser {
+public:
+    OptimalParser(const WindowSource& src, const ParseSettings& settings)
+        : src_(src), trees_(src, settings.tree_depth), block_(settings.block),
+          refinements_(settings.refinements) {}
+    void Run(ItemWriter& w, const uint8_t* data);
+
+private:
+    static constexpr int kBlockMax = 4096;
+    static constexpr int kMargin = 128;
+    static constexpr int kSpanMax = kBlockMax + kMargin;
+    void FindMatches(uint32_t pos, int span);
+    void Parse(const uint8_t* lengths, const uint8_t* data, int span);
+    int Trace(int span);
+    void Drop(int count);
+
+    const WindowSource& src_;
+    BinaryTrees trees_;
+    int block_;
+    int refinements_;
+    int found_ = 0;  // positions from the block start whose matches are known
+    // Matches of position t: matches_[first_match_[t] .. first_match_[t + 1]).
+    uint32_t first_match_[kSpanMax + 1];
+    Match matches_[kSpanMax * kMaxMatches];
+    uint32_t cost_[kSpanMax + 1];         // bits to reach position t
+    uint8_t step_length_[kSpanMax + 1];   // the item that ends at t: 1 for a literal
+    uint16_t step_distance_[kSpanMax + 1];
+    Match items_[kSpanMax];
+};
+
+void OptimalParser::FindMatches(uint32_t pos, int span) {
+    uint32_t count = first_match_[found_];
+    for (int t = found_; t < span; ++t) {
+        first_match_[t] = count;
+        int limit = Limit(src_, pos + t);
+        if (limit >= kMatchMin) count += trees_.FindAndInsert(pos + t, limit, &matches_[count]);
+    }
+    first_match_[span] = count;
+    found_ = span;
+}
+
+// Forgets the first `count` positions' matches, keeping the rest in front.
+void OptimalParser::Drop(int count) {
+    uint32_t from = first_match_[count];
+    uint32_t to = first_match_[found_];
+    for (uint32_t k = from; k < to; ++k) matches_[k - from] = matches_[k];
+    for (int t = count; t <= found_; ++t) first_match_[t - count] = first_match_[t] - from;
+    found_ -= count;
+}
+
+void OptimalParser::Parse(const uint8_t* lengths, const uint8_t* data, int span) {
+    cost_[0] = 0;
+    for (int t = 1; t <= span; ++t) cost_[t] = UINT32_MAX;
+    for (int t = 0; t < span; ++t) {
+        uint32_t here = cost_[t];
+        uint32_t lit = here + lengths[data[t]];
+        if (lit < cost_[t + 1]) {
+            cost_[t + 1] = lit;
+            step_length_[t + 1] = 1;
+        }
+        // Each length goes with the nearest match that reaches it: the
+        // position code only grows with the distance.
+        int len = kMatchMin;
+        for (uint32_t k = first_match_[t]; k < first_match_[t + 1]; ++k) {
+            const Match& m = matches_[k];
+            int last = m.length < span - t ? m.length : span - t;
+            uint32_t base = here + static_cast<uint32_t>(PositionBits(m.distance));
+            for (; len <= last; ++len) {
+                uint32_t c = base + lengths[LengthSymbol(len)];
+                if (c < cost_[t + len]) {
+                    cost_[t + len] = c;
+                    step_length_[t + len] = static_cast<uint8_t>(len);
+                    step_distance_[t + len] = static_cast<uint16_t>(m.distance);
+                }
+            }
+        }
+    }
+}
+
+// Lists the items of the cheapest parse, last first, in items_.
+int OptimalParser::Trace(int span) {
+    int count = 0;
+    for (int t = span; t > 0; t -= step_length_[t]) {
+        items_[count++] = {step_length_[t], step_length_[t] == 1 ? 0 : step_distance_[t]};
+    }
+    return count;
+}
+
+void OptimalParser::Run(ItemWriter& w, const uint8_t* data) {
+    first_match_[0] = 0;
+    uint32_t pos = WindowSource::Start();
+    while (pos < src_.End()) {
+        uint32_t left = src_.End() - pos;
+        bool last_block = left <= static_cast<uint32_t>(block_ + kMargin);
+        int span = last_block ? static_cast<int>(left) : block_ + kMargin;
+        FindMatches(pos, span);
+        uint8_t lengths[kLeafCount];
+        w.Tree().CodeLengths(lengths);
+        Parse(lengths, data + (pos - kWindowSize), span);
+        int count = Trace(span);
+        for (int r = 0; r < refinements_; ++r) {
+            // The tree as it would stand after this block's items.
+            CodeTree tree = w.Tree();
+            uint32_t p = pos;
+            for (int k = count; k > 0 && p < pos + block_; --k) {
+                int length = items_[k - 1].length;
+                tree.Update(length == 1 ? data[p - kWindowSize] : LengthSymbol(length));
+                p += length;
+            }
+            tree.CodeLengths(lengths);
+            Parse(lengths, data + (pos - kWindowSize), span);
+            count = Trace(span);
+        }
+        int done = 0;
+        while (count > 0 && (done < block_ || last_block)) {
+            const Match& item = items_[--count];
+            if (item.length == 1) {
+                w.Literal(data[pos - kWindowSize + done]);
+            } else {
+                w.Copy(item.length, item.distance);
+            }
+            done += item.length;
+        }
+        Drop(done);
+        pos += done;
+    }
+}
+
+}  // namespace
+
+std::vector<uint8_t> Compress(const uint8_t* data, size_t size, Level level) {
+    std::vector<uint8_t> out;
+    if (size == 0) return out;
+    out.reserve(size / 2 + 16);
+    auto src = std::make_unique<WindowSource>(data, size);
+    auto w = std::make_unique<ItemWriter>(out);
+    switch (level) {
+    case Level::Fast: CompressGreedy(*src, *w, data); break;
+    case Level::Default:
+        std::make_unique<OptimalParser>(*src, ParseSettings{16, 4096, 0})->Run(*w, data);
+        break;
+    case Level::Best:
+        std::make_unique<OptimalParser>(*src, ParseSettings{64, 1024, 1})->Run(*w, data);
+        break;
+    }
+    w->Finish();
+    return out;
+}
+
+}  // namespace encoder

@@ -1,0 +1,137 @@
+#include "encoder/match_finder.h"
+
+#include <cstring>
+
+namespace encoder {
+
+namespace {
+
+inline uint32_t Hash3(const uint8_t* p, int bits) {
+    uint32_t v = (static_cast<uint32_t>(p[0]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[2];
+    return (v * 2654435761u) >> (32 - bits);
+}
+
+// The oldest position a match at `pos` may copy from.
+inline uint32_t Lowest(uint32_t pos) {
+    return pos > kFirstSpace + kWindowSize ? pos - kWindowSize : kFirstSpace;
+}
+
+inline int CommonLength(const uint8_t* a, const uint8_t* b, int from, int limit) {
+    int len = from;
+    while (len < limit && a[len] == b[len]) ++len;
+    return len;
+}
+
+}  // namespace
+
+WindowSource::WindowSource(const uint8_t* data, size_t size)
+    : data_(data), end_(static_cast<uint32_t>(kWindowSize + size)) {
+    std::memset(head_, 0, kFirstSpace);
+    std::memset(head_ + kFirstSpace, ' ', kWindowSize - kFirstSpace);
+    size_t copied = size < sizeof head_ - kWindowSize ? size : sizeof head_ - kWindowSize;
+    if (copied > 0) std::memcpy(head_ + kWindowSize, data, copied);
+    std::memset(head_ + kWindowSize + copied, 0, sizeof head_ - kWindowSize - copied);
+}
+
+HashChains::HashChains(const WindowSource& source, int max_chain)
+    : source_(source), max_chain_(max_chain) {
+    std::memset(head_, 0, sizeof head_);
+    std::memset(prev_, 0, sizeof prev_);
+    for (uint32_t pos = kFirstSpace; pos < WindowSource::Start(); ++pos) Insert(pos);
+}
+
+void HashChains::Insert(uint32_t pos) {
+    uint32_t h = Hash3(source_.Bytes(pos, pos), kHashBits);
+    prev_[pos & (2 * kWindowSize - 1)] = head_[h];
+    head_[h] = pos;
+}
+
+Match HashChains::FindAndInsert(uint32_t pos, int limit) {
+    const uint8_t* cur = source_.Bytes(pos, pos);
+    uint32_t h = Hash3(cur, kHashBits);
+    uint32_t candidate = head_[h];
+    prev_[pos & (2 * kWindowSize - 1)] = candidate;
+    head_[h] = pos;
+
+    Match best = {0, 0};
+    uint32_t lowest = Lowest(pos);
+    int best_len = kMatchMin - 1;
+    for (int chain = max_chain_; chain > 0 && candidate >= lowest && candidate != 0; --chain) {
+        const uint8_t* p = source_.Bytes(candidate, pos);
+        // The byte just past the best so far must agree before a longer
+        // match is possible.
+        if (p[best_len] == cur[best_len] && p[0] == cur[0] && p[1] == cur[1]) {
+            int len = CommonLength(p, cur, 2, limit);
+            if (len > best_len) {
+                best_len = len;
+                best.length = len;
+                best.distance = static_cast<int>(pos - candidate);
+                if (len >= limit) break;
+            }
+        }
+        candidate = prev_[candidate & (2 * kWindowSize - 1)];
+    }
+    return best;
+}
+
+BinaryTrees::BinaryTrees(const WindowSource& source, int max_depth)
+    : source_(source), max_depth_(max_depth) {
+    std::memset(head_, 0, sizeof head_);
+    std::memset(son_, 0, sizeof son_);
+    Match scratch[kMaxMatches];
+    for (uint32_t pos = kFirstSpace; pos < WindowSource::Start(); ++pos) {
+        FindAndInsert(pos, kMatchMax, scratch);
+    }
+}
+
+int BinaryTrees::FindAndInsert(uint32_t pos, int limit, Match* out) {
+    const uint8_t* cur = source_.Bytes(pos, pos);
+    uint32_t h = Hash3(cur, kHashBits);
+    uint32_t candidate = head_[h];
+    head_[h] = pos;
+
+    // The new position becomes the root; the old tree is split below it into
+    // the strings smaller (left) and greater (right) than the new one.
+    constexpr uint32_t kMask = 2 * kWindowSize - 1;
+    uint32_t* left = &son_[2 * (pos & kMask)];
+    uint32_t* right = &son_[2 * (pos & kMask) + 1];
+    int left_len = 0;
+    int right_len = 0;
+    int best_len = kMatchMin - 1;
+    int count = 0;
+    uint32_t lowest = Lowest(pos);
+    for (int depth = max_depth_;; --depth) {
+        if (candidate < lowest || candidate == 0 || depth == 0) {
+            *left = *right = 0;
+            break;
+        }
+        const uint8_t* p = source_.Bytes(candidate, pos);
+        uint32_t* pair = &son_[2 * (candidate & kMask)];
+        int len = CommonLength(p, cur, left_len < right_len ? left_len : right_len, limit);
+        if (len > best_len) {
+            best_len = len;
+            out[count].length = len;
+            out[count].distance = static_cast<int>(pos - candidate);
+            ++count;
+        }
+        if (len >= limit) {
+            *left = pair[0];
+            *right = pair[1];
+            break;
+        }
+        if (p[len] < cur[len]) {
+            *left = candidate;
+            left = &pair[1];
+            candidate = *left;
+            left_len = len;
+        } else {
+            *right = candidate;
+            right = &pair[0];
+            candidate = *right;
+            right_len = len;
+        }
+    }
+    return count;
+}
+
+}  // namespace encoder

@@ -1,0 +1,82 @@
+// Match finders over the encoder's input as the decoder's window sees it:
+// 4066 spaces before the first byte, then the input. Positions are input
+// offsets plus kWindowSize, so the spaces sit at 30..4095 and 0 means "none".
+// A match is 3..30 bytes at a distance of 1..4096 and never reaches back to
+// window slots the decoder has not written yet. Memory is fixed: two tables
+// of a few hundred kilobytes and a copy of the first 4126 input bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace encoder {
+
+constexpr int kWindowSize = 4096;
+constexpr int kMatchMin = 3;
+constexpr int kMatchMax = 30;
+constexpr int kFirstSpace = kMatchMax;  // the unwritten window slots come first
+constexpr int kMaxMatches = kMatchMax - kMatchMin + 1;
+
+struct Match {
+    int length;
+    int distance;
+};
+
+// Byte access across the spaces and the input.
+class WindowSource {
+public:
+    WindowSource(const uint8_t* data, size_t size);
+
+    // Bytes from position `pos` on, valid for every position within
+    // kWindowSize behind `near` and up to `near` + kMatchMax.
+    const uint8_t* Bytes(uint32_t pos, uint32_t near) const {
+        return near < 2 * kWindowSize ? head_ + pos : data_ + (pos - kWindowSize);
+    }
+    // First position of input byte 0, and one past the last.
+    static uint32_t Start() { return kWindowSize; }
+    uint32_t End() const { return end_; }
+
+private:
+    const uint8_t* data_;
+    uint32_t end_;
+    // The spaces and the first input bytes in one piece, so matches that
+    // begin in the spaces and run into the input compare in place.
+    uint8_t head_[2 * kWindowSize + kMatchMax];
+};
+
+// Hash chains: for the greedy and lazy parses, which search only where an
+// item begins but must see every position.
+class HashChains {
+public:
+    HashChains(const WindowSource& source, int max_chain);
+    void Insert(uint32_t pos);
+    // The longest match at `pos` (nearest among equals), at most `limit`
+    // bytes; length 0 when there is none. Inserts `pos`.
+    Match FindAndInsert(uint32_t pos, int limit);
+
+private:
+    static constexpr int kHashBits = 15;
+    const WindowSource& source_;
+    int max_chain_;
+    uint32_t head_[1 << kHashBits];
+    uint32_t prev_[2 * kWindowSize];
+};
+
+// Binary trees: every length-improving match at every position, each at the
+// nearest distance the tree search meets, for the optimal parse.
+class BinaryTrees {
+public:
+    BinaryTrees(const WindowSource& source, int max_depth);
+    // Writes the matches at `pos` in ascending length to `out` (room for
+    // kMaxMatches) and returns their number; inserts `pos`.
+    int FindAndInsert(uint32_t pos, int limit, Match* out);
+
+private:
+    static constexpr int kHashBits = 16;
+    const WindowSource& source_;
+    int max_depth_;
+    uint32_t head_[1 << kHashBits];
+    uint32_t son_[2 * 2 * kWindowSize];
+};
+
+}  // namespace encoder
