@@ -121,11 +121,19 @@ HWND CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR window_name, DWOR
         if (SameNoCase(c.name.c_str(), name)) proc = c.record.lpfnWndProc;
     if (!proc) return nullptr;
 
+    // Where Windows would choose, the simulated screen's corner and a
+    // quarter of it.
+    if (x == CW_USEDEFAULT) x = y = 0;
+    if (width == CW_USEDEFAULT) {
+        width = s.config.screen_width / 2;
+        height = s.config.screen_height / 2;
+    }
     Window w;
     w.alive = true;
     w.window_proc = proc;
     w.instance = instance;
-    w.rect = RECT{x, y, x + width, y + height};
+    // CW_USEDEFAULT is INT_MIN: the sums wrap as they would in 32-bit code.
+    w.rect = RECT{x, y, LONG(uint32_t(x) + uint32_t(width)), LONG(uint32_t(y) + uint32_t(height))};
     w.text = Text(window_name);
     HWND window = AddWindow(w);
 
@@ -338,7 +346,8 @@ int GetSystemMetrics(int index) {
 BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint) {
     int i = IndexOf(window);
     if (i < 0) return FALSE;
-    state().windows[size_t(i)].rect = RECT{x, y, x + width, y + height};
+    state().windows[size_t(i)].rect = RECT{x, y, LONG(uint32_t(x) + uint32_t(width)),
+                                           LONG(uint32_t(y) + uint32_t(height))};
     if (sim::DialogRun* run = RunOf(i)) {
         if (!state().windows[size_t(i)].owner) {
             run->moves.push_back(RECT{x, y, width, height});
