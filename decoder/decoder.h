@@ -27,12 +27,21 @@ int ReadPtr(std::FILE* in, uint32_t remaining);
 
 // Output stream. Collects bytes and writes them to `out` in chunks of 16384
 // bytes, the last shorter chunk written as byte `total` arrives; bytes past
-// `total` are dropped. A chunk not written in full ends the process through
-// FatalExit. WritePtr(nullptr, 0, 0) resets the stream.
+// `total` are dropped, so the file never gets more than `total` bytes (with
+// total 0, or once all is written, each call writes zero bytes). A chunk not
+// written in full ends the process through FatalExit.
+// WritePtr(nullptr, 0, 0) resets the stream.
 void WritePtr(std::FILE* out, int byte, uint32_t total);
 
 // Ends the process at once with status 0; shows nothing. Does not return.
 [[noreturn]] void FatalExit(const char* message);
+
+// A caller that must not end with status 0 on a write failure (the tool)
+// installs a handler: FatalExit calls it with its message first, and ends
+// the process as above only if the handler returns. nullptr restores the
+// default. Returns the handler installed before.
+using FatalExitHandler = void (*)(const char* message);
+FatalExitHandler SetFatalExitHandler(FatalExitHandler handler);
 
 // The code tree, the bit reader and the position code.
 void ResetCodeTree();
@@ -42,6 +51,15 @@ void RebuildCodeTree();
 int DecodeMatchPosition();     // 0..4095
 int ReadBit();                 // bits after the stored bytes read as 0
 int ReadEightBits();
+
+// Read-only view of the code tree's arrays (weight: 568 entries with the
+// sentinel, child: 567, parent: 851), for checking its invariants.
+struct CodeTreeView {
+    const uint16_t* weight;
+    const uint16_t* child;
+    const uint16_t* parent;
+};
+CodeTreeView InspectCodeTree();
 
 // Decodes one entry from `in` (on its first stored byte) to `out`. Both
 // streams must have been reset. Returns the number of bytes produced, which

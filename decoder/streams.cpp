@@ -1,0 +1,116 @@
+// The two buffered byte streams between the decoder and its files, and the
+// end of the process when output cannot be written.
+#include "decoder/decoder.h"
+
+#include "platform/platform.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The block last read from the entry and the next byte to deliver from it.
+struct InputStream {
+    uint8_t buffer[STREAM_BUFFER_SIZE];
+    int32_t available;  // negative only after a read that returned nothing
+    int32_t position;
+};
+
+// Decoded bytes waiting for their chunk to fill.
+struct OutputStream {
+    uint8_t buffer[STREAM_BUFFER_SIZE];
+    uint32_t count;    // bytes held in buffer
+    uint32_t chunk;    // count at which the current chunk is written
+    uint32_t ready;    // 1 once chunk has been worked out for this chunk
+    uint32_t written;  // bytes that reached the file for this output
+};
+
+InputStream input;
+OutputStream output;
+FatalExitHandler fatal_exit_handler = nullptr;
+
+void ResetInputStream() {
+    std::memset(input.buffer, 0, sizeof input.buffer);
+    input.available = 0;
+    input.position = 0;
+}
+
+void ResetOutputStream() {
+    output.ready = 0;
+    std::memset(output.buffer, 0, sizeof output.buffer);
+    output.count = 0;
+    output.chunk = 0;
+    output.written = 0;
+}
+
+// Asks for no more than the entry still holds, so the file position never
+// passes the entry's last stored byte. A read that returns nothing leaves the
+// buffer as it was: the byte at index 0 is delivered and the next call reads
+// again.
+void RefillInputStream(std::FILE* in, uint32_t remaining) {
+    uint32_t want = remaining < STREAM_BUFFER_SIZE ? remaining : STREAM_BUFFER_SIZE;
+    input.available = static_cast<int32_t>(std::fread(input.buffer, 1, want, in));
+    input.position = 0;
+}
+
+// The slow path of WritePtr: storing the byte that completes a chunk, working
+// out the next chunk and writing it. Once total bytes have reached the file
+// the chunk is empty, so later bytes are dropped and every further call
+// writes nothing.
+void WriteOutputByte(std::FILE* out, int byte, uint32_t total) {
+    if (output.written + output.count < total)
+        output.buffer[output.count++] = static_cast<uint8_t>(byte);
+    if (!output.ready) {
+        uint32_t left = total - output.written;
+        output.chunk = left < STREAM_BUFFER_SIZE ? left : STREAM_BUFFER_SIZE;
+        output.ready = 1;
+    }
+    if (output.count >= output.chunk) {
+        if (std::fwrite(output.buffer, 1, output.count, out) < output.count)
+            FatalExit("Write error in function WritePtr()");
+        output.written += output.count;
+        output.count = 0;
+        output.ready = 0;
+    }
+}
+
+}  // namespace
+
+int ReadPtr(std::FILE* in, uint32_t remaining) {
+    if (in == nullptr) {
+        ResetInputStream();
+        return 0;
+    }
+    if (input.available < 1)
+        RefillInputStream(in, remaining);
+    --input.available;
+    return input.buffer[input.position++];
+}
+
+void WritePtr(std::FILE* out, int byte, uint32_t total) {
+    if (out == nullptr) {
+        ResetOutputStream();
+        return;
+    }
+    // While a chunk is collecting, a byte that does not complete it is only
+    // stored: chunk never exceeds what total still allows.
+    if (output.ready && output.count + 1 < output.chunk) {
+        output.buffer[output.count++] = static_cast<uint8_t>(byte);
+        return;
+    }
+    WriteOutputByte(out, byte, total);
+}
+
+FatalExitHandler SetFatalExitHandler(FatalExitHandler handler) {
+    FatalExitHandler previous = fatal_exit_handler;
+    fatal_exit_handler = handler;
+    return previous;
+}
+
+void FatalExit(const char* message) {
+    if (fatal_exit_handler != nullptr)
+        fatal_exit_handler(message);
+    ExitProcess(0);
+    // ExitProcess does not return; this keeps the promise if it ever did.
+    std::abort();
+}
