@@ -210,6 +210,7 @@ struct TreeReader {
         uint32_t rva = file.U32(at), size = file.U32(at + 4);
         if (rva < rsrc.virtual_address) Fail("resource data lies before .rsrc");
         uint32_t data = At(rva - rsrc.virtual_address, size, "resource data");
+        file.Need(data, size, "resource data");
         Leaf leaf;
         leaf.code_page = file.U32(at + 8);
         leaf.reserved = file.U32(at + 12);
