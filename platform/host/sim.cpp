@@ -16,8 +16,6 @@ namespace sim {
 namespace detail {
 namespace {
 
-bool g_started = false;
-
 int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
     ::remove(path);
     return 0;
@@ -107,15 +105,27 @@ void Walk(const std::string& host, const std::string& relative,
 
 }  // namespace
 
-State& state() {
-    if (!g_started) Reset();
-    return machine().state;
+// The drive folders are made on first use, so a program that only ever
+// names host paths (the tool) leaves no trace in the temporary folder.
+void EnsureRoot(State& s) {
+    if (!s.root.empty()) return;
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vorelta-sim-XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back(0);
+    if (!::mkdtemp(buf.data())) std::abort();
+    s.root = buf.data();
+    ::mkdir((s.root + "/C").c_str(), 0755);
+    if (IsDrivePath(s.config.windows_dir.c_str())) MakeDirectory(s.config.windows_dir);
 }
+
+State& state() { return machine().state; }
 
 std::string MapPath(const char* path) {
     if (!path) return std::string();
     if (!IsDrivePath(path)) return path;
     State& s = state();
+    EnsureRoot(s);
     char drive = path[0];
     if (drive >= 'a' && drive <= 'z') drive = char(drive - 32);
     std::string host = s.root + "/" + drive;
@@ -150,22 +160,13 @@ using detail::State;
 using detail::state;
 
 void Reset(const Config& config) {
-    detail::g_started = true;
     State& s = detail::machine().state;
     for (detail::OpenFile& f : s.files)
         if (f.fd >= 0) ::close(f.fd);
     detail::RemoveTree(s.root);
     s = State();
     s.config = config;
-
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vorelta-sim-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back(0);
-    if (!::mkdtemp(buf.data())) std::abort();
-    s.root = buf.data();
-    ::mkdir((s.root + "/C").c_str(), 0755);
-    if (detail::IsDrivePath(config.windows_dir.c_str())) MakeDirectory(config.windows_dir);
+    detail::EnsureRoot(s);
 }
 
 Config& config() { return state().config; }
@@ -205,6 +206,7 @@ bool ReadFile(const std::string& windows_path, std::string* bytes) {
 std::map<std::string, std::string> AllFiles() {
     std::map<std::string, std::string> out;
     State& s = state();
+    detail::EnsureRoot(s);
     detail::Walk(s.root, "", [&](const std::string&, const std::string& rel, bool dir) {
         if (dir || rel.size() < 3) return;
         std::string path = detail::WindowsPathOf(rel.substr(1));
@@ -216,6 +218,7 @@ std::map<std::string, std::string> AllFiles() {
 std::vector<std::string> AllDirectories() {
     std::vector<std::string> out;
     State& s = state();
+    detail::EnsureRoot(s);
     detail::Walk(s.root, "", [&](const std::string&, const std::string& rel, bool dir) {
         if (dir && rel.size() > 2) out.push_back(detail::WindowsPathOf(rel.substr(1)));
     });

@@ -66,7 +66,8 @@ struct State {
     int get_message_calls = 0;
 };
 
-// The machine, started with the default config on first use.
+// The machine: the default config until sim::Reset, drive folders made on
+// first use.
 State& state();
 
 // Host path for a path as the installer names it: "X:\a\b" and "X:/a/b"

@@ -132,7 +132,7 @@ HWND CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR window_name, DWOR
     w.alive = true;
     w.window_proc = proc;
     w.instance = instance;
-    // CW_USEDEFAULT is INT_MIN: the sums wrap as they would in 32-bit code.
+    // Sums that leave the 32-bit range wrap as they would in 32-bit code.
     w.rect = RECT{x, y, LONG(uint32_t(x) + uint32_t(width)), LONG(uint32_t(y) + uint32_t(height))};
     w.text = Text(window_name);
     HWND window = AddWindow(w);
