@@ -195,6 +195,30 @@ TEST_F(PackageTest, OpenPackageFailsWithoutItsExecutable) {
     EXPECT_EQ(sim::open_file_handles(), 0);
 }
 
+// The path is taken into 256 characters: one that fills them all was cut
+// and names another file, so it is refused rather than opened.
+TEST_F(PackageTest, ModulePathMustFitItsBuffer) {
+    auto path_of_length = [](size_t length) {
+        std::string p = "C:\\";
+        while (p.size() + 100 < length) p += std::string(99, 'd') + "\\";
+        p += std::string(length - p.size() - 4, 'f') + ".exe";
+        return p;
+    };
+    for (size_t length : {255u, 256u}) {
+        SCOPED_TRACE(length);
+        sim::Reset();
+        sim::config().module_path = path_of_length(length);
+        ASSERT_EQ(sim::config().module_path.size(), length);
+        Install(testpe::BuildInstaller("Long", 1, {}));
+        // What the cut path would name, were it taken.
+        sim::PutFile(sim::config().module_path.substr(0, 255), testpe::BuildInstaller("Cut", 1, {}));
+        HFILE h = OpenPackage();
+        EXPECT_EQ(h != HFILE_ERROR, length == 255);
+        if (h != HFILE_ERROR) _lclose(h);
+        EXPECT_EQ(sim::open_file_handles(), 0);
+    }
+}
+
 // ---- Truncated files ---------------------------------------------------------
 
 // Where each record the walk reads lies in the default image.
