@@ -1,0 +1,128 @@
+// The whole installation, InstallerMain through the simulated Windows, on
+// arbitrary package bytes appended to a well-formed test PE. Every prompt is
+// answered yes, so every input runs as far as the installer lets it. The run
+// must end normally with status 0, leave no handle or memory behind, and
+// write nothing but the screen saver in the Windows directory and files
+// directly inside the data directory, none longer than its entry allows.
+#include "installer/installer.h"
+#include "package/package.h"
+#include "platform/sim.h"
+#include "pe_writer.h"
+#include "fuzz/require.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <string>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Decoded output a single run may ask for; larger inputs are passed over so
+// that a run stays fast (bombs are the malformed table's business).
+constexpr uint64_t OUTPUT_LIMIT = 256u << 10;
+
+testpe::PeImage image;
+std::string scratch;     // TMPDIR of this process: holds only the machine
+std::string working_dir; // the current directory: must stay empty
+
+struct Bounds {
+    uint64_t decoded = 0;     // sum of the compressed entries' sizes
+    uint32_t largest = 0;     // the most bytes any entry may give its file
+    uint32_t saver = 0;       // the most bytes entry 0 may give
+    bool has_saver = false;
+};
+
+Bounds TableBounds(const uint8_t* data, size_t size) {
+    Bounds b;
+    size_t index = 0;
+    for (size_t at = package::HEADER_SIZE; at + package::ENTRY_SIZE <= size;
+         at += package::ENTRY_SIZE, ++index) {
+        package::PackageEntry e = package::DecodeEntry(data + at);
+        if (e.stored_size == 0) break;
+        uint32_t most = e.stored_size;
+        if (e.unpacked_size != 0) most = e.unpacked_size < 0x80000000u ? e.unpacked_size : 0;
+        if (e.unpacked_size < 0x80000000u) b.decoded += e.unpacked_size;
+        if (most > b.largest) b.largest = most;
+        if (index == 0) {
+            b.saver = most;
+            b.has_saver = true;
+        }
+    }
+    return b;
+}
+
+std::vector<std::string> Names(const std::string& dir) {
+    std::vector<std::string> out;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) out.push_back(e->d_name);
+        closedir(d);
+    }
+    return out;
+}
+
+bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
+    return text.size() >= prefix.size() &&
+           strncasecmp(text.c_str(), prefix.c_str(), prefix.size()) == 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    image = testpe::BuildPe();
+    char dir[] = "/tmp/vorelta-install-XXXXXX";
+    Require(mkdtemp(dir) != nullptr, "mkdtemp");
+    scratch = dir;
+    working_dir = scratch + "/cwd";
+    Require(mkdir(working_dir.c_str(), 0755) == 0 && chdir(working_dir.c_str()) == 0, "cwd");
+    setenv("TMPDIR", scratch.c_str(), 1);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const Bounds bounds = TableBounds(data, size);
+    if (bounds.decoded > OUTPUT_LIMIT) return -1;
+
+    sim::Config config;
+    sim::Reset(config);
+    std::string file = image.bytes.substr(0, image.package_start);
+    file.append(reinterpret_cast<const char*>(data), size);
+    sim::PutFile(config.module_path, file);
+
+    int status = -1;
+    try {
+        status = InstallerMain(sim::instance(), nullptr, const_cast<LPSTR>(""), SW_SHOWNORMAL);
+    } catch (const sim::ProcessExit&) {
+        Require(false, "the process ended inside the installation");
+    } catch (const sim::WouldBlock&) {
+        Require(false, "the message loop would wait for ever");
+    }
+    Require(status == 0, "exit status not 0");
+    Require(sim::open_file_handles() == 0, "a file handle left open");
+    Require(sim::open_find_handles() == 0, "a find handle left open");
+    Require(sim::local_allocs_outstanding() == 0, "local memory not released");
+
+    const std::string windows = config.windows_dir + "\\";
+    const std::string saver = windows + "SAMPLE.SCR";
+    const std::string data_dir = windows + "QUILMONT\\VORELTA\\Sample\\";
+    for (const auto& [path, bytes] : sim::AllFiles()) {
+        if (strcasecmp(path.c_str(), config.module_path.c_str()) == 0) continue;
+        if (strcasecmp(path.c_str(), saver.c_str()) == 0) {
+            Require(bounds.has_saver && bytes.size() <= bounds.saver, "screen saver too long");
+            continue;
+        }
+        Require(StartsWithNoCase(path, data_dir), "a file outside the data directory");
+        Require(path.find('\\', data_dir.size()) == std::string::npos,
+                "a file below the data directory");
+        Require(bytes.size() <= bounds.largest, "a data file longer than any entry allows");
+    }
+    Require(Names(working_dir).empty(), "a file written in the current directory");
+    for (const std::string& name : Names(scratch))
+        Require(name == "cwd" || name.rfind("vorelta-sim-", 0) == 0, "a file written in TMPDIR");
+    return 0;
+}
