@@ -11,13 +11,34 @@ inline uint32_t Hash3(const uint8_t* p, int bits) {
     return (v * 2654435761u) >> (32 - bits);
 }
 
+inline bool IsLittleEndian() {
+    const uint16_t one = 1;
+    uint8_t first;
+    std::memcpy(&first, &one, 1);
+    return first == 1;
+}
+
 // The oldest position a match at `pos` may copy from.
 inline uint32_t Lowest(uint32_t pos) {
     return pos > kFirstSpace + kWindowSize ? pos - kWindowSize : kFirstSpace;
 }
 
+// Bytes `a` and `b` have in common from `from` on, at most `limit`; eight at
+// a time while eight are left within the limit.
 inline int CommonLength(const uint8_t* a, const uint8_t* b, int from, int limit) {
     int len = from;
+    while (len + 8 <= limit) {
+        uint64_t x, y;
+        std::memcpy(&x, a + len, 8);
+        std::memcpy(&y, b + len, 8);
+        uint64_t diff = x ^ y;
+        if (diff != 0) {
+            // Little- or big-endian, the first differing byte in memory.
+            if (IsLittleEndian()) return len + (__builtin_ctzll(diff) >> 3);
+            return len + (__builtin_clzll(diff) >> 3);
+        }
+        len += 8;
+    }
     while (len < limit && a[len] == b[len]) ++len;
     return len;
 }

@@ -72,7 +72,7 @@ public:
     int FindAndInsert(uint32_t pos, int limit, Match* out);
 
 private:
-    static constexpr int kHashBits = 16;
+    static constexpr int kHashBits = 14;
     const WindowSource& source_;
     int max_depth_;
     uint32_t head_[1 << kHashBits];

@@ -1,0 +1,169 @@
+// The corpus driver for bench/run:
+//   decode_corpus sizes                 stored size per file and level, each
+//                                       stream checked through the decoder
+//   decode_corpus pack LEVEL OUTDIR     writes OUTDIR/<file>.vlz: the unpacked
+//                                       size (4 bytes, little-endian) and the
+//                                       stream, LEVEL fast, default or best
+//   decode_corpus decode [--setup-only] FILE.vlz...
+//                                       decodes the files from memory; with
+//                                       --setup-only does all but the decoding,
+//                                       so that a run under callgrind minus a
+//                                       setup-only run counts the decoder alone
+// The corpus is read from $VORELTA_CORPUS_DIR (default build/corpus).
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench/corpus.h"
+#include "decoder/decoder.h"
+#include "encoder/encoder.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct LevelName {
+    encoder::Level level;
+    const char* name;
+};
+const LevelName kLevels[] = {
+    {encoder::Level::Fast, "fast"},
+    {encoder::Level::Default, "default"},
+    {encoder::Level::Best, "best"},
+};
+
+// Decodes `stream` into `out`, whose size is the unpacked size; returns the
+// decoder's count, or -1 when the memory streams cannot be opened.
+int32_t DecodeInMemory(const Bytes& stream, Bytes* out, bool setup_only) {
+    // A memory stream open for writing keeps its last byte for a closing
+    // zero, hence the one to spare.
+    size_t size = out->size();
+    out->resize(size + 1);
+    std::FILE* in = fmemopen(const_cast<uint8_t*>(stream.data()), stream.size() ? stream.size() : 1, "rb");
+    std::FILE* sink = fmemopen(out->data(), out->size(), "wb");
+    if (!in || !sink) {
+        if (in) std::fclose(in);
+        if (sink) std::fclose(sink);
+        return -1;
+    }
+    std::setvbuf(sink, nullptr, _IONBF, 0);
+    ReadPtr(nullptr, 0);
+    WritePtr(nullptr, 0, 0);
+    int32_t n = 0;
+    if (!setup_only) {
+        n = DecodeEntryStream(in, sink, static_cast<int32_t>(size),
+                              static_cast<uint32_t>(stream.size()));
+    }
+    std::fclose(in);
+    std::fclose(sink);
+    out->resize(size);
+    return n;
+}
+
+int Sizes() {
+    std::string dir = bench::CorpusDir();
+    size_t totals[3] = {0, 0, 0};
+    size_t total_in = 0;
+    std::printf("%-20s %10s %10s %10s %10s\n", "file", "size", "fast", "default", "best");
+    for (const char* file : bench::kCorpusFiles) {
+        Bytes data;
+        if (!bench::ReadWholeFile(dir + "/" + file, &data)) {
+            std::fprintf(stderr, "decode_corpus: cannot read %s/%s\n", dir.c_str(), file);
+            return 1;
+        }
+        std::printf("%-20s %10zu", file, data.size());
+        total_in += data.size();
+        for (int l = 0; l < 3; ++l) {
+            Bytes stream = encoder::Compress(data.data(), data.size(), kLevels[l].level);
+            Bytes back(data.size());
+            if (DecodeInMemory(stream, &back, false) != static_cast<int32_t>(data.size()) || back != data) {
+                std::fprintf(stderr, "\ndecode_corpus: %s at level %s does not decode to itself\n",
+                             file, kLevels[l].name);
+                return 1;
+            }
+            std::printf(" %10zu", stream.size());
+            totals[l] += stream.size();
+        }
+        std::printf("\n");
+    }
+    std::printf("%-20s %10zu %10zu %10zu %10zu\n", "total", total_in, totals[0], totals[1], totals[2]);
+    return 0;
+}
+
+int Pack(const char* level_name, const char* out_dir) {
+    const LevelName* level = nullptr;
+    for (const auto& l : kLevels) {
+        if (std::strcmp(l.name, level_name) == 0) level = &l;
+    }
+    if (!level) {
+        std::fprintf(stderr, "decode_corpus: level %s is not fast, default or best\n", level_name);
+        return 2;
+    }
+    std::string dir = bench::CorpusDir();
+    for (const char* file : bench::kCorpusFiles) {
+        Bytes data;
+        if (!bench::ReadWholeFile(dir + "/" + file, &data)) {
+            std::fprintf(stderr, "decode_corpus: cannot read %s/%s\n", dir.c_str(), file);
+            return 1;
+        }
+        Bytes stream = encoder::Compress(data.data(), data.size(), level->level);
+        std::string path = std::string(out_dir) + "/" + file + ".vlz";
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        uint8_t size[4];
+        for (int i = 0; i < 4; ++i) size[i] = static_cast<uint8_t>(data.size() >> (8 * i));
+        bool ok = f && std::fwrite(size, 1, 4, f) == 4 &&
+                  std::fwrite(stream.data(), 1, stream.size(), f) == stream.size();
+        if (f && std::fclose(f) != 0) ok = false;
+        if (!ok) {
+            std::fprintf(stderr, "decode_corpus: cannot write %s\n", path.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int Decode(int count, char** paths, bool setup_only) {
+    struct Packed {
+        Bytes stream;
+        Bytes out;
+    };
+    std::vector<Packed> packed(count);
+    for (int i = 0; i < count; ++i) {
+        Bytes file;
+        if (!bench::ReadWholeFile(paths[i], &file) || file.size() < 4) {
+            std::fprintf(stderr, "decode_corpus: cannot read %s\n", paths[i]);
+            return 1;
+        }
+        uint32_t size = file[0] | file[1] << 8 | file[2] << 16 | static_cast<uint32_t>(file[3]) << 24;
+        packed[i].stream.assign(file.begin() + 4, file.end());
+        packed[i].out.resize(size);
+    }
+    size_t total = 0;
+    for (int i = 0; i < count; ++i) {
+        int32_t n = DecodeInMemory(packed[i].stream, &packed[i].out, setup_only);
+        if (!setup_only && n != static_cast<int32_t>(packed[i].out.size())) {
+            std::fprintf(stderr, "decode_corpus: %s decodes to %d bytes, not %zu\n", paths[i],
+                         static_cast<int>(n), packed[i].out.size());
+            return 1;
+        }
+        total += packed[i].out.size();
+    }
+    std::printf("%zu bytes %s\n", total, setup_only ? "set up" : "decoded");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "sizes") == 0) return Sizes();
+    if (argc == 4 && std::strcmp(argv[1], "pack") == 0) return Pack(argv[2], argv[3]);
+    if (argc >= 3 && std::strcmp(argv[1], "decode") == 0) {
+        bool setup_only = std::strcmp(argv[2], "--setup-only") == 0;
+        int first = setup_only ? 3 : 2;
+        return Decode(argc - first, argv + first, setup_only);
+    }
+    std::fprintf(stderr,
+                 "usage: decode_corpus sizes | pack LEVEL OUTDIR | decode [--setup-only] FILE.vlz...\n");
+    return 2;
+}
