@@ -1,0 +1,242 @@
+// vorelta extract: every entry under the name the installer gives it,
+// below one directory: DIR/<BASE>.SCR for the screen saver and
+// DIR/QUILMONT/VORELTA/<base>/... for the data files, the installer's own
+// layout relative to the Windows directory. Nothing is run and nothing is
+// written outside DIR; each file is written under a temporary name and
+// renamed when it is whole.
+#include "cli/cli.h"
+#include "cli/entry_io.h"
+#include "cli/installer_file.h"
+#include "cli/os.h"
+#include "cli/report.h"
+#include "cli/targets.h"
+
+#include <cstdio>
+#include <set>
+
+namespace cli {
+namespace {
+
+struct Job {
+    const EntryInfo* info;
+    EntryTarget target;
+    std::string path; // on this machine
+};
+
+std::string EntryName(const EntryInfo& info) { return "entry " + std::to_string(info.index); }
+
+std::string JoinPath(const std::string& dir, const std::vector<std::string>& parts) {
+    std::string path = dir;
+    for (const std::string& part : parts) {
+        if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
+        path += part;
+    }
+    return path;
+}
+
+// Makes `path` and each missing parent.
+bool MakeDirectories(const std::string& path) {
+    for (size_t i = 1; i <= path.size(); ++i) {
+        if (i == path.size() || path[i] == '/' || path[i] == '\\') {
+            std::string prefix = path.substr(0, i);
+            if (!prefix.empty() && prefix.back() != ':' && !MakeDirectory(prefix)) return false;
+        }
+    }
+    return true;
+}
+
+std::string LowerAscii(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = char(c + 32);
+    return text;
+}
+
+// Chooses the entries, reports what is refused or renamed, and returns
+// false when nothing may be written at all.
+bool PlanJobs(const Options& options, const InstallerModel& model, std::vector<Job>* jobs,
+              bool* failed) {
+    std::string base = InstallerBase(options);
+    if (!IsSafeNamePart(base))
+        ReportWarning(model.path, NO_OFFSET,
+                      "the base name \"" + EscapeControls(base) + "\" is not a safe file name; "
+                      "written as \"" + EscapeControls(MakeSafeNamePart(base)) + "\"");
+    std::set<uint32_t> wanted(options.entries.begin(), options.entries.end());
+    for (uint32_t index : wanted) {
+        if (index >= model.entries.size()) {
+            ReportError(model.path, NO_OFFSET,
+                        "there is no entry " + std::to_string(index) + "; the package has " +
+                            std::to_string(model.entries.size()));
+            return false;
+        }
+    }
+    std::set<std::string> seen;
+    for (const EntryInfo& info : model.entries) {
+        if (!wanted.empty() && !wanted.count(info.index)) continue;
+        if (info.refused && !options.force) {
+            ReportError(model.path, int64_t(info.record_offset),
+                        EntryName(info) + ": not extracted: " + info.refusal +
+                            " (--force writes what the installer would)");
+            *failed = true;
+            continue;
+        }
+        Job job{&info, TargetOf(info.index, info.entry, model.first_file_number,
+                                options.windows_dir, base), std::string()};
+        job.path = JoinPath(options.directory, job.target.local_parts);
+        if (job.target.extension_made_safe)
+            ReportWarning(model.path, int64_t(info.record_offset),
+                          EntryName(info) + ": the extension \"" +
+                              PackageTextForTerminal(job.target.extension, options.code_page) +
+                              "\" is not a safe part of a file name; written as " +
+                              EscapeControls(job.target.local_parts.back()));
+        if (!seen.insert(LowerAscii(job.path)).second)
+            ReportWarning(model.path, int64_t(info.record_offset),
+                          EntryName(info) + ": writes the same file as an earlier entry, "
+                          "which it replaces as in the installer");
+        jobs->push_back(job);
+    }
+    return true;
+}
+
+// --test: every chosen entry read or decoded, nothing written.
+bool TestJobs(InputFile& file, const InstallerModel& model, const std::vector<Job>& jobs,
+              const Options& options, Progress* progress) {
+    bool ok = true;
+    uint64_t done = 0;
+    for (const Job& job : jobs) {
+        progress->SetBase(done);
+        EntryOutput result = TestEntry(file, *job.info, progress);
+        done += job.info->installed_size();
+        if (!result.written) {
+            ReportError(model.path, int64_t(job.info->entry.offset),
+                        EntryName(*job.info) + ": " + result.error);
+            ok = false;
+        } else if (result.overrun_bits && !options.force) {
+            ReportError(model.path, int64_t(job.info->entry.offset),
+                        EntryName(*job.info) + ": " + OverrunText(*job.info, result.overrun_bits));
+            ok = false;
+        } else {
+            Detail(EntryName(*job.info) + ": ok, " + std::to_string(job.info->installed_size()) +
+                   " bytes");
+        }
+    }
+    return ok;
+}
+
+bool WriteToStdout(InputFile& file, const InstallerModel& model, const std::vector<Job>& jobs,
+                   const Options& options, Progress* progress) {
+    // Every compressed entry is decoded once first, so a damaged one stops
+    // the output before any byte of it is written.
+    std::vector<Job> compressed;
+    for (const Job& job : jobs)
+        if (job.info->compressed()) compressed.push_back(job);
+    Progress none("", 0);
+    if (!TestJobs(file, model, compressed, options, &none)) return false;
+    SetBinaryMode(stdout);
+    uint64_t done = 0;
+    for (const Job& job : jobs) {
+        progress->SetBase(done);
+        EntryOutput result = WriteEntry(file, *job.info, stdout, "standard output", std::string(),
+                                        progress);
+        done += job.info->installed_size();
+        if (!result.written) {
+            ReportError("standard output", NO_OFFSET, EntryName(*job.info) + ": " + result.error);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool WriteFiles(InputFile& file, const std::vector<Job>& jobs,
+                const Options& options, Progress* progress) {
+    // Nothing is written when any target is already there, unless forced.
+    bool clash = false;
+    for (const Job& job : jobs) {
+        if (PathExists(job.path) && (!options.force || IsDirectory(job.path))) {
+            ReportError(job.path, NO_OFFSET,
+                        IsDirectory(job.path) ? "is a directory"
+                                              : "exists already (--force overwrites it)");
+            clash = true;
+        }
+    }
+    if (clash) return false;
+    bool ok = true;
+    uint64_t done = 0;
+    for (const Job& job : jobs) {
+        progress->SetBase(done);
+        done += job.info->installed_size();
+        std::vector<std::string> dirs(job.target.local_parts.begin(),
+                                      job.target.local_parts.end() - 1);
+        std::string dir = JoinPath(options.directory, dirs);
+        if (!MakeDirectories(dir)) {
+            ReportError(dir, NO_OFFSET, "cannot make the directory: " + LastErrorText());
+            ok = false;
+            continue;
+        }
+        std::string temp = job.path + ".vorelta-tmp";
+        std::FILE* out = std::fopen(temp.c_str(), "wb");
+        if (!out) {
+            ReportError(temp, NO_OFFSET, "cannot create: " + LastErrorText());
+            ok = false;
+            continue;
+        }
+        EntryOutput result = WriteEntry(file, *job.info, out, job.path, temp, progress);
+        bool closed = std::fclose(out) == 0;
+        std::string error = !result.written ? result.error
+                            : !closed       ? "cannot write: " + LastErrorText()
+                            : result.overrun_bits && !options.force
+                                ? OverrunText(*job.info, result.overrun_bits) +
+                                      " (--force writes what the installer would)"
+                                : std::string();
+        if (error.empty() && !ReplaceFile(temp, job.path, &error)) error = "cannot create: " + error;
+        if (!error.empty()) {
+            RemoveFile(temp);
+            ReportError(job.path, NO_OFFSET, EntryName(*job.info) + ": " + error);
+            ok = false;
+            continue;
+        }
+        Detail(EscapeControls(job.path) + ": " + std::to_string(job.info->installed_size()) +
+               " bytes");
+    }
+    return ok;
+}
+
+}  // namespace
+
+int RunExtract(const Options& options) {
+    InputFile file;
+    InstallerModel model;
+    if (!LoadInstaller(file, options.installer, &model)) return EXIT_BAD_INPUT;
+    if (!model.located || !model.header_read) {
+        ReportAnomalies(model, true);
+        return EXIT_BAD_INPUT;
+    }
+    bool table_damaged = false;
+    for (const Anomaly& a : model.anomalies) {
+        bool table_problem = a.problem == Problem::NoTerminator || a.problem == Problem::TooManyRecords;
+        table_damaged = table_damaged || table_problem;
+        if (table_problem || a.entry < 0) ReportWarning(model.path, a.offset, a.text);
+    }
+    if (table_damaged && !options.force) {
+        ReportError(model.path, NO_OFFSET,
+                    "the entry table is damaged; nothing extracted (--force extracts the " +
+                        std::to_string(model.entries.size()) + " whole records read)");
+        return EXIT_BAD_INPUT;
+    }
+    std::vector<Job> jobs;
+    bool failed = false;
+    if (!PlanJobs(options, model, &jobs, &failed)) return EXIT_BAD_INPUT;
+    if (options.to_stdout && failed) return EXIT_BAD_INPUT;
+
+    uint64_t total = 0;
+    for (const Job& job : jobs) total += job.info->installed_size();
+    Progress progress(options.test ? "testing" : "extracting", total);
+    bool ok = options.test        ? TestJobs(file, model, jobs, options, &progress)
+              : options.to_stdout ? WriteToStdout(file, model, jobs, options, &progress)
+                                  : WriteFiles(file, jobs, options, &progress);
+    if (ok && !failed && !options.to_stdout)
+        Note(std::string(options.test ? "tested " : "extracted ") + std::to_string(jobs.size()) +
+             (jobs.size() == 1 ? " entry" : " entries") + " of " + EscapeControls(model.path));
+    return ok && !failed ? EXIT_OK : EXIT_BAD_INPUT;
+}
+
+}  // namespace cli

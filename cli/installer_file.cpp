@@ -1,0 +1,367 @@
+#include "cli/installer_file.h"
+
+#include "cli/os.h"
+#include "cli/report.h"
+#include "package/package.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+using package::GetU16;
+using package::GetU32;
+
+namespace cli {
+namespace {
+
+std::string Num(uint64_t value) { return std::to_string(value); }
+
+// Follows the same walk to say which step fails: the first record that
+// cannot be read, or the section that is missing.
+struct WalkFailure {
+    int64_t offset;
+    std::string text;
+};
+
+WalkFailure ExplainLocatorFailure(InputFile& file) {
+    using namespace package;
+    unsigned char buffer[SECTION_HEADER_SIZE];
+    // Seeks past 2 GiB fail in the installer, as reads past the end do.
+    auto outside = [&](uint64_t at, size_t count) {
+        return at >= OFFSET_LIMIT || !file.ReadAt(at, buffer, count);
+    };
+    if (outside(DOS_LFANEW_OFFSET, 4))
+        return {int64_t(DOS_LFANEW_OFFSET),
+                "the file of " + Num(file.size()) + " bytes has no e_lfanew field: not an executable"};
+    uint64_t lfanew = GetU32(buffer);
+    uint64_t headers = PE_SIGNATURE_SIZE + FILE_HEADER_SIZE + OPTIONAL_HEADER_SIZE;
+    if (lfanew >= OFFSET_LIMIT || lfanew + headers > file.size())
+        return {int64_t(DOS_LFANEW_OFFSET),
+                "e_lfanew " + Num(lfanew) + " puts the PE headers outside the file"};
+    file.ReadAt(lfanew + PE_SIGNATURE_SIZE, buffer, FILE_HEADER_SIZE);
+    unsigned sections = GetU16(buffer + 2);
+    uint64_t table = lfanew + headers;
+    uint64_t rsrc = 0;
+    bool found = false;
+    for (unsigned i = 0; i < sections && !found; ++i) {
+        uint64_t at = table + uint64_t(i) * SECTION_HEADER_SIZE;
+        if (outside(at, SECTION_HEADER_SIZE))
+            return {int64_t(at), "section header " + Num(i) + " of " + Num(sections) +
+                                     " runs past the end of the file"};
+        found = std::memcmp(buffer, ".rsrc", 6) == 0;
+        rsrc = at;
+    }
+    if (!found)
+        return {int64_t(table), "no section named \".rsrc\" among the " + Num(sections) +
+                                    " section headers: no package can be found"};
+    file.ReadAt(rsrc, buffer, SECTION_HEADER_SIZE);
+    uint32_t virtual_address = GetU32(buffer + 12);
+    uint64_t raw = GetU32(buffer + 20);
+    uint64_t at = raw + RESOURCE_DIRECTORY_SIZE;
+    if (outside(raw, RESOURCE_DIRECTORY_SIZE) || outside(at, RESOURCE_ENTRY_SIZE))
+        return {int64_t(rsrc), "the resource directory at " + Num(raw) +
+                                   " (PointerToRawData of .rsrc) lies outside the file"};
+    const char* levels[] = {"name", "language"};
+    for (const char* level : levels) {
+        uint32_t offset = GetU32(buffer + 4) & ~RESOURCE_SUBDIRECTORY_FLAG;
+        uint64_t next = raw + RESOURCE_DIRECTORY_SIZE + offset;
+        if (outside(next, RESOURCE_ENTRY_SIZE))
+            return {int64_t(at), std::string("the resource entry here points to a ") + level +
+                                     " entry at " + Num(next) + ", outside the file"};
+        at = next;
+    }
+    uint64_t data_entry = raw + GetU32(buffer + 4);
+    if (outside(data_entry, RESOURCE_DATA_ENTRY_SIZE))
+        return {int64_t(at), "the language entry here points to a resource data entry at " +
+                                 Num(data_entry) + ", outside the file"};
+    uint32_t start = GetU32(buffer) - virtual_address + raw;
+    return {int64_t(data_entry), "the resource data entry here puts the package at " +
+                                     Num(start) + ", at or beyond 2 GiB"};
+}
+
+// Reads the records one after another through the stream's own buffer.
+void ReadTable(InputFile& file, InstallerModel* model) {
+    using namespace package;
+    uint64_t at = model->package_start + HEADER_SIZE;
+    SeekTo(file.stream(), at);
+    unsigned char record[ENTRY_SIZE];
+    for (uint64_t index = 0;; ++index) {
+        if (index == RECORD_LIMIT) {
+            AddAnomaly(model, Problem::TooManyRecords, int64_t(at), -1,
+                       "the table holds more than " + Num(RECORD_LIMIT) +
+                           " records; the rest is not examined");
+            break;
+        }
+        if (std::fread(record, 1, ENTRY_SIZE, file.stream()) != ENTRY_SIZE) {
+            AddAnomaly(model, Problem::NoTerminator, int64_t(at), -1,
+                       "the entry table reaches the end of the file without a terminator "
+                       "record (" + Num(index) + " whole records)");
+            model->table_end = at;
+            return;
+        }
+        PackageEntry entry = DecodeEntry(record);
+        model->install_total += entry.unpacked_size ? entry.unpacked_size : entry.stored_size;
+        at += ENTRY_SIZE;
+        if (entry.stored_size == 0) {
+            model->terminated = true;
+            break;
+        }
+        EntryInfo info;
+        info.index = uint32_t(index);
+        info.record_offset = at - ENTRY_SIZE;
+        info.entry = entry;
+        model->entries.push_back(info);
+    }
+    model->table_end = at;
+}
+
+// Earlier entries' data as disjoint runs: start -> (end, first entry of the run).
+class DataMap {
+public:
+    // The first entry of a run that [start, end) meets, or -1; then adds it.
+    int64_t AddAndFindOverlap(uint64_t start, uint64_t end, uint32_t index) {
+        int64_t met = -1;
+        auto it = runs_.upper_bound(start);
+        if (it != runs_.begin()) {
+            auto before = std::prev(it);
+            if (before->second.first > start) it = before;
+        }
+        uint64_t new_start = start, new_end = end;
+        uint32_t first = index;
+        while (it != runs_.end() && it->first < end) {
+            if (met < 0 || it->second.second < uint32_t(met)) met = it->second.second;
+            new_start = std::min(new_start, it->first);
+            new_end = std::max(new_end, it->second.first);
+            first = std::min(first, it->second.second);
+            it = runs_.erase(it);
+        }
+        runs_[new_start] = {new_end, first};
+        return met;
+    }
+
+private:
+    std::map<uint64_t, std::pair<uint64_t, uint32_t>> runs_;
+};
+
+void CheckEntries(InstallerModel* model) {
+    DataMap data;
+    uint64_t total = 0, last_end = model->table_end;
+    bool wrapped = false;
+    for (EntryInfo& info : model->entries) {
+        const package::PackageEntry& e = info.entry;
+        std::string name = "entry " + Num(info.index) + ": ";
+        uint64_t start = e.offset, end = uint64_t(e.offset) + e.stored_size;
+        int64_t where = int64_t(info.record_offset);
+
+        total += info.installed_size();
+        if (!wrapped && total > 0xFFFFFFFFull) {
+            wrapped = true;
+            AddAnomaly(model, Problem::TotalWraps, where, info.index,
+                       name + "the install total passes 4 GiB here; the installer would show "
+                              "and check only " + Num(model->shown_total()) + " bytes");
+        } else if (wrapped && !info.refused) {
+            info.refused = true;
+            info.refusal = "it comes after the install total has passed 4 GiB";
+        }
+
+        if (info.compressed() && e.unpacked_size >= 0x80000000u) {
+            AddAnomaly(model, Problem::NegativeSize, where, info.index,
+                       name + "unpacked_size " + Num(e.unpacked_size) +
+                           " is 2^31 or more; the installer's decoder would write an empty file");
+        } else if (info.compressed() &&
+                   e.unpacked_size > uint64_t(e.stored_size) * MAX_BYTES_PER_STORED_BYTE) {
+            AddAnomaly(model, Problem::SizeBomb, where, info.index,
+                       name + "claims " + Num(e.unpacked_size) + " bytes from " +
+                           Num(e.stored_size) + " stored bytes, more than the " +
+                           Num(MAX_BYTES_PER_STORED_BYTE) +
+                           " bytes per stored byte a stream can make (a decompression bomb)");
+        }
+
+        if (start >= package::OFFSET_LIMIT) {
+            AddAnomaly(model, Problem::OffsetTooLarge, where, info.index,
+                       name + "offset " + Num(start) +
+                           " is 2^31 or more; the installer cannot seek there");
+            continue;
+        }
+        if (start >= model->file_size) {
+            AddAnomaly(model, Problem::EntryOutside, where, info.index,
+                       name + "its data at " + Num(start) + " lies past the end of the file (" +
+                           Num(model->file_size) + " bytes)");
+            continue;
+        }
+        if (end > model->file_size) {
+            uint64_t missing = end - model->file_size;
+            if (info.compressed())
+                AddAnomaly(model, Problem::EntryOutside, int64_t(start), info.index,
+                           name + "its " + Num(e.stored_size) + " stored bytes run " +
+                               Num(missing) + " bytes past the end of the file");
+            else
+                AddAnomaly(model, Problem::StoredCutShort, int64_t(start), info.index,
+                           name + "the stored file of " + Num(e.stored_size) + " bytes is cut " +
+                               "short by the end of the file: the installer would write only " +
+                               Num(e.stored_size - missing) + " bytes");
+        }
+        uint64_t clipped_end = std::min(end, model->file_size);
+        last_end = std::max(last_end, clipped_end);
+        if (start < model->package_start) {
+            AddAnomaly(model, Problem::DataNotInPackage, int64_t(start), info.index,
+                       name + "its data lies before the package, inside the executable");
+        } else if (start < model->table_end) {
+            AddAnomaly(model, Problem::DataNotInPackage, int64_t(start), info.index,
+                       name + "its data overlaps the package header and entry table, which end "
+                              "at " + Num(model->table_end));
+        }
+        int64_t met = data.AddAndFindOverlap(start, clipped_end, info.index);
+        if (met >= 0)
+            AddAnomaly(model, Problem::Overlap, int64_t(start), info.index,
+                       name + "its data (" + Num(e.stored_size) + " bytes) overlaps the data of " +
+                           "entry " + Num(uint64_t(met)) + ": the same bytes are used again");
+    }
+    // The terminator counts in the installer's sum like any record.
+    if (!wrapped && model->install_total > 0xFFFFFFFFull)
+        AddAnomaly(model, Problem::TotalWraps, int64_t(model->table_end - package::ENTRY_SIZE), -1,
+                   "the terminator's unpacked_size takes the install total past 4 GiB; the "
+                   "installer would show only " + Num(model->shown_total()) + " bytes");
+    if (model->terminated && last_end < model->file_size)
+        AddAnomaly(model, Problem::TrailingBytes, int64_t(last_end), -1,
+                   Num(model->file_size - last_end) +
+                       " bytes follow the last entry's data up to the end of the file");
+}
+
+}  // namespace
+
+InputFile::~InputFile() {
+    if (file_) std::fclose(file_);
+}
+
+bool InputFile::Open(const std::string& path) {
+    file_ = std::fopen(path.c_str(), "rb");
+    if (!file_) {
+        error_ = LastErrorText();
+        return false;
+    }
+    int64_t size = StreamSize(file_);
+    if (size < 0) {
+        error_ = "cannot find the size: " + LastErrorText();
+        return false;
+    }
+    size_ = uint64_t(size);
+    return true;
+}
+
+bool InputFile::ReadAt(uint64_t offset, void* out, size_t count) {
+    if (offset > size_ || count > size_ - offset) return false;
+    return SeekTo(file_, offset) && std::fread(out, 1, count, file_) == count;
+}
+
+// The installer's own locator on an HFILE of its own, exactly as inside the
+// installer, so the tool never disagrees with what an installer would read.
+bool FindPackageStart(const std::string& path, uint64_t* start) {
+    HFILE file = _lopen(path.c_str(), OF_READ | OF_SHARE_DENY_NONE);
+    if (file == HFILE_ERROR) return false;
+    int found = SeekPackageStart(file);
+    LONG position = found ? _llseek(file, 0, FILE_CURRENT) : -1;
+    _lclose(file);
+    if (!found || position < 0) return false;
+    *start = uint64_t(position);
+    return true;
+}
+
+bool RefusesEntry(Problem problem) {
+    switch (problem) {
+    case Problem::OffsetTooLarge:
+    case Problem::EntryOutside:
+    case Problem::StoredCutShort:
+    case Problem::DataNotInPackage:
+    case Problem::Overlap:
+    case Problem::SizeBomb:
+    case Problem::NegativeSize:
+    case Problem::TotalWraps:
+    case Problem::StreamOverrun:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void AddAnomaly(InstallerModel* model, Problem problem, int64_t offset, int64_t entry,
+                const std::string& text) {
+    model->anomalies.push_back(Anomaly{problem, offset, entry, text});
+    if (entry < 0 || !RefusesEntry(problem)) return;
+    for (EntryInfo& info : model->entries) {
+        if (info.index == uint64_t(entry) && !info.refused) {
+            info.refused = true;
+            // The text without its "entry N: " lead, to follow "refused: ".
+            size_t colon = text.find(": ");
+            info.refusal = colon == std::string::npos ? text : text.substr(colon + 2);
+        }
+    }
+}
+
+bool ReadInstaller(InputFile& file, const std::string& path, InstallerModel* model,
+                   std::string* error) {
+    *model = InstallerModel();
+    model->path = path;
+    if (!file.Open(path)) {
+        *error = file.error();
+        return false;
+    }
+    model->file_size = file.size();
+    uint64_t start = 0;
+    if (!FindPackageStart(path, &start)) {
+        WalkFailure why = ExplainLocatorFailure(file);
+        AddAnomaly(model, Problem::NoPackage, why.offset, -1, why.text);
+        return true;
+    }
+    model->located = true;
+    model->package_start = start;
+    unsigned char header[package::HEADER_SIZE];
+    if (!file.ReadAt(start, header, sizeof header)) {
+        AddAnomaly(model, Problem::PackageOutside, int64_t(start), -1,
+                   "the walk to the package ends here, where the file of " +
+                       Num(file.size()) + " bytes holds no whole package header");
+        return true;
+    }
+    model->header_read = true;
+    size_t title_length = 0;
+    while (title_length < package::TITLE_SIZE && header[title_length] != 0) ++title_length;
+    model->title.assign(reinterpret_cast<const char*>(header), title_length);
+    model->first_file_number = GetU16(header + package::TITLE_SIZE);
+    ReadTable(file, model);
+    CheckEntries(model);
+    return true;
+}
+
+std::string TrimmedTitle(const std::string& title) {
+    size_t n = title.size();
+    while (n > 0 && title[n - 1] == ' ') --n;
+    return title.substr(0, n);
+}
+
+}  // namespace cli
+
+namespace cli {
+
+bool LoadInstaller(InputFile& file, const std::string& path, InstallerModel* model) {
+    std::string error;
+    if (IsDirectory(path)) {
+        ReportError(path, NO_OFFSET, "is a directory");
+        return false;
+    }
+    if (!ReadInstaller(file, path, model, &error)) {
+        ReportError(path, NO_OFFSET, "cannot open: " + error);
+        return false;
+    }
+    return true;
+}
+
+void ReportAnomalies(const InstallerModel& model, bool as_errors) {
+    for (const Anomaly& a : model.anomalies) {
+        if (as_errors)
+            ReportError(model.path, a.offset, a.text);
+        else
+            ReportWarning(model.path, a.offset, a.text);
+    }
+}
+
+}  // namespace cli

@@ -1,0 +1,139 @@
+// An installer file as the tool sees it: where its package starts (found
+// the way the installer finds it), the header, the entry table up to its
+// terminator, and every anomaly that can be seen without decoding. Reading
+// never trusts a field: every offset and size is checked against the file
+// before it is used, and memory stays bounded by RECORD_LIMIT records.
+#pragma once
+
+#include "package/format.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+// Random access to a file of any size through one stdio stream.
+class InputFile {
+public:
+    InputFile() = default;
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    // False, with error() set, when the file cannot be opened or sized.
+    bool Open(const std::string& path);
+    const std::string& error() const { return error_; }
+    uint64_t size() const { return size_; }
+    std::FILE* stream() const { return file_; }
+    // Exactly `count` bytes at `offset`; false when the file ends first.
+    bool ReadAt(uint64_t offset, void* out, size_t count);
+
+private:
+    std::FILE* file_ = nullptr;
+    uint64_t size_ = 0;
+    std::string error_;
+};
+
+// What can be wrong with an installer. The comments say what the installer
+// would do, which is why each one matters.
+enum class Problem {
+    NoPackage,          // the walk to the package fails: nothing is installed
+    PackageOutside,     // the walk ends where no whole header lies
+    NoTerminator,       // the table runs to the end of the file
+    TooManyRecords,     // more records than the tool examines (RECORD_LIMIT)
+    OffsetTooLarge,     // offset at or above 2^31: the installer cannot seek there
+    EntryOutside,       // data reaches past the end of the file
+    StoredCutShort,     // a stored entry the file ends inside: a short file
+    DataNotInPackage,   // data before the package or over its header and table
+    Overlap,            // data shared with an earlier entry
+    SizeBomb,           // more output than the stored bits can make
+    NegativeSize,       // unpacked_size 2^31 or more: the decoder writes nothing
+    TotalWraps,         // the install total passes 2^32 here: a wrong total shown
+    StreamOverrun,      // the stream does not decode within its stored bytes
+    TrailingBytes,      // bytes after the last entry's data
+    UnsafeExtension,    // an extension that is no plain part of a file name
+    SameTarget,         // two entries written to one file: the later wins
+};
+
+struct Anomaly {
+    Problem problem;
+    int64_t offset;     // in the file; -1 when none applies
+    int64_t entry;      // entry index; -1 when not about one entry
+    std::string text;   // for people; package text in it is escaped
+};
+
+// A stream of well-formed items makes at most 30 bytes from 10 bits (a
+// 1-bit length code and the shortest, 9-bit, position code), so no honest
+// entry unpacks to more than 24 bytes per stored byte.
+constexpr uint64_t MAX_BYTES_PER_STORED_BYTE = 24;
+
+// Records examined at most; a longer table is reported and not followed.
+constexpr uint64_t RECORD_LIMIT = uint64_t(1) << 22;
+
+struct EntryInfo {
+    uint32_t index = 0;
+    uint64_t record_offset = 0;
+    package::PackageEntry entry{};
+    bool compressed() const { return entry.unpacked_size != 0; }
+    // The bytes the installer writes for it.
+    uint64_t installed_size() const {
+        return compressed() ? entry.unpacked_size : entry.stored_size;
+    }
+    // Problems that make extract refuse the entry unless forced (the first
+    // one found; the Anomaly list holds them all).
+    bool refused = false;
+    std::string refusal;
+};
+
+struct InstallerModel {
+    std::string path;
+    uint64_t file_size = 0;
+    bool located = false;       // the walk found a package start
+    uint64_t package_start = 0;
+    bool header_read = false;   // title and first_file_number are valid
+    std::string title;          // the bytes before the first NUL, at most 32
+    uint16_t first_file_number = 0;
+    std::vector<EntryInfo> entries;
+    bool terminated = false;    // the table ends with a terminator record
+    uint64_t table_end = 0;     // first byte after the terminator (or the last record)
+    uint64_t install_total = 0; // the true sum, not wrapped
+    std::vector<Anomaly> anomalies;
+
+    // The total the installer shows: install_total modulo 2^32.
+    uint32_t shown_total() const { return uint32_t(install_total); }
+};
+
+// Opens `path`, finds its package and reads header and table, recording the
+// anomalies that need no decoding. Returns false, with `error` set, only
+// when the file cannot be opened; a file without a package gives true with
+// located false and the NoPackage anomaly.
+bool ReadInstaller(InputFile& file, const std::string& path, InstallerModel* model,
+                   std::string* error);
+
+// ReadInstaller for a command: reports a file that cannot be opened and
+// returns false; the caller exits with status 1.
+bool LoadInstaller(InputFile& file, const std::string& path, InstallerModel* model);
+
+// Each anomaly on standard error, as an error or (for list) a warning.
+void ReportAnomalies(const InstallerModel& model, bool as_errors);
+
+// Where the installer's own locator (SeekPackageStart) puts the package
+// start of the file at `path`; false when the walk fails.
+bool FindPackageStart(const std::string& path, uint64_t* start);
+
+// Adds an anomaly to the model (and marks the entry refused when the
+// problem is one extract refuses).
+void AddAnomaly(InstallerModel* model, Problem problem, int64_t offset, int64_t entry,
+                const std::string& text);
+
+// True for the problems that stop extract from writing an entry unless
+// --force is given.
+bool RefusesEntry(Problem problem);
+
+// The trimmed title as the installer shows it: the bytes before the first
+// NUL with trailing spaces removed.
+std::string TrimmedTitle(const std::string& title);
+
+}  // namespace cli

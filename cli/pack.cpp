@@ -1,0 +1,321 @@
+// vorelta pack: a copy of the installer stub cut at its package start, then
+// the package: header, entry table, terminator, the entries' data in table
+// order. The table is written last, once every entry's size is known, into
+// the room left for it; the whole file is built under a temporary name
+// beside the output and renamed into place only when it is complete.
+#include "cli/cli.h"
+#include "cli/installer_file.h"
+#include "cli/os.h"
+#include "cli/report.h"
+#include "cli/stub_layout.h"
+#include "cli/targets.h"
+#include "package/format.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace cli {
+namespace {
+
+using package::ENTRY_SIZE;
+using package::HEADER_SIZE;
+
+constexpr uint64_t SIZE_LIMIT = uint64_t(1) << 32;
+// The decoder counts its output in a signed 32-bit value.
+constexpr uint64_t COMPRESSIBLE_LIMIT = uint64_t(1) << 31;
+constexpr uint64_t STUB_SIZE_LIMIT = 64u << 20;
+constexpr size_t COPY_BUFFER = 1 << 20;
+
+struct Input {
+    std::string path;
+    uint64_t size = 0;
+    std::string extension; // in the package's bytes; entries from index 2 on
+};
+
+// Removes the temporary output unless the pack completed.
+class TempFile {
+public:
+    explicit TempFile(std::string path) : path_(std::move(path)) {}
+    ~TempFile() {
+        Close();
+        if (!kept_) RemoveFile(path_);
+    }
+    const std::string& path() const { return path_; }
+    std::FILE*& stream() { return file_; }
+    bool Close() {
+        if (!file_) return true;
+        bool ok = std::fclose(file_) == 0;
+        file_ = nullptr;
+        return ok;
+    }
+    void Keep() { kept_ = true; }
+
+private:
+    std::string path_;
+    std::FILE* file_ = nullptr;
+    bool kept_ = false;
+};
+
+int Fail(const std::string& file, const std::string& text, int status = EXIT_BAD_INPUT) {
+    ReportError(file, NO_OFFSET, text);
+    return status;
+}
+
+std::string ExtensionOf(const std::string& path) {
+    size_t slash = path.find_last_of("/\\");
+    std::string component = slash == std::string::npos ? path : path.substr(slash + 1);
+    size_t dot = component.rfind('.');
+    return dot == std::string::npos ? std::string() : component.substr(dot);
+}
+
+// The author's text in the package's code page: the title and extensions
+// are shown and used by the installer byte for byte.
+bool ToPackageText(const std::string& text, std::string* bytes) {
+    if (!ArgumentsAreUtf8()) {
+        *bytes = text;
+        return true;
+    }
+    return Utf8ToPackageText(text, CodePage::Windows1252, bytes);
+}
+
+bool ReadWholeFile(const std::string& path, uint64_t limit, std::vector<uint8_t>* bytes,
+                   std::string* error) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        *error = LastErrorText();
+        return false;
+    }
+    int64_t size = StreamSize(file);
+    bool ok = size >= 0 && uint64_t(size) <= limit && std::fseek(file, 0, SEEK_SET) == 0;
+    if (ok) {
+        bytes->resize(size_t(size));
+        ok = std::fread(bytes->data(), 1, bytes->size(), file) == bytes->size();
+    }
+    if (!ok)
+        *error = size > int64_t(limit) ? "it is larger than " + std::to_string(limit) + " bytes"
+                                       : LastErrorText();
+    std::fclose(file);
+    return ok;
+}
+
+// Every input is looked at before anything is written, so a bad one stops
+// the pack at once.
+int CheckInputs(const Options& options, std::vector<Input>* inputs) {
+    uint64_t total = 0;
+    for (size_t i = 0; i < options.inputs.size(); ++i) {
+        Input input;
+        input.path = options.inputs[i];
+        if (IsDirectory(input.path)) return Fail(input.path, "is a directory");
+        std::FILE* file = std::fopen(input.path.c_str(), "rb");
+        if (!file) return Fail(input.path, "cannot open: " + LastErrorText());
+        int64_t size = StreamSize(file);
+        std::fclose(file);
+        if (size < 0) return Fail(input.path, "cannot read: " + LastErrorText());
+        if (size == 0)
+            return Fail(input.path, "is empty: the format cannot hold a file of 0 bytes (its "
+                                    "record would end the entry table)");
+        if (uint64_t(size) >= SIZE_LIMIT)
+            return Fail(input.path, "is 4 GiB or larger: entry sizes are 32-bit");
+        input.size = uint64_t(size);
+        total += input.size;
+        if (i >= 2) {
+            std::string extension = ExtensionOf(input.path), bytes;
+            if (!ToPackageText(extension, &bytes))
+                return Fail(input.path, "its extension has a character Windows-1252 cannot hold",
+                            EXIT_USAGE);
+            if (bytes.size() > package::EXTENSION_SIZE)
+                return Fail(input.path, "its extension \"" + EscapeControls(extension) +
+                                            "\" is longer than 4 characters with its dot",
+                            EXIT_USAGE);
+            if (!IsSafeNamePart("FILE" + bytes))
+                return Fail(input.path, "its extension \"" + EscapeControls(extension) +
+                                            "\" is not usable in a Windows file name",
+                            EXIT_USAGE);
+            input.extension = bytes;
+        }
+        inputs->push_back(input);
+    }
+    if (total >= SIZE_LIMIT)
+        return Fail(options.output, "the inputs add up to " + WithThousands(total) +
+                                        " bytes; the installer's total is 32-bit (below 4 GiB)");
+    return EXIT_OK;
+}
+
+// The stub as given, checked, and the package start as the installer's own
+// locator finds it in the written copy.
+int LoadStub(const Options& options, std::vector<uint8_t>* stub, uint32_t* start) {
+    std::string name = options.stub_path.empty() ? "embedded installer stub" : options.stub_path;
+    if (!options.stub_path.empty()) {
+        std::string error;
+        if (IsDirectory(options.stub_path)) return Fail(options.stub_path, "is a directory");
+        if (!ReadWholeFile(options.stub_path, STUB_SIZE_LIMIT, stub, &error))
+            return Fail(options.stub_path, "cannot read: " + error);
+    } else if (options.embedded_stub) {
+        stub->assign(options.embedded_stub, options.embedded_stub + options.embedded_stub_size);
+    } else {
+        return Fail(std::string(), "this vorelta was built without an installer stub; give one "
+                                   "with --stub VoreltaInst.exe", EXIT_USAGE);
+    }
+    std::string error;
+    if (!CheckStubLayout(*stub, start, &error))
+        return Fail(name, "not usable as an installer stub: " + error);
+    return EXIT_OK;
+}
+
+bool WriteAll(std::FILE* file, const void* data, size_t size) {
+    return size == 0 || std::fwrite(data, 1, size, file) == size;
+}
+
+bool CopyInto(std::FILE* out, const Input& input, std::string* error) {
+    std::FILE* in = std::fopen(input.path.c_str(), "rb");
+    if (!in) {
+        *error = LastErrorText();
+        return false;
+    }
+    std::vector<uint8_t> buffer(COPY_BUFFER);
+    uint64_t left = input.size;
+    bool ok = true;
+    while (ok && left > 0) {
+        size_t want = left < buffer.size() ? size_t(left) : buffer.size();
+        ok = std::fread(buffer.data(), 1, want, in) == want && WriteAll(out, buffer.data(), want);
+        left -= want;
+    }
+    if (!ok) *error = "cannot copy: " + LastErrorText();
+    std::fclose(in);
+    return ok;
+}
+
+encoder::Level LevelOf(Method method) {
+    switch (method) {
+    case Method::Fast: return encoder::Level::Fast;
+    case Method::Best: return encoder::Level::Best;
+    default: return encoder::Level::Default;
+    }
+}
+
+// Writes one entry at the stream's position, compressed when that is
+// smaller, and fills its record.
+bool WriteEntryData(const Options& options, const Input& input, std::FILE* out,
+                    package::PackageEntry* entry, std::string* error) {
+    bool compress = options.method != Method::Store && input.size < COMPRESSIBLE_LIMIT;
+    if (!compress) {
+        entry->stored_size = uint32_t(input.size);
+        entry->unpacked_size = 0;
+        return CopyInto(out, input, error);
+    }
+    std::vector<uint8_t> data;
+    if (!ReadWholeFile(input.path, input.size, &data, error)) return false;
+    if (data.size() != input.size) {
+        *error = "changed while being packed";
+        return false;
+    }
+    std::vector<uint8_t> packed = encoder::Compress(data.data(), data.size(), LevelOf(options.method));
+    bool smaller = !packed.empty() && packed.size() < data.size();
+    const std::vector<uint8_t>& chosen = smaller ? packed : data;
+    entry->stored_size = uint32_t(chosen.size());
+    entry->unpacked_size = smaller ? uint32_t(data.size()) : 0;
+    if (!WriteAll(out, chosen.data(), chosen.size())) {
+        *error = "cannot write: " + LastErrorText();
+        return false;
+    }
+    return true;
+}
+
+void TellAuthor(const Options& options, const std::vector<Input>& inputs,
+                const std::vector<package::PackageEntry>& table, uint64_t file_size) {
+    std::string base = BaseNameOfInstaller(options.output);
+    for (size_t i = 0; i < table.size(); ++i)
+        Detail("entry " + std::to_string(i) + ": " + EscapeControls(inputs[i].path) + ": " +
+               std::to_string(inputs[i].size) + " bytes, " +
+               (table[i].unpacked_size ? "compressed to " + std::to_string(table[i].stored_size)
+                                       : std::string("stored")));
+    Note("wrote " + EscapeControls(options.output) + ": " + std::to_string(table.size()) +
+         (table.size() == 1 ? " entry, " : " entries, ") + WithThousands(file_size) + " bytes");
+    Note("it installs the screen saver as <Windows>\\" + EscapeControls(SaverName(base)) +
+         (table.size() > 1 ? " and its data files in <Windows>\\QUILMONT\\VORELTA\\" +
+                                 EscapeControls(base)
+                           : std::string()) +
+         "; these names follow the installer's file name");
+    if (base.empty() || !IsSafeNamePart(base))
+        ReportWarning(options.output, NO_OFFSET,
+                      "this file name gives the installer an unusual base name \"" +
+                          EscapeControls(base) + "\"");
+}
+
+}  // namespace
+
+int RunPack(const Options& options) {
+    std::string title;
+    if (!ToPackageText(options.title, &title))
+        return Fail(std::string(), "the title has a character Windows-1252 cannot hold", EXIT_USAGE);
+    if (title.size() > package::TITLE_SIZE)
+        return Fail(std::string(), "the title is " + std::to_string(title.size()) +
+                                       " bytes long; it holds at most 32", EXIT_USAGE);
+    std::vector<Input> inputs;
+    if (int status = CheckInputs(options, &inputs)) return status;
+    std::vector<uint8_t> stub;
+    uint32_t start = 0;
+    if (int status = LoadStub(options, &stub, &start)) return status;
+
+    if (IsDirectory(options.output)) return Fail(options.output, "is a directory");
+    TempFile temp(options.output + ".vorelta-tmp");
+    const std::string& out_name = options.output;
+    // The copy is checked with the installer's own locator before it is cut.
+    temp.stream() = std::fopen(temp.path().c_str(), "wb");
+    if (!temp.stream()) return Fail(temp.path(), "cannot create: " + LastErrorText());
+    if (!WriteAll(temp.stream(), stub.data(), stub.size()) || !temp.Close())
+        return Fail(temp.path(), "cannot write: " + LastErrorText());
+    uint64_t found = 0;
+    if (!FindPackageStart(temp.path(), &found) || found != start)
+        return Fail(options.stub_path.empty() ? "embedded installer stub" : options.stub_path,
+                    "the installer's locator does not find the package where the resource "
+                    "directory puts it");
+
+    temp.stream() = std::fopen(temp.path().c_str(), "wb");
+    if (!temp.stream()) return Fail(temp.path(), "cannot create: " + LastErrorText());
+    std::FILE* out = temp.stream();
+    size_t count = inputs.size();
+    uint64_t table_size = HEADER_SIZE + ENTRY_SIZE * (uint64_t(count) + 1);
+    std::vector<uint8_t> room(size_t(table_size), 0);
+    if (!WriteAll(out, stub.data(), start) || !WriteAll(out, room.data(), room.size()))
+        return Fail(temp.path(), "cannot write: " + LastErrorText());
+
+    std::vector<package::PackageEntry> table(count);
+    uint64_t position = start + table_size, input_total = 0, done = 0;
+    for (const Input& input : inputs) input_total += input.size;
+    Progress progress("packing", input_total);
+    for (size_t i = 0; i < count; ++i) {
+        if (position >= package::OFFSET_LIMIT)
+            return Fail(inputs[i].path, "would start at offset " + WithThousands(position) +
+                                            ", beyond the 2 GiB the installer can seek to");
+        package::PackageEntry& entry = table[i];
+        std::memset(&entry, 0, sizeof entry);
+        entry.offset = uint32_t(position);
+        std::memcpy(entry.extension, inputs[i].extension.data(), inputs[i].extension.size());
+        std::string error;
+        if (!WriteEntryData(options, inputs[i], out, &entry, &error))
+            return Fail(inputs[i].path, error);
+        position += entry.stored_size;
+        done += inputs[i].size;
+        progress.Update(done);
+    }
+
+    unsigned char header[HEADER_SIZE] = {};
+    std::memcpy(header, title.data(), title.size());
+    package::PutU16(header + package::TITLE_SIZE, uint16_t(options.first_number));
+    std::vector<uint8_t> records(size_t(ENTRY_SIZE) * (count + 1), 0);
+    for (size_t i = 0; i < count; ++i) package::EncodeEntry(table[i], &records[i * ENTRY_SIZE]);
+    if (!SeekTo(out, start) || !WriteAll(out, header, sizeof header) ||
+        !WriteAll(out, records.data(), records.size()) || std::fflush(out) != 0 ||
+        std::ferror(out) || !temp.Close())
+        return Fail(temp.path(), "cannot write: " + LastErrorText());
+    std::string error;
+    if (!ReplaceFile(temp.path(), out_name, &error))
+        return Fail(out_name, "cannot create: " + error);
+    temp.Keep();
+    TellAuthor(options, inputs, table, position);
+    return EXIT_OK;
+}
+
+}  // namespace cli

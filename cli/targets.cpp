@@ -1,0 +1,113 @@
+#include "cli/targets.h"
+
+#include "package/names.h"
+
+#include <cstring>
+#include <vector>
+
+namespace cli {
+namespace {
+
+// Paths longer than the installer's 260-byte buffers are still shown whole.
+constexpr size_t NAME_BUFFER = 4096;
+
+std::string WithBackslash(const std::string& dir) {
+    std::vector<char> buffer(NAME_BUFFER + dir.size(), 0);
+    std::memcpy(buffer.data(), dir.data(), dir.size());
+    AppendBackslash(buffer.data(), buffer.size());
+    return buffer.data();
+}
+
+std::string NumberedName(uint32_t number, const char extension[4]) {
+    char name[32];
+    NumberedFileName(number, extension, name, sizeof name);
+    return name;
+}
+
+bool IsForbiddenByte(unsigned char c) {
+    return c < 0x20 || c == 0x7F || std::strchr("/\\:*?\"<>|", c) != nullptr;
+}
+
+}  // namespace
+
+std::string BaseNameOfInstaller(const std::string& path) {
+    size_t slash = path.find_last_of("/\\");
+    std::string component = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::vector<char> out(component.size() + 1);
+    InstallerBaseName(component.c_str(), out.data(), out.size());
+    return out.data();
+}
+
+bool IsSafeNamePart(const std::string& part) {
+    if (part.empty() || part == "." || part.find("..") != std::string::npos) return false;
+    for (unsigned char c : part)
+        if (IsForbiddenByte(c)) return false;
+    return true;
+}
+
+std::string MakeSafeNamePart(const std::string& part) {
+    std::string out;
+    for (unsigned char c : part) out += IsForbiddenByte(c) ? '_' : char(c);
+    if (out.empty()) return "_";
+    if (out.find("..") != std::string::npos || out == ".")
+        for (size_t i = 0; i < out.size(); ++i)
+            if (out[i] == '.' && (i > 0 || out.size() == 1)) out[i] = '_';
+    return out;
+}
+
+std::string SaverName(const std::string& base) {
+    std::vector<char> out(base.size() + 8);
+    SaverFileName(base.c_str(), out.data(), out.size());
+    return out.data();
+}
+
+std::vector<std::string> DataDirectories(const std::string& windows_dir, const std::string& base) {
+    std::string quilmont = WithBackslash(windows_dir) + "QUILMONT";
+    return {quilmont, quilmont + "\\VORELTA", quilmont + "\\VORELTA\\" + base};
+}
+
+std::string ProfileLongPath(const std::string& windows_dir, const std::string& base) {
+    return WithBackslash(windows_dir) + SaverName(base);
+}
+
+EntryTarget TargetOf(uint32_t index, const package::PackageEntry& entry, uint16_t first_file_number,
+                     const std::string& windows_dir, const std::string& base) {
+    EntryTarget target;
+    std::string safe_base = IsSafeNamePart(base) ? base : MakeSafeNamePart(base);
+    if (index == 0) {
+        std::string path = ProfileLongPath(windows_dir, base);
+        std::vector<char> upper(path.begin(), path.end());
+        upper.push_back('\0');
+        UpperCaseAscii(upper.data());
+        target.windows_path = upper.data();
+        target.local_parts = {SaverName(safe_base)};
+        return target;
+    }
+    std::string data_dir = DataDirectories(windows_dir, base).back();
+    std::string name, local_name;
+    if (index == 1) {
+        name = base + ".DAT";
+        local_name = safe_base + ".DAT";
+    } else {
+        // The installer adds the index to the zero-extended 16-bit number
+        // in 32 bits, so the numbers run on past 65535.
+        uint32_t number = uint32_t(first_file_number) + index - 2;
+        name = NumberedName(number, entry.extension);
+        size_t length = 0;
+        while (length < package::EXTENSION_SIZE && entry.extension[length] != '\0') ++length;
+        target.extension.assign(entry.extension, length);
+        // The extension ends a longer name, so only what it holds matters.
+        if (!IsSafeNamePart("FILE" + target.extension)) {
+            target.extension_made_safe = true;
+            const char none[4] = {0, 0, 0, 0};
+            local_name = NumberedName(number, none) + MakeSafeNamePart(target.extension);
+        } else {
+            local_name = name;
+        }
+    }
+    target.windows_path = data_dir + "\\" + name;
+    target.local_parts = {"QUILMONT", "VORELTA", safe_base, local_name};
+    return target;
+}
+
+}  // namespace cli

@@ -1,0 +1,48 @@
+// The names the installer gives each entry, for a Windows directory and an
+// installer base name, and their safe counterparts below an extraction
+// directory: <DIR>/<BASE>.SCR for entry 0, <DIR>/QUILMONT/VORELTA/<base>/
+// for the rest, mirroring the installer's layout relative to the Windows
+// directory.
+#pragma once
+
+#include "package/format.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+// The installer base name of an installer at a host path: its last
+// component (after the last '/' or '\'), less everything from its last '.'.
+std::string BaseNameOfInstaller(const std::string& path);
+
+// A file-name part is safe when it cannot leave its directory or name
+// something else on any system: no '/', '\', ':', control byte or byte
+// Windows forbids in names, and no "..". Safe parts are kept as they are.
+bool IsSafeNamePart(const std::string& part);
+// Each offending byte becomes '_', and a part that is empty, "." or ".."
+// or holds ".." has those dots replaced too.
+std::string MakeSafeNamePart(const std::string& part);
+
+struct EntryTarget {
+    std::string windows_path;              // the path the installer writes
+    std::vector<std::string> local_parts;  // components below the extraction directory
+    std::string extension;                 // the field's bytes up to its first NUL (index >= 2)
+    bool extension_made_safe = false;
+};
+
+EntryTarget TargetOf(uint32_t index, const package::PackageEntry& entry, uint16_t first_file_number,
+                     const std::string& windows_dir, const std::string& base);
+
+// The directories the installer makes before each entry from index 1 on.
+std::vector<std::string> DataDirectories(const std::string& windows_dir, const std::string& base);
+
+// The path whose short form the installer puts into system.ini: the Windows
+// directory and the saver file name, not upper-cased.
+std::string ProfileLongPath(const std::string& windows_dir, const std::string& base);
+
+// The saver file name: base upper-cased (ASCII letters) and ".SCR".
+std::string SaverName(const std::string& base);
+
+}  // namespace cli
