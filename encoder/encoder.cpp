@@ -262,7 +262,7 @@ void OptimalParser::Run(ItemWriter& w, const uint8_t* data) {
 
 std::vector<uint8_t> Compress(const uint8_t* data, size_t size, Level level) {
     std::vector<uint8_t> out;
-    if (size == 0) return out;
+    if (size == 0 || size > static_cast<size_t>(INT32_MAX)) return out;
     out.reserve(size / 2 + 16);
     auto src = std::make_unique<WindowSource>(data, size);
     auto w = std::make_unique<ItemWriter>(out);

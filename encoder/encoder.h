@@ -10,14 +10,17 @@ namespace encoder {
 
 enum class Level {
     Fast,    // greedy parse, hash-chain match finder
-    Default, // lazy evaluation
-    Best,    // near-optimal parse priced with the adaptive code's real lengths
+    Default, // optimal parse per 4 KB block at the adaptive code's lengths,
+             // binary-tree match finder
+    Best,    // the same with a deeper search, 1 KB blocks and the prices
+             // refreshed once per block
 };
 
 // Compresses `size` bytes into a stream of the decoder's format, bits most
 // significant first, the last byte padded with zero bits. The same input and
 // level give the same bytes on every machine. Memory beyond the output is
-// bounded, whatever the input size. size 0 gives an empty stream.
+// bounded, whatever the input size. size 0 gives an empty stream, and so
+// does a size above INT32_MAX, which no entry's unpacked size can hold.
 std::vector<uint8_t> Compress(const uint8_t* data, size_t size, Level level);
 
 }  // namespace encoder

@@ -233,6 +233,23 @@ INSTANTIATE_TEST_SUITE_P(
                LevelName(std::get<1>(info.param));
     });
 
+// Every short size, where the end of the input cuts the longest match short
+// at each position.
+class ShortInputTest : public ::testing::TestWithParam<Level> {};
+
+TEST_P(ShortInputTest, EverySizeUpTo300DecodesToTheInput) {
+    for (size_t size = 0; size <= 300; ++size) {
+        SCOPED_TRACE("size " + std::to_string(size));
+        ExpectRoundTrip(Text(size, 50), GetParam());
+        ExpectRoundTrip(Periodic(size, 7, 51), GetParam());
+        if (HasFailure()) return;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, ShortInputTest,
+                         ::testing::Values(Level::Fast, Level::Default, Level::Best),
+                         [](const ::testing::TestParamInfo<Level>& info) { return LevelName(info.param); });
+
 // The benchmark corpus, when bench/fetch-corpus has fetched it.
 const char* const kCorpus[] = {
     "notepad.exe", "winmm.dll", "zlib1.dll", "testyuv.bmp",
