@@ -96,7 +96,7 @@ inline int Limit(const WindowSource& src, uint32_t pos) {
 }
 
 void CompressGreedy(const WindowSource& src, ItemWriter& w, const uint8_t* data) {
-    auto chains = std::make_unique<HashChains>(src, 48);
+    auto chains = std::make_unique<HashChains>(src, 32);
     uint32_t pos = WindowSource::Start();
     while (pos < src.End()) {
         int limit = Limit(src, pos);
