@@ -2,8 +2,8 @@
 // 4066 spaces before the first byte, then the input. Positions are input
 // offsets plus kWindowSize, so the spaces sit at 30..4095 and 0 means "none".
 // A match is 3..30 bytes at a distance of 1..4096 and never reaches back to
-// window slots the decoder has not written yet. Memory is fixed: two tables
-// of a few hundred kilobytes and a copy of the first 4126 input bytes.
+// window slots the decoder has not written yet. Memory is fixed: tables of
+// at most 160 KB per finder and a copy of the first 4126 input bytes.
 #pragma once
 
 #include <cstddef>
