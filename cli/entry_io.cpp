@@ -104,9 +104,10 @@ EntryOutput TestEntry(InputFile& file, const EntryInfo& info, Progress* progress
 }
 
 std::string OverrunText(const EntryInfo& info, uint32_t overrun_bits) {
+    uint32_t stored = info.entry.stored_size;
     return "the compressed stream needs " + std::to_string(overrun_bits) + " more bits than its " +
-           std::to_string(info.entry.stored_size) +
-           " stored bytes hold: it is damaged or cut short";
+           std::to_string(stored) + (stored == 1 ? " stored byte holds" : " stored bytes hold") +
+           ": it is damaged or cut short";
 }
 
 }  // namespace cli

@@ -187,7 +187,7 @@ bool WriteFiles(InputFile& file, const std::vector<Job>& jobs,
                                 ? OverrunText(*job.info, result.overrun_bits) +
                                       " (--force writes what the installer would)"
                                 : std::string();
-        if (error.empty() && !ReplaceFile(temp, job.path, &error)) error = "cannot create: " + error;
+        if (error.empty() && !RenameReplacing(temp, job.path, &error)) error = "cannot create: " + error;
         if (!error.empty()) {
             RemoveFile(temp);
             ReportError(job.path, NO_OFFSET, EntryName(*job.info) + ": " + error);

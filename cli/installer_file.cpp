@@ -15,6 +15,7 @@ namespace cli {
 namespace {
 
 std::string Num(uint64_t value) { return std::to_string(value); }
+std::string Bytes(uint64_t n) { return Num(n) + (n == 1 ? " byte" : " bytes"); }
 
 // Follows the same walk to say which step fails: the first record that
 // cannot be read, or the section that is missing.
@@ -171,8 +172,8 @@ void CheckEntries(InstallerModel* model) {
         } else if (info.compressed() &&
                    e.unpacked_size > uint64_t(e.stored_size) * MAX_BYTES_PER_STORED_BYTE) {
             AddAnomaly(model, Problem::SizeBomb, where, info.index,
-                       name + "claims " + Num(e.unpacked_size) + " bytes from " +
-                           Num(e.stored_size) + " stored bytes, more than the " +
+                       name + "claims " + Bytes(e.unpacked_size) + " from " +
+                           Num(e.stored_size) + " stored, more than the " +
                            Num(MAX_BYTES_PER_STORED_BYTE) +
                            " bytes per stored byte a stream can make (a decompression bomb)");
         }
@@ -193,13 +194,13 @@ void CheckEntries(InstallerModel* model) {
             uint64_t missing = end - model->file_size;
             if (info.compressed())
                 AddAnomaly(model, Problem::EntryOutside, int64_t(start), info.index,
-                           name + "its " + Num(e.stored_size) + " stored bytes run " +
-                               Num(missing) + " bytes past the end of the file");
+                           name + "its stored data (" + Bytes(e.stored_size) + ") runs " +
+                               Bytes(missing) + " past the end of the file");
             else
                 AddAnomaly(model, Problem::StoredCutShort, int64_t(start), info.index,
-                           name + "the stored file of " + Num(e.stored_size) + " bytes is cut " +
+                           name + "the stored file of " + Bytes(e.stored_size) + " is cut " +
                                "short by the end of the file: the installer would write only " +
-                               Num(e.stored_size - missing) + " bytes");
+                               Bytes(e.stored_size - missing));
         }
         uint64_t clipped_end = std::min(end, model->file_size);
         last_end = std::max(last_end, clipped_end);
@@ -214,7 +215,7 @@ void CheckEntries(InstallerModel* model) {
         int64_t met = data.AddAndFindOverlap(start, clipped_end, info.index);
         if (met >= 0)
             AddAnomaly(model, Problem::Overlap, int64_t(start), info.index,
-                       name + "its data (" + Num(e.stored_size) + " bytes) overlaps the data of " +
+                       name + "its data (" + Bytes(e.stored_size) + ") overlaps the data of " +
                            "entry " + Num(uint64_t(met)) + ": the same bytes are used again");
     }
     // The terminator counts in the installer's sum like any record.
@@ -224,8 +225,8 @@ void CheckEntries(InstallerModel* model) {
                    "installer would show only " + Num(model->shown_total()) + " bytes");
     if (model->terminated && last_end < model->file_size)
         AddAnomaly(model, Problem::TrailingBytes, int64_t(last_end), -1,
-                   Num(model->file_size - last_end) +
-                       " bytes follow the last entry's data up to the end of the file");
+                   Bytes(model->file_size - last_end) +
+                       " after the last entry's data, up to the end of the file");
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ bool MakeDirectory(const std::string& path);
 
 // Renames `from` to `to`, replacing `to` when it exists. Returns true on
 // success, else false with `error` set.
-bool ReplaceFile(const std::string& from, const std::string& to, std::string* error);
+bool RenameReplacing(const std::string& from, const std::string& to, std::string* error);
 
 // Removes a file, ignoring failure (clean-up of a temporary file).
 void RemoveFile(const std::string& path);

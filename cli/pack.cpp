@@ -311,7 +311,7 @@ int RunPack(const Options& options) {
         std::ferror(out) || !temp.Close())
         return Fail(temp.path(), "cannot write: " + LastErrorText());
     std::string error;
-    if (!ReplaceFile(temp.path(), out_name, &error))
+    if (!RenameReplacing(temp.path(), out_name, &error))
         return Fail(out_name, "cannot create: " + error);
     temp.Keep();
     TellAuthor(options, inputs, table, position);
