@@ -326,6 +326,7 @@ namespace {
 struct StreamCookie {
     int fd;
     bool created; // opened with "w" or "a": its writes are counted
+    std::FILE* stream;
 };
 
 ssize_t CookieRead(void* cookie, char* buffer, size_t size) {
@@ -348,6 +349,7 @@ int CookieSeek(void* cookie, off64_t* offset, int whence) {
 int CookieClose(void* cookie) {
     auto* c = static_cast<StreamCookie*>(cookie);
     int r = ::close(c->fd);
+    state().write_streams.erase(c->stream);
     delete c;
     return r;
 }
@@ -366,11 +368,15 @@ std::FILE* OpenFileStream(const char* path, const char* mode) {
     int fd = ::open(host.c_str(), flags | O_CLOEXEC, 0644);
     if (fd < 0) return nullptr;
     cookie_io_functions_t io = {CookieRead, CookieWrite, CookieSeek, CookieClose};
-    std::FILE* f = fopencookie(new StreamCookie{fd, creates}, mode, io);
+    auto* cookie = new StreamCookie{fd, creates, nullptr};
+    std::FILE* f = fopencookie(cookie, mode, io);
     if (!f) {
+        delete cookie;
         ::close(fd);
         return nullptr;
     }
+    cookie->stream = f;
+    state().write_streams.insert(f);
     std::setvbuf(f, nullptr, _IONBF, 0);
     return f;
 }

@@ -163,6 +163,10 @@ void Reset(const Config& config) {
     State& s = detail::machine().state;
     for (detail::OpenFile& f : s.files)
         if (f.fd >= 0) ::close(f.fd);
+    // What a process that ended early (ExitProcess) still held goes with it.
+    for (void* block : s.local_blocks) std::free(block);
+    std::set<std::FILE*> streams = s.write_streams;
+    for (std::FILE* stream : streams) std::fclose(stream);
     detail::RemoveTree(s.root);
     s = State();
     s.config = config;
