@@ -10,7 +10,7 @@
 // package readers).
 extern HINSTANCE app_instance;        // this module, for resources and its path
 extern char saver_title[33];          // package title, trimmed before it is shown
-extern char saver_file_name[MAX_PATH]; // "<BASE>.SCR"
+extern char saver_file_name[MAX_PATH]; // "<BASE>.SCR"; empty without a module name
 
 // The entry, called by the start-up code; returns the exit status, 0.
 int InstallerMain(HINSTANCE instance, HINSTANCE previous, LPSTR command_line, int show);
