@@ -161,8 +161,9 @@ void RecordWindow(HWND window) {
 }
 
 // Asks the runner for a screenshot through a request file in the shots
-// folder, which the runner deletes once the picture is taken.
-void TakeScreenshot(const char* name) {
+// folder, which the runner deletes once the picture is taken. The request
+// names the picture and gives the window's place on the screen.
+void TakeScreenshot(HWND window, const char* name) {
     if (!shots_dir[0]) return;
     char path[MAX_PATH];
     wsprintfA(path, "%s\\request", shots_dir);
@@ -175,8 +176,13 @@ void TakeScreenshot(const char* name) {
         ++failures;
         return;
     }
+    RECT rect = {0, 0, 0, 0};
+    GetWindowRect(window, &rect);
+    char request[256];
+    int length = wsprintfA(request, "%s %ld %ld %ld %ld\n", name, rect.left, rect.top,
+                           rect.right, rect.bottom);
     DWORD written = 0;
-    WriteFile(file, name, DWORD(lstrlenA(name)), &written, nullptr);
+    WriteFile(file, request, DWORD(length), &written, nullptr);
     CloseHandle(file);
     MoveFileA(temp, path); // the runner never sees a half-written name
     DWORD start = GetTickCount();
@@ -262,6 +268,11 @@ HWND NextWindow(int want_progress) {
     }
 }
 
+// A window started from Explorer would be in front.
+void BringToFront(HWND window) {
+    SetForegroundWindow(window);
+}
+
 // One step of the script: "Answer" or "Answer@shot".
 int RunStep(const char* step_text) {
     char step[128], shot[128];
@@ -280,8 +291,11 @@ int RunStep(const char* step_text) {
     seen[seen_count++ % MAX_SEEN] = window;
     RecordWindow(window);
     if (shot[0]) {
-        if (!progress) Sleep(SETTLE_MS);
-        TakeScreenshot(shot);
+        if (!progress) {
+            BringToFront(window);
+            Sleep(SETTLE_MS);
+        }
+        TakeScreenshot(window, shot);
     }
     if (progress) {
         if (!WaitUntilGone(window, timeout_ms)) {
