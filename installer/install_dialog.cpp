@@ -56,9 +56,16 @@ int FormEntryTarget(HWND dialog, uint32_t index, const package::PackageEntry& en
 // comes up empty ends the copy; write results are not looked at.
 void CopyStoredEntry(HFILE package, const package::PackageEntry& entry, const char* target,
                      char* buffer) {
-    _llseek(package, LONG(entry.offset), FILE_BEGIN);
+    // An offset of 2 GiB or more fails the seek and leaves the handle on the
+    // table: the file is made but gets none of those bytes.
+    LONG offset = LONG(entry.offset);
+    bool positioned = offset >= 0 && _llseek(package, offset, FILE_BEGIN) == offset;
     HFILE out = _lcreat(target, 0);
     if (out == HFILE_ERROR) return;
+    if (!positioned) {
+        _lclose(out);
+        return;
+    }
     // 64 bits, so a stored size near 2^32 cannot wrap the count.
     uint64_t total = 0;
     UINT count;
