@@ -79,6 +79,14 @@ bool PlanJobs(const Options& options, const InstallerModel& model, std::vector<J
             *failed = true;
             continue;
         }
+        // Forced: the installer's decoder cannot seek to such an offset and
+        // makes no file at all, so neither does extract.
+        if (info.compressed() && info.entry.offset >= package::OFFSET_LIMIT) {
+            ReportWarning(model.path, int64_t(info.record_offset),
+                          EntryName(info) + ": not written: the installer makes no file for a "
+                          "compressed entry at 2 GiB or more");
+            continue;
+        }
         Job job{&info, TargetOf(info.index, info.entry, model.first_file_number,
                                 options.windows_dir, base), std::string()};
         job.path = JoinPath(options.directory, job.target.local_parts);
