@@ -33,6 +33,15 @@ int ReadPtr(std::FILE* in, uint32_t remaining);
 // WritePtr(nullptr, 0, 0) resets the stream.
 void WritePtr(std::FILE* out, int byte, uint32_t total);
 
+// The same streams a block at a time, for the decoder's inner loop.
+// ReadBlock takes at once every byte ReadPtr would deliver before it reads
+// the file again (refilling first as ReadPtr would): points *bytes at them
+// and returns their count, at least 1. Call it only while remaining is above
+// 0, and lower remaining by each byte used. WriteBlock hands over `count`
+// bytes, the same as WritePtr for each in turn.
+uint32_t ReadBlock(std::FILE* in, uint32_t remaining, const uint8_t** bytes);
+void WriteBlock(std::FILE* out, const uint8_t* bytes, uint32_t count, uint32_t total);
+
 // Ends the process at once with status 0; shows nothing. Does not return.
 [[noreturn]] void FatalExit(const char* message);
 

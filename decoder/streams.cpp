@@ -53,6 +53,14 @@ void RefillInputStream(std::FILE* in, uint32_t remaining) {
     input.position = 0;
 }
 
+void WriteOutputChunk(std::FILE* out) {
+    if (std::fwrite(output.buffer, 1, output.count, out) < output.count)
+        FatalExit("Write error in function WritePtr()");
+    output.written += output.count;
+    output.count = 0;
+    output.ready = 0;
+}
+
 // The slow path of WritePtr: storing the byte that completes a chunk, working
 // out the next chunk and writing it. Once total bytes have reached the file
 // the chunk is empty, so later bytes are dropped and every further call
@@ -65,13 +73,8 @@ void WriteOutputByte(std::FILE* out, int byte, uint32_t total) {
         output.chunk = left < STREAM_BUFFER_SIZE ? left : STREAM_BUFFER_SIZE;
         output.ready = 1;
     }
-    if (output.count >= output.chunk) {
-        if (std::fwrite(output.buffer, 1, output.count, out) < output.count)
-            FatalExit("Write error in function WritePtr()");
-        output.written += output.count;
-        output.count = 0;
-        output.ready = 0;
-    }
+    if (output.count >= output.chunk)
+        WriteOutputChunk(out);
 }
 
 }  // namespace
@@ -99,6 +102,46 @@ void WritePtr(std::FILE* out, int byte, uint32_t total) {
         return;
     }
     WriteOutputByte(out, byte, total);
+}
+
+uint32_t ReadBlock(std::FILE* in, uint32_t remaining, const uint8_t** bytes) {
+    if (input.available < 1)
+        RefillInputStream(in, remaining);
+    *bytes = input.buffer + input.position;
+    if (input.available < 1) {
+        // Nothing was read: like ReadPtr, one byte and a read next time.
+        input.available = -1;
+        input.position = 1;
+        return 1;
+    }
+    uint32_t count = static_cast<uint32_t>(input.available);
+    input.position += input.available;
+    input.available = 0;
+    return count;
+}
+
+void WriteBlock(std::FILE* out, const uint8_t* bytes, uint32_t count, uint32_t total) {
+    while (count > 0) {
+        if (!output.ready) {
+            uint32_t left = total - output.written;
+            output.chunk = left < STREAM_BUFFER_SIZE ? left : STREAM_BUFFER_SIZE;
+            output.ready = 1;
+        }
+        // All of total is in the file: the rest is dropped, and the writes
+        // of nothing WritePtr would make for it change nothing.
+        if (output.chunk == 0) {
+            output.ready = 0;
+            return;
+        }
+        uint32_t room = output.chunk - output.count;
+        uint32_t n = count < room ? count : room;
+        std::memcpy(output.buffer + output.count, bytes, n);
+        output.count += n;
+        bytes += n;
+        count -= n;
+        if (output.count >= output.chunk)
+            WriteOutputChunk(out);
+    }
 }
 
 FatalExitHandler SetFatalExitHandler(FatalExitHandler handler) {

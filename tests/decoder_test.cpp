@@ -8,6 +8,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -472,19 +473,23 @@ INSTANTIATE_TEST_SUITE_P(
                       PositionCase{"11111111 111111", 4095}));
 
 // A window of known bytes, then matches at every kind of distance: each
-// copies from position + 1 back, across the window's wrap, and the item
-// after each match decodes only if the position code took its exact length.
+// copies from position + 1 back, overlapping what it writes or not, with
+// source or target running across the window's end as the rounds move the
+// write position all round the window; and the item after each match
+// decodes only if the position code took its exact length.
 TEST(Matches, CopyFromTheirDistance) {
     std::mt19937 random(7);
     StreamBuilder b;
     for (int i = 0; i < 5000; ++i)
         b.Literal(static_cast<uint8_t>(random()));
-    const int positions[] = {0, 1, 2, 63, 64, 119, 255, 256, 767, 768, 1535,
-                             1536, 3071, 3072, 4000, 4094, 4095};
-    for (int position : positions) {
-        for (int length : {3, 17, 30}) {
-            b.Match(length, position);
-            b.Literal(static_cast<uint8_t>(random()));
+    const int positions[] = {0, 1, 2, 3, 5, 6, 7, 8, 63, 64, 119, 255, 256, 767, 768,
+                             1535, 1536, 3071, 3072, 4000, 4080, 4094, 4095};
+    for (int round = 0; round < 12; ++round) {
+        for (int position : positions) {
+            for (int length : {3, 4, 7, 8, 9, 16, 17, 29, 30}) {
+                b.Match(length, position);
+                b.Literal(static_cast<uint8_t>(random()));
+            }
         }
     }
     Decoded d = Decode(b.bytes(), static_cast<int32_t>(b.expected().size()));
@@ -615,6 +620,60 @@ TEST(CodeTreeRebuild, HalvesLeavesInTheirOrder) {
         }
     }
     EXPECT_GE(rebuilds, 8);
+}
+
+// The rebuild as a plain insertion: leaves gathered in order with their
+// weights halved rounding up, then each pair 2k, 2k + 1 joined into a node
+// placed above every node of its weight or less, the nodes above it moved up.
+struct PlainTree {
+    uint16_t weight[NODE_COUNT + 1];
+    uint16_t child[NODE_COUNT];
+
+    explicit PlainTree(const CodeTreeView& t) {
+        std::copy(t.weight, t.weight + NODE_COUNT + 1, weight);
+        std::copy(t.child, t.child + NODE_COUNT, child);
+    }
+    void Rebuild() {
+        int j = 0;
+        for (int n = 0; n < NODE_COUNT; ++n) {
+            if (child[n] >= NODE_COUNT) {
+                weight[j] = static_cast<uint16_t>((weight[n] + 1) / 2);
+                child[j] = child[n];
+                ++j;
+            }
+        }
+        for (int i = 0, k = LEAF_COUNT; k < NODE_COUNT; i += 2, ++k) {
+            uint16_t f = static_cast<uint16_t>(weight[i] + weight[i + 1]);
+            int at = k;
+            while (f < weight[at - 1])
+                --at;
+            for (int m = k; m > at; --m) {
+                weight[m] = weight[m - 1];
+                child[m] = child[m - 1];
+            }
+            weight[at] = f;
+            child[at] = static_cast<uint16_t>(i);
+        }
+    }
+};
+
+TEST(CodeTreeRebuild, OrdersNodesAsPlainInsertionDoes) {
+    std::mt19937 random(17);
+    ResetCodeTree();
+    CodeTreeView t = InspectCodeTree();
+    for (int round = 0; round < 300; ++round) {
+        // Skews that range from one symbol taking nearly all to near-uniform.
+        std::geometric_distribution<int> skew(0.01 + 0.003 * (round % 100));
+        int updates = 50 + static_cast<int>(random() % 3000);
+        for (int i = 0; i < updates; ++i)
+            UpdateCodeTree(skew(random) % LEAF_COUNT);
+        PlainTree plain(t);
+        plain.Rebuild();
+        RebuildCodeTree();
+        ASSERT_TRUE(std::equal(plain.weight, plain.weight + NODE_COUNT, t.weight)) << round;
+        ASSERT_TRUE(std::equal(plain.child, plain.child + NODE_COUNT, t.child)) << round;
+        ASSERT_TRUE(TreeIsWellFormed(t)) << round;
+    }
 }
 
 // A long stream of skewed literals and matches crossing several rebuilds.
