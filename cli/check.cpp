@@ -6,44 +6,41 @@
 #include "cli/report.h"
 #include "cli/targets.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <map>
+#include <vector>
 
 namespace cli {
 namespace {
 
-// An entry worth decoding: inside the file and with a size its stored bits
-// can make, so the work stays bounded by the file's size.
-bool Decodable(const InstallerModel& model, const EntryInfo& info) {
-    if (!info.compressed()) return false;
-    for (const Anomaly& a : model.anomalies) {
-        if (a.entry != int64_t(info.index)) continue;
-        if (a.problem == Problem::SizeBomb || a.problem == Problem::NegativeSize ||
-            a.problem == Problem::OffsetTooLarge || a.problem == Problem::EntryOutside)
-            return false;
-    }
-    return true;
-}
-
 void CheckNames(const Options& options, InstallerModel* model) {
     std::string base = InstallerBase(options);
-    std::map<std::string, uint32_t> seen;
+    std::vector<std::pair<uint64_t, uint32_t>> names;
     for (const EntryInfo& info : model->entries) {
         EntryTarget target = TargetOf(info.index, info.entry, model->first_file_number,
                                       options.windows_dir, base);
-        std::string name = "entry " + std::to_string(info.index) + ": ";
         if (target.extension_made_safe)
             AddAnomaly(model, Problem::UnsafeExtension, int64_t(info.record_offset), info.index,
-                       name + "the extension \"" +
+                       "entry " + std::to_string(info.index) + ": the extension \"" +
                            PackageTextForTerminal(target.extension, options.code_page) +
                            "\" is not a plain part of a file name");
-        std::string key;
-        for (char c : target.windows_path) key += (c >= 'a' && c <= 'z') ? char(c - 32) : c;
-        auto earlier = seen.emplace(key, info.index);
-        if (!earlier.second)
-            AddAnomaly(model, Problem::SameTarget, int64_t(info.record_offset), info.index,
-                       name + "the installer writes it to the same file as entry " +
-                           std::to_string(earlier.first->second) + ", which it replaces");
+        names.emplace_back(NameKey(target.windows_path), info.index);
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<std::pair<uint32_t, uint32_t>> same; // later entry, earlier entry
+    for (size_t i = 1; i < names.size(); ++i)
+        if (names[i].first == names[i - 1].first) {
+            size_t first = i - 1;
+            while (first > 0 && names[first - 1].first == names[i].first) --first;
+            same.emplace_back(names[i].second, names[first].second);
+        }
+    std::sort(same.begin(), same.end());
+    for (const auto& s : same) {
+        const EntryInfo& info = model->entries[s.first];
+        AddAnomaly(model, Problem::SameTarget, int64_t(info.record_offset), info.index,
+                   "entry " + std::to_string(info.index) +
+                       ": the installer writes it to the same file as entry " +
+                       std::to_string(s.second) + ", which it replaces");
     }
 }
 
@@ -55,13 +52,17 @@ int RunCheck(const Options& options) {
     if (!LoadInstaller(file, options.installer, &model)) return EXIT_BAD_INPUT;
     if (model.header_read) {
         CheckNames(options, &model);
+        // Only entries whose decoding is bounded by their stored bytes.
+        auto decodable = [](const EntryInfo& info) {
+            return info.compressed() && !info.not_decodable;
+        };
         uint64_t total = 0;
         for (const EntryInfo& info : model.entries)
-            if (Decodable(model, info)) total += info.entry.unpacked_size;
+            if (decodable(info)) total += info.entry.unpacked_size;
         Progress progress("checking", total);
         uint64_t done = 0;
         for (const EntryInfo& info : model.entries) {
-            if (!Decodable(model, info)) continue;
+            if (!decodable(info)) continue;
             progress.SetBase(done);
             EntryOutput result = TestEntry(file, info, &progress);
             done += info.entry.unpacked_size;

@@ -92,15 +92,14 @@ EntryOutput WriteEntry(InputFile& file, const EntryInfo& info, std::FILE* out,
 }
 
 EntryOutput TestEntry(InputFile& file, const EntryInfo& info, Progress* progress) {
-    std::FILE* sink = std::fopen(NullDevice(), "wb");
+    // One sink for the whole run: a table may hold a million entries.
+    static std::FILE* sink = std::fopen(NullDevice(), "wb");
     if (!sink) {
         EntryOutput result;
         result.error = std::string("cannot open ") + NullDevice() + ": " + LastErrorText();
         return result;
     }
-    EntryOutput result = WriteEntry(file, info, sink, NullDevice(), std::string(), progress);
-    std::fclose(sink);
-    return result;
+    return WriteEntry(file, info, sink, NullDevice(), std::string(), progress);
 }
 
 std::string OverrunText(const EntryInfo& info, uint32_t overrun_bits) {

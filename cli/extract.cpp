@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <set>
+#include <unordered_set>
 
 namespace cli {
 namespace {
@@ -45,12 +46,6 @@ bool MakeDirectories(const std::string& path) {
     return true;
 }
 
-std::string LowerAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = char(c + 32);
-    return text;
-}
-
 // Chooses the entries, reports what is refused or renamed, and returns
 // false when nothing may be written at all.
 bool PlanJobs(const Options& options, const InstallerModel& model, std::vector<Job>* jobs,
@@ -69,12 +64,12 @@ bool PlanJobs(const Options& options, const InstallerModel& model, std::vector<J
             return false;
         }
     }
-    std::set<std::string> seen;
+    std::unordered_set<uint64_t> seen;
     for (const EntryInfo& info : model.entries) {
         if (!wanted.empty() && !wanted.count(info.index)) continue;
         if (info.refused && !options.force) {
             ReportError(model.path, int64_t(info.record_offset),
-                        EntryName(info) + ": not extracted: " + info.refusal +
+                        EntryName(info) + ": not extracted: " + RefusalText(model, info) +
                             " (--force writes what the installer would)");
             *failed = true;
             continue;
@@ -96,7 +91,7 @@ bool PlanJobs(const Options& options, const InstallerModel& model, std::vector<J
                               PackageTextForTerminal(job.target.extension, options.code_page) +
                               "\" is not a safe part of a file name; written as " +
                               EscapeControls(job.target.local_parts.back()));
-        if (!seen.insert(LowerAscii(job.path)).second)
+        if (!seen.insert(NameKey(job.path)).second)
             ReportWarning(model.path, int64_t(info.record_offset),
                           EntryName(info) + ": writes the same file as an earlier entry, "
                           "which it replaces as in the installer");

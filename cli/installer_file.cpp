@@ -162,9 +162,13 @@ void CheckEntries(InstallerModel* model) {
                               "and check only " + Num(model->shown_total()) + " bytes");
         } else if (wrapped && !info.refused) {
             info.refused = true;
-            info.refusal = "it comes after the install total has passed 4 GiB";
+            info.refusal = Problem::TotalWraps;
         }
 
+        info.not_decodable = info.compressed() &&
+                             (e.unpacked_size >= 0x80000000u ||
+                              e.unpacked_size > uint64_t(e.stored_size) * MAX_BYTES_PER_STORED_BYTE ||
+                              end > model->file_size || start >= package::OFFSET_LIMIT);
         if (info.compressed() && e.unpacked_size >= 0x80000000u) {
             AddAnomaly(model, Problem::NegativeSize, where, info.index,
                        name + "unpacked_size " + Num(e.unpacked_size) +
@@ -287,15 +291,39 @@ bool RefusesEntry(Problem problem) {
 
 void AddAnomaly(InstallerModel* model, Problem problem, int64_t offset, int64_t entry,
                 const std::string& text) {
-    model->anomalies.push_back(Anomaly{problem, offset, entry, text});
-    if (entry < 0 || !RefusesEntry(problem)) return;
-    for (EntryInfo& info : model->entries) {
-        if (info.index == uint64_t(entry) && !info.refused) {
-            info.refused = true;
-            // The text without its "entry N: " lead, to follow "refused: ".
-            size_t colon = text.find(": ");
-            info.refusal = colon == std::string::npos ? text : text.substr(colon + 2);
-        }
+    int64_t kept = -1;
+    if (model->anomalies.size() < ANOMALY_LIMIT) {
+        kept = int64_t(model->anomalies.size());
+        model->anomalies.push_back(Anomaly{problem, offset, entry, text});
+    } else {
+        ++model->anomalies_not_kept;
+    }
+    // Entries sit at their index in the table.
+    if (entry < 0 || uint64_t(entry) >= model->entries.size() || !RefusesEntry(problem)) return;
+    EntryInfo& info = model->entries[size_t(entry)];
+    if (info.refused) return;
+    info.refused = true;
+    info.refusal = problem;
+    info.refusal_anomaly = kept;
+}
+
+std::string RefusalText(const InstallerModel& model, const EntryInfo& info) {
+    if (info.refusal_anomaly >= 0) {
+        // The anomaly's text without its "entry N: " lead.
+        const std::string& text = model.anomalies[size_t(info.refusal_anomaly)].text;
+        size_t colon = text.find(": ");
+        return colon == std::string::npos ? text : text.substr(colon + 2);
+    }
+    switch (info.refusal) {
+    case Problem::OffsetTooLarge: return "its offset is 2^31 or more";
+    case Problem::EntryOutside: return "its data lies outside the file";
+    case Problem::StoredCutShort: return "the file ends inside its data";
+    case Problem::DataNotInPackage: return "its data lies outside the package's data";
+    case Problem::Overlap: return "its data overlaps an earlier entry's";
+    case Problem::SizeBomb: return "it claims more than its stored bits can make";
+    case Problem::NegativeSize: return "its unpacked_size is 2^31 or more";
+    case Problem::TotalWraps: return "it comes after the install total has passed 4 GiB";
+    default: return "it is damaged";
     }
 }
 
@@ -357,12 +385,11 @@ bool LoadInstaller(InputFile& file, const std::string& path, InstallerModel* mod
 }
 
 void ReportAnomalies(const InstallerModel& model, bool as_errors) {
-    for (const Anomaly& a : model.anomalies) {
-        if (as_errors)
-            ReportError(model.path, a.offset, a.text);
-        else
-            ReportWarning(model.path, a.offset, a.text);
-    }
+    auto report = as_errors ? ReportError : ReportWarning;
+    for (const Anomaly& a : model.anomalies) report(model.path, a.offset, a.text);
+    if (model.anomalies_not_kept)
+        report(model.path, NO_OFFSET,
+               "and " + std::to_string(model.anomalies_not_kept) + " more anomalies not listed");
 }
 
 }  // namespace cli

@@ -70,7 +70,10 @@ struct Anomaly {
 constexpr uint64_t MAX_BYTES_PER_STORED_BYTE = 24;
 
 // Records examined at most; a longer table is reported and not followed.
-constexpr uint64_t RECORD_LIMIT = uint64_t(1) << 22;
+// With the anomaly limit it bounds the memory a hostile table can take.
+constexpr uint64_t RECORD_LIMIT = uint64_t(1) << 20;
+// Anomalies kept with their text; beyond that they are only counted.
+constexpr size_t ANOMALY_LIMIT = 10000;
 
 struct EntryInfo {
     uint32_t index = 0;
@@ -81,10 +84,14 @@ struct EntryInfo {
     uint64_t installed_size() const {
         return compressed() ? entry.unpacked_size : entry.stored_size;
     }
-    // Problems that make extract refuse the entry unless forced (the first
-    // one found; the Anomaly list holds them all).
+    // The first problem found that makes extract refuse the entry unless
+    // forced, and where its anomaly is in the model's list (-1: not kept).
     bool refused = false;
-    std::string refusal;
+    Problem refusal = Problem::NoPackage;
+    int64_t refusal_anomaly = -1;
+    // Decoding it could take more work than the file warrants (a bomb, an
+    // unpacked_size the decoder rejects) or read outside the file.
+    bool not_decodable = false;
 };
 
 struct InstallerModel {
@@ -100,6 +107,7 @@ struct InstallerModel {
     uint64_t table_end = 0;     // first byte after the terminator (or the last record)
     uint64_t install_total = 0; // the true sum, not wrapped
     std::vector<Anomaly> anomalies;
+    uint64_t anomalies_not_kept = 0; // past ANOMALY_LIMIT
 
     // The total the installer shows: install_total modulo 2^32.
     uint32_t shown_total() const { return uint32_t(install_total); }
@@ -127,6 +135,9 @@ bool FindPackageStart(const std::string& path, uint64_t* start);
 // problem is one extract refuses).
 void AddAnomaly(InstallerModel* model, Problem problem, int64_t offset, int64_t entry,
                 const std::string& text);
+
+// Why extract refuses a refused entry, for "entry N: not extracted: ...".
+std::string RefusalText(const InstallerModel& model, const EntryInfo& info);
 
 // True for the problems that stop extract from writing an entry unless
 // --force is given.

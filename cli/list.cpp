@@ -96,7 +96,8 @@ void PrintJson(const InstallerModel& model, const std::vector<Row>& rows, const 
         out += Key("entry") + (a.entry >= 0 ? Number(uint64_t(a.entry)) : std::string("null")) + ", ";
         out += Key("message") + JsonString(RepairUtf8(a.text)) + "}";
     }
-    out += model.anomalies.empty() ? "]\n}\n" : "\n  ]\n}\n";
+    out += model.anomalies.empty() ? "],\n" : "\n  ],\n";
+    out += "  " + Key("anomalies_not_listed") + Number(model.anomalies_not_kept) + "\n}\n";
     std::fputs(out.c_str(), stdout);
 }
 

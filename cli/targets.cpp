@@ -55,6 +55,15 @@ std::string MakeSafeNamePart(const std::string& part) {
     return out;
 }
 
+uint64_t NameKey(const std::string& path) {
+    uint64_t h = 14695981039346656037ull; // FNV-1a
+    for (char c : path) {
+        h ^= uint8_t((c >= 'a' && c <= 'z') ? c - 32 : c);
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
 std::string SaverName(const std::string& base) {
     std::vector<char> out(base.size() + 8);
     SaverFileName(base.c_str(), out.data(), out.size());

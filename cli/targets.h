@@ -42,6 +42,11 @@ std::vector<std::string> DataDirectories(const std::string& windows_dir, const s
 // directory and the saver file name, not upper-cased.
 std::string ProfileLongPath(const std::string& windows_dir, const std::string& base);
 
+// A 64-bit key of a path, equal for paths Windows takes as one (ASCII
+// letters compared without case), so a table of a million entries needs
+// no million paths to find two written to the same file.
+uint64_t NameKey(const std::string& path);
+
 // The saver file name: base upper-cased (ASCII letters) and ".SCR".
 std::string SaverName(const std::string& base);
 

@@ -819,6 +819,43 @@ TEST_F(ToolTest, ExtractSaysWhyItRefusesAndForceWritesWhatTheInstallerWould) {
     EXPECT_NE(bomb.err.find("decompression bomb"), std::string::npos) << bomb.err;
 }
 
+TEST_F(ToolTest, AHostileTableStaysBounded) {
+    // 20000 records reusing one byte: every one an anomaly, none decoded
+    // to more than its bound, the report capped.
+    std::string records;
+    for (int i = 0; i < 20000; ++i) records += Record(DataAt(image_, 20001), 1, 24);
+    WriteFile(dir_ / "Many.exe", AtPackageStart(Header("T", 1) + records + END + "x"));
+    ToolRun check = Tool({"check", "Many.exe"});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_NE(check.err.find("more anomalies not listed"), std::string::npos);
+    ToolRun list = Tool({"-q", "list", "--json", "Many.exe"});
+    EXPECT_EQ(list.status, 0);
+    EXPECT_TRUE(JsonChecker(list.out).Valid());
+    EXPECT_NE(list.out.find("\"anomalies_not_listed\": "), std::string::npos);
+    EXPECT_EQ(Tool({"extract", "-t", "Many.exe"}).status, 1);
+}
+
+TEST_F(ToolTest, MakeInstallPutsToolAndDocumentation) {
+    const char* source = std::getenv("VORELTA_SOURCE_DIR");
+    if (!source || std::system("make --version >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "needs make and VORELTA_SOURCE_DIR";
+    // The install recipe alone, on the tool under test: -o dist keeps make
+    // from building the whole tree.
+    std::string tool_dir = fs::path(VORELTA_TOOL_PATH).parent_path().string();
+    std::string cmd = "make -s -C " + Quote(source) + " -o dist install DESTDIR= DIST=" +
+                      Quote(tool_dir) + " PREFIX=" + Quote(P("prefix")) + " >" +
+                      Quote(P("make.log")) + " 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadFile(P("make.log"));
+    EXPECT_EQ(FilesBelow(dir_ / "prefix"),
+              (std::set<std::string>{"bin/vorelta", "share/doc/vorelta/README.md",
+                                     "share/doc/vorelta/FORMAT.md"}));
+    auto perms = fs::status(dir_ / "prefix/bin/vorelta").permissions();
+    EXPECT_NE(perms & fs::perms::owner_exec, fs::perms::none);
+    std::string run = Quote(P("prefix/bin/vorelta")) + " --version >" + Quote(P("v.txt"));
+    EXPECT_EQ(std::system(run.c_str()), 0);
+    EXPECT_EQ(ReadFile(P("v.txt")).rfind("vorelta ", 0), 0u);
+}
+
 TEST_F(ToolTest, CheckPassesAGoodInstaller) {
     WriteFile(dir_ / "s.scr", Text(10000));
     ASSERT_EQ(Tool({"pack", "-o", "Good.exe", "--title", "T", "--stub", "stub.exe", "s.scr"})
