@@ -20,6 +20,12 @@ struct Row {
     EntryTarget target;
 };
 
+// Text from this machine (paths, names) for the document: UTF-8 where
+// arguments are UTF-8, else in the system's code page like the package.
+std::string HostText(const std::string& text, const Options& options) {
+    return ArgumentsAreUtf8() ? RepairUtf8(text) : PackageTextToUtf8(text, options.code_page);
+}
+
 // The share of the installed size the entry takes in the file.
 double Ratio(const EntryInfo& info) {
     uint64_t size = info.installed_size();
@@ -31,7 +37,8 @@ double Ratio(const EntryInfo& info) {
 std::string PathText(const EntryTarget& target, const Options& options, bool json, bool tty) {
     std::string prefix = target.windows_path.substr(
         0, target.windows_path.size() - target.extension.size());
-    if (json) return RepairUtf8(prefix) + PackageTextToUtf8(target.extension, options.code_page);
+    if (json)
+        return HostText(prefix, options) + PackageTextToUtf8(target.extension, options.code_page);
     return EscapeControls(prefix) + (tty ? PackageTextForTerminal(target.extension, options.code_page)
                                          : PackageTextToUtf8(target.extension, options.code_page));
 }
@@ -42,7 +49,7 @@ std::string Number(uint64_t v) { return std::to_string(v); }
 void PrintJson(const InstallerModel& model, const std::vector<Row>& rows, const Options& options,
                const std::string& base) {
     std::string out = "{\n  " + Key("schema_version") + Number(SCHEMA_VERSION) + ",\n";
-    out += "  " + Key("file") + JsonString(RepairUtf8(model.path)) + ",\n";
+    out += "  " + Key("file") + JsonString(HostText(model.path, options)) + ",\n";
     out += "  " + Key("file_size") + Number(model.file_size) + ",\n";
     out += "  " + Key("code_page") + JsonString(CodePageName(options.code_page)) + ",\n";
     out += "  " + Key("package_start") +
@@ -54,8 +61,8 @@ void PrintJson(const InstallerModel& model, const std::vector<Row>& rows, const 
                JsonString(PackageTextToUtf8(TrimmedTitle(model.title), options.code_page)) + ",\n";
         out += "  " + Key("first_file_number") + Number(model.first_file_number) + ",\n";
     }
-    out += "  " + Key("windows_directory") + JsonString(RepairUtf8(options.windows_dir)) + ",\n";
-    out += "  " + Key("base_name") + JsonString(RepairUtf8(base)) + ",\n";
+    out += "  " + Key("windows_directory") + JsonString(HostText(options.windows_dir, options)) + ",\n";
+    out += "  " + Key("base_name") + JsonString(HostText(base, options)) + ",\n";
     out += "  " + Key("table_terminated") + (model.terminated ? "true" : "false") + ",\n";
     out += "  " + Key("entries") + "[";
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -77,10 +84,10 @@ void PrintJson(const InstallerModel& model, const std::vector<Row>& rows, const 
     if (rows.size() > 1) {
         std::vector<std::string> dirs = DataDirectories(options.windows_dir, base);
         for (size_t i = 0; i < dirs.size(); ++i)
-            out += (i ? ", " : "") + JsonString(RepairUtf8(dirs[i]));
+            out += (i ? ", " : "") + JsonString(HostText(dirs[i], options));
     }
     out += "],\n";
-    std::string long_path = RepairUtf8(ProfileLongPath(options.windows_dir, base));
+    std::string long_path = HostText(ProfileLongPath(options.windows_dir, base), options);
     out += "  " + Key("system_ini") + "{" + Key("file") + JsonString("system.ini") + ", " +
            Key("section") + JsonString("boot") + ", " + Key("key") + JsonString("SCRNSAVE.EXE") +
            ", " + Key("value_short_form_of") + JsonString(long_path) + "},\n";

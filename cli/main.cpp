@@ -222,7 +222,7 @@ bool IsVerbosity(const std::string& arg) {
     return arg == "-q" || arg == "--quiet" || arg == "-v" || arg == "--verbose";
 }
 
-void SetVerbosity(const std::string& arg) {
+void ApplyVerbosity(const std::string& arg) {
     cli::SetVerbosity(arg == "-q" || arg == "--quiet" ? cli::Verbosity::Quiet
                                                       : cli::Verbosity::Verbose);
 }
@@ -245,7 +245,7 @@ int main(int argc, char** argv) {
             return EXIT_OK;
         }
         if (!IsVerbosity(args[i])) return Usage(std::string(), "unknown option '" + args[i] + "'");
-        SetVerbosity(args[i]);
+        ApplyVerbosity(args[i]);
     }
     if (i == args.size()) return Usage(std::string(), "no command given");
     const Command* command = nullptr;
@@ -268,7 +268,7 @@ int main(int argc, char** argv) {
             std::fputs(command->help, stdout);
             return EXIT_OK;
         } else if (IsVerbosity(arg)) {
-            SetVerbosity(arg);
+            ApplyVerbosity(arg);
         } else {
             size_t equals = arg.find('=');
             bool inline_value = arg.compare(0, 2, "--") == 0 && equals != std::string::npos;
