@@ -263,9 +263,9 @@ int RunPack(const Options& options) {
     const std::string& out_name = options.output;
     // The copy is checked with the installer's own locator before it is cut.
     temp.stream() = std::fopen(temp.path().c_str(), "wb");
-    if (!temp.stream()) return Fail(temp.path(), "cannot create: " + LastErrorText());
+    if (!temp.stream()) return Fail(out_name, "cannot create: " + LastErrorText());
     if (!WriteAll(temp.stream(), stub.data(), stub.size()) || !temp.Close())
-        return Fail(temp.path(), "cannot write: " + LastErrorText());
+        return Fail(out_name, "cannot write: " + LastErrorText());
     uint64_t found = 0;
     if (!FindPackageStart(temp.path(), &found) || found != start)
         return Fail(options.stub_path.empty() ? "embedded installer stub" : options.stub_path,
@@ -273,13 +273,13 @@ int RunPack(const Options& options) {
                     "directory puts it");
 
     temp.stream() = std::fopen(temp.path().c_str(), "wb");
-    if (!temp.stream()) return Fail(temp.path(), "cannot create: " + LastErrorText());
+    if (!temp.stream()) return Fail(out_name, "cannot create: " + LastErrorText());
     std::FILE* out = temp.stream();
     size_t count = inputs.size();
     uint64_t table_size = HEADER_SIZE + ENTRY_SIZE * (uint64_t(count) + 1);
     std::vector<uint8_t> room(size_t(table_size), 0);
     if (!WriteAll(out, stub.data(), start) || !WriteAll(out, room.data(), room.size()))
-        return Fail(temp.path(), "cannot write: " + LastErrorText());
+        return Fail(out_name, "cannot write: " + LastErrorText());
 
     std::vector<package::PackageEntry> table(count);
     uint64_t position = start + table_size, input_total = 0, done = 0;
@@ -309,7 +309,7 @@ int RunPack(const Options& options) {
     if (!SeekTo(out, start) || !WriteAll(out, header, sizeof header) ||
         !WriteAll(out, records.data(), records.size()) || std::fflush(out) != 0 ||
         std::ferror(out) || !temp.Close())
-        return Fail(temp.path(), "cannot write: " + LastErrorText());
+        return Fail(out_name, "cannot write: " + LastErrorText());
     std::string error;
     if (!RenameReplacing(temp.path(), out_name, &error))
         return Fail(out_name, "cannot create: " + error);
