@@ -447,7 +447,7 @@ int32_t DecodeEntryStream(std::FILE* in, std::FILE* out, int32_t unpacked_size,
     // exact reader would have read on.
     uint64_t must_hold = AtLeast(8);
     for (;;) {
-        if (!HoldsAtLeast(buffer, 40) && bits.next != bits.end) {
+        if (!HoldsAtLeast(buffer, 32) && bits.next != bits.end) {
             buffer = TopUp(buffer);
             must_hold = bits.next != bits.end ? AtLeast(1) : AtLeast(8);
         }

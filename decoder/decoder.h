@@ -74,7 +74,9 @@ CodeTreeView InspectCodeTree();
 // streams must have been reset. Returns the number of bytes produced, which
 // can exceed unpacked_size by the tail of a last match in a malformed
 // stream; those bytes never reach the file. unpacked_size 0 or negative
-// reads and writes nothing and returns 0.
+// reads and writes nothing and returns 0. The bit reader is set on the
+// entry first in every case, so after an unpacked_size of 0 ReadBit,
+// ReadEightBits and DecodeMatchPosition read the entry from its first bit.
 int32_t DecodeEntryStream(std::FILE* in, std::FILE* out, int32_t unpacked_size,
                           uint32_t stored_size);
 
@@ -85,8 +87,9 @@ uint32_t DecoderOverrunBits();
 // Decodes one compressed entry of the running installer into a new file of
 // exactly unpacked_size bytes at `target` (an existing file is replaced).
 // `instance` names the installer for GetModuleFileNameA. Returns 1 when the
-// entry was decoded; 0, with nothing created, when the installer's path or
-// file cannot be had or the target cannot be created.
+// entry was decoded; 0, with nothing created, when the installer's path
+// cannot be had (or fills the 260-character buffer), its file cannot be
+// opened or set to `offset`, or the target cannot be created.
 struct HINSTANCE__;
 int ExtractEntry(HINSTANCE__* instance, int32_t offset, uint32_t unpacked_size,
                  uint32_t stored_size, const char* target);

@@ -68,7 +68,9 @@ StreamBuilder::StreamBuilder() {
 }
 
 void StreamBuilder::Symbol(int symbol) {
-    writer_.Bits(CodeOfSymbol(InspectCodeTree(), symbol));
+    std::string code = CodeOfSymbol(InspectCodeTree(), symbol);
+    writer_.Bits(code);
+    reads_.insert(reads_.end(), code.size(), 1);
     UpdateCodeTree(symbol);
     ++symbols_;
 }
@@ -82,16 +84,21 @@ void StreamBuilder::Put(uint8_t byte) {
 void StreamBuilder::Literal(uint8_t byte) {
     Symbol(byte);
     Put(byte);
+    item_ends_.push_back(ItemEnd{reads_.size(), expected_.size()});
 }
 
 void StreamBuilder::Match(int length, int position) {
     if (length < 3 || length > MATCH_MAX || position < 0 || position >= WINDOW_SIZE)
         throw std::out_of_range("match out of range");
     Symbol(length + 253);
-    writer_.Bits(PositionCode(position));
+    std::string code = PositionCode(position);
+    writer_.Bits(code);
+    reads_.push_back(8);
+    reads_.insert(reads_.end(), code.size() - 8, 1);
     unsigned source = (write_position_ + WINDOW_SIZE - position - 1) % WINDOW_SIZE;
     for (int i = 0; i < length; ++i) {
         Put(window_[source]);
         source = (source + 1) % WINDOW_SIZE;
     }
+    item_ends_.push_back(ItemEnd{reads_.size(), expected_.size()});
 }

@@ -45,6 +45,15 @@ public:
     BitstreamWriter& writer() { return writer_; }
     const std::vector<uint8_t>& bytes() const { return writer_.bytes(); }
     size_t symbol_count() const { return symbols_; }
+    // The reads a decoder makes, in bits (1 per code bit, 8 then 1s for a
+    // position), and after each item the number of reads so far with the
+    // output size.
+    const std::vector<uint8_t>& reads() const { return reads_; }
+    struct ItemEnd {
+        size_t reads;
+        size_t output;
+    };
+    const std::vector<ItemEnd>& item_ends() const { return item_ends_; }
 
 private:
     void Symbol(int symbol);
@@ -55,4 +64,6 @@ private:
     uint8_t window_[WINDOW_SIZE];
     unsigned write_position_ = FIRST_WRITE_POSITION;
     size_t symbols_ = 0;
+    std::vector<uint8_t> reads_;
+    std::vector<ItemEnd> item_ends_;
 };

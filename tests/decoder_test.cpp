@@ -763,6 +763,55 @@ INSTANTIATE_TEST_SUITE_P(
                       InputCase{"RunsOutAfterTwoBlocks", 18000, 0, 10, -1, true}),
     [](const ::testing::TestParamInfo<InputCase>& info) { return info.param.name; });
 
+// Stored bytes the stream's own reader has taken after each item: it holds
+// at most 16 bits and takes a byte whenever 8 or fewer are left before a
+// read.
+std::vector<size_t> BytesTakenPerItem(const StreamBuilder& b) {
+    std::vector<size_t> taken_after;
+    size_t taken = 0;
+    size_t consumed = 0;
+    size_t read = 0;
+    for (const StreamBuilder::ItemEnd& end : b.item_ends()) {
+        for (; read < end.reads; ++read) {
+            while (8 * taken - consumed <= 8)
+                ++taken;
+            consumed += b.reads()[read];
+        }
+        taken_after.push_back(taken);
+    }
+    return taken_after;
+}
+
+// Entries that end on either side of the first block's end: the second
+// block is read exactly when the stream's reader would have taken its first
+// byte, even where the bits it then held would have done.
+TEST(InputPosition, NextBlockReadOnlyWhenTheReaderTakesItsFirstByte) {
+    std::mt19937 random(23);
+    StreamBuilder b;
+    while (b.bytes().size() < 16384 + 200) {
+        if (b.expected().size() > 8 && random() % 3 == 0)
+            b.Match(3 + static_cast<int>(random() % 28), static_cast<int>(random() % 4096));
+        else
+            b.Literal(static_cast<uint8_t>(random() % 64));
+    }
+    const long stored = static_cast<long>(b.bytes().size());
+    std::vector<size_t> taken_after = BytesTakenPerItem(b);
+    int before_boundary = 0;
+    int after_boundary = 0;
+    for (size_t item = 0; item < taken_after.size(); ++item) {
+        const StreamBuilder::ItemEnd& end = b.item_ends()[item];
+        size_t taken = taken_after[item];
+        if (taken + 8 < 16384 || taken > 16384 + 8)
+            continue;
+        Decoded d = Decode(b.bytes(), static_cast<int32_t>(end.output));
+        ASSERT_TRUE(std::equal(d.output.begin(), d.output.end(), b.expected().begin()));
+        EXPECT_EQ(d.consumed, taken > 16384 ? stored : 16384) << "taken " << taken;
+        ++(taken > 16384 ? after_boundary : before_boundary);
+    }
+    EXPECT_GT(before_boundary, 3);
+    EXPECT_GT(after_boundary, 3);
+}
+
 struct OverrunCase {
     const char* bits;
     uint32_t stored_size;
@@ -886,6 +935,14 @@ TEST_F(Extraction, MissingInstallerFileCreatesNothing) {
     EXPECT_EQ(ExtractEntry(sim::instance(), 1000, 1, 1, target.c_str()), 0);
     std::string file;
     EXPECT_FALSE(sim::ReadFile(target, &file));
+}
+
+TEST_F(Extraction, OffsetThatCannotBeSetCreatesNothing) {
+    PutInstaller(BitBytes("00001001"));
+    auto files_before = sim::AllFiles();
+    EXPECT_EQ(ExtractEntry(sim::instance(), -1, 1, 1, target.c_str()), 0);
+    EXPECT_EQ(sim::AllFiles(), files_before);
+    EXPECT_EQ(sim::open_file_handles(), 0);
 }
 
 TEST_F(Extraction, TargetThatCannotBeCreatedGivesZero) {
