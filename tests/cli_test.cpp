@@ -790,6 +790,11 @@ TEST_P(CheckTest, ReportsTheAnomaly) {
     EXPECT_NE(check.err.find("Bad.exe: offset "), std::string::npos) << check.err;
     ToolRun extract = Tool({"extract", "-d", "out", "Bad.exe"});
     EXPECT_EQ(extract.status, c.extract_status) << extract.err;
+    ToolRun raw = Tool({"extract", "--stdout", "Bad.exe"});
+    EXPECT_EQ(raw.status, c.extract_status) << raw.err;
+    if (c.extract_status != 0) {
+        EXPECT_TRUE(raw.out.empty()) << "partial output";
+    }
     ToolRun list = Tool({"list", "--json", "Bad.exe"});
     EXPECT_NE(list.status, -1);
     EXPECT_TRUE(JsonChecker(list.out).Valid()) << list.out;
@@ -809,6 +814,15 @@ TEST_F(ToolTest, ExtractSaysWhyItRefusesAndForceWritesWhatTheInstallerWould) {
     EXPECT_EQ(FilesBelow(dir_ / "out"), (std::set<std::string>{"TWICE.SCR"}));
     EXPECT_EQ(Tool({"extract", "--force", "-d", "out", "Twice.exe"}).status, 0);
     EXPECT_EQ(ReadFile(dir_ / "out/QUILMONT/VORELTA/Twice/Twice.DAT"), "same");
+
+    // A stream that runs out is written, with --force, as the installer
+    // would: exactly unpacked_size bytes.
+    WriteFile(dir_ / "Short.exe",
+              AtPackageStart(Header("T", 1) + Record(DataAt(image_, 2), 1, 20) + END + "\x80"));
+    EXPECT_EQ(Tool({"extract", "-d", "short", "Short.exe"}).status, 1);
+    EXPECT_TRUE(FilesBelow(dir_ / "short").empty());
+    EXPECT_EQ(Tool({"extract", "--force", "-d", "short", "Short.exe"}).status, 0);
+    EXPECT_EQ(ReadFile(dir_ / "short/SHORT.SCR").size(), 20u);
 
     // A bomb is refused before a single byte is decoded.
     WriteFile(dir_ / "Bomb.exe",
