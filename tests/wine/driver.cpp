@@ -7,7 +7,8 @@
 //
 // /run starts PROGRAM and watches only its windows, then reports its exit
 // status; /any watches the dialogs of every other process (the saver that
-// an installer started). A STEP is an answer, optionally followed by
+// an installer started). "/any" among the steps of /run waits for PROGRAM
+// to end and then goes on as /any. A STEP is an answer, optionally followed by
 // "@NAME" for a screenshot of the window before it is answered:
 //   OK, Cancel, Yes, No  press the button of that text
 //   Enter, Esc           the key, through the window's dialog manager
@@ -400,7 +401,21 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     if (report_file == INVALID_HANDLE_VALUE) return 2;
 
     int ok = program ? StartProgram(program) : 1;
-    for (int i = first_step; ok && i < argc; ++i) ok = RunStep(argv[i]);
+    for (int i = first_step; ok && i < argc; ++i) {
+        if (lstrcmpiA(argv[i], "/any") == 0) {
+            // The program has had its say; what follows comes from others,
+            // such as the screen saver an installer started.
+            if (watched_handle) {
+                DrainUntilExit();
+                CloseHandle(watched_handle);
+                watched_handle = nullptr;
+            }
+            watched_process = 0;
+            program = nullptr;
+            continue;
+        }
+        ok = RunStep(argv[i]);
+    }
     if (!ok) ++failures;
     if (program) {
         if (ok) {

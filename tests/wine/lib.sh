@@ -6,6 +6,7 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEARCH=win32
 SCREEN_SIZE=1024x768
+DESKTOP_NAME=vorelta
 
 # The Windows form of a path on the Linux side (Wine's drive Z: is /).
 winpath() {
@@ -55,7 +56,7 @@ make_prefix() {
     local prefix=$1
     rm -rf "$prefix"
     mkdir -p "$prefix"
-    WINEPREFIX=$prefix wineserver -p0
+    WINEPREFIX=$prefix wineserver -p0 2>/dev/null
     WINEPREFIX=$prefix timeout 120 wineboot -i >/dev/null 2>&1
     settle_prefix "$prefix" 60
     [ -f "$prefix/system.reg" ]
@@ -85,7 +86,7 @@ watch_screenshots() {
     while [ ! -e "$dir/stop" ]; do
         if [ -f "$dir/request" ]; then
             read -r name left top right bottom <"$dir/request"
-            xwd -root -silent -out "$dir/$name.xwd" 2>/dev/null
+            xwd -name "$DESKTOP_NAME - Wine desktop" -silent -out "$dir/$name.xwd" 2>/dev/null
             echo "$left $top $right $bottom" >"$dir/$name.rect"
             rm -f "$dir/request"
         fi
@@ -122,12 +123,53 @@ run_driver() {
     local watcher=$!
     # No lingering server: once the last program ends the registry is saved
     # and settle_prefix returns at once.
-    WINEPREFIX=$prefix wineserver -p0
-    WINEPREFIX=$prefix timeout "$limit" wine explorer "/desktop=vorelta,$SCREEN_SIZE" \
+    WINEPREFIX=$prefix wineserver -p0 2>/dev/null
+    WINEPREFIX=$prefix timeout "$limit" wine explorer "/desktop=$DESKTOP_NAME,$SCREEN_SIZE" \
         "$(winpath "$driver")" /report "$(winpath "$work/report.txt")" \
         /shots "$(winpath "$work/shots")" "$@" >"$work/wine.log" 2>&1
     local status=$?
     touch "$work/shots/stop"
     wait "$watcher"
     return $status
+}
+
+# Every directory and file below drive_c, files with size and time.
+listing() {
+    (cd "$1/drive_c" && find . -mindepth 1 \( -type d -printf 'd %P\n' \) -o \
+        \( -type f -printf 'f %P %s %T@\n' \) -o -printf 'o %P\n') | LC_ALL=C sort
+}
+
+# Lines naming what is new or different between two listings. The profile
+# file and the marker have lines of their own.
+changes() {
+    local prefix=$1 before=$2 after=$3 kind path rest
+    LC_ALL=C comm -13 "$before" "$after" | while read -r kind path rest; do
+        case $path in windows/system.ini | marker.txt) continue ;; esac
+        case $kind in
+        d) echo "DIR $path" ;;
+        f) echo "FILE $path $(stat -c %s "$prefix/drive_c/$path") $(md5sum <"$prefix/drive_c/$path" | cut -d' ' -f1)" ;;
+        *) echo "OTHER $path" ;;
+        esac
+    done
+    # Gone entirely, not only changed.
+    LC_ALL=C comm -23 <(cut -d' ' -f1,2 "$before") <(cut -d' ' -f1,2 "$after") |
+        while read -r kind path; do echo "REMOVED $path"; done
+}
+
+# The value of KEY in [SECTION] of an ini file, or "-".
+ini_value() {
+    tr -d '\r' <"$1" | awk -v section="[$2]" -v key="$3" '
+        /^\[/ { inside = (tolower($0) == tolower(section)); next }
+        inside && tolower(substr($0, 1, length(key) + 1)) == tolower(key "=") {
+            print substr($0, length(key) + 2); found = 1; exit }
+        END { if (!found) print "-" }'
+}
+
+# A value of a key in one of Wine's registry files, or "-".
+reg_value() {
+    SECTION="[$2]" NAME="\"$3\"=" awk '
+        BEGIN { section = ENVIRON["SECTION"]; name = ENVIRON["NAME"] }
+        /^\[/ { inside = (index($0, section " ") == 1 || $0 == section); next }
+        inside && index($0, name) == 1 { v = substr($0, length(name) + 1); gsub(/"/, "", v); print v; found = 1; exit }
+        END { if (!found) print "-" }' "$1"
 }
