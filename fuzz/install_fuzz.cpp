@@ -3,7 +3,9 @@
 // answered yes, so every input runs as far as the installer lets it. The run
 // must end normally with status 0, leave no handle or memory behind, and
 // write nothing but the screen saver in the Windows directory and files
-// directly inside the data directory, none longer than its entry allows.
+// directly inside the data directory, none longer than its entry allows;
+// entries 0 and 1, whose file names no other entry shares, must hold
+// exactly what their records say.
 #include "installer/installer.h"
 #include "package/package.h"
 #include "platform/sim.h"
@@ -15,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <map>
 #include <string>
 #include <strings.h>
 #include <sys/stat.h>
@@ -31,29 +34,49 @@ std::string scratch;     // TMPDIR of this process: holds only the machine
 std::string working_dir; // the current directory: must stay empty
 
 struct Bounds {
-    uint64_t decoded = 0;     // sum of the compressed entries' sizes
-    uint32_t largest = 0;     // the most bytes any entry may give its file
-    uint32_t saver = 0;       // the most bytes entry 0 may give
-    bool has_saver = false;
+    uint64_t decoded = 0;  // sum of the compressed entries' sizes
+    uint32_t largest = 0;  // the most bytes any entry may give its file
+    size_t entries = 0;    // whole records before the terminator or the end
+    package::PackageEntry first[2] = {}; // entries 0 and 1, whose names are their own
 };
 
 Bounds TableBounds(const uint8_t* data, size_t size) {
     Bounds b;
-    size_t index = 0;
     for (size_t at = package::HEADER_SIZE; at + package::ENTRY_SIZE <= size;
-         at += package::ENTRY_SIZE, ++index) {
+         at += package::ENTRY_SIZE) {
         package::PackageEntry e = package::DecodeEntry(data + at);
         if (e.stored_size == 0) break;
         uint32_t most = e.stored_size;
         if (e.unpacked_size != 0) most = e.unpacked_size < 0x80000000u ? e.unpacked_size : 0;
         if (e.unpacked_size < 0x80000000u) b.decoded += e.unpacked_size;
         if (most > b.largest) b.largest = most;
-        if (index == 0) {
-            b.saver = most;
-            b.has_saver = true;
-        }
+        if (b.entries < 2) b.first[b.entries] = e;
+        ++b.entries;
     }
     return b;
+}
+
+// What entry 0 or 1 must leave in its file. A compressed entry decodes to
+// exactly unpacked_size bytes (none when that counts as negative) and makes
+// no file when its offset cannot be sought; a stored one holds the bytes the
+// file has at its offset, up to stored_size (none past 2 GiB).
+void CheckNamedEntry(const package::PackageEntry& e, const std::string& installer,
+                     const std::string* written) {
+    const bool reachable = e.offset < package::OFFSET_LIMIT;
+    if (e.unpacked_size != 0) {
+        if (!reachable) {
+            Require(written == nullptr, "a compressed entry past 2 GiB made a file");
+            return;
+        }
+        Require(written != nullptr, "a compressed entry made no file");
+        uint32_t size = e.unpacked_size < 0x80000000u ? e.unpacked_size : 0;
+        Require(written->size() == size, "a compressed entry's file is not unpacked_size long");
+        return;
+    }
+    Require(written != nullptr, "a stored entry made no file");
+    std::string expected;
+    if (reachable && e.offset < installer.size()) expected = installer.substr(e.offset, e.stored_size);
+    Require(*written == expected, "a stored entry's file differs from its bytes");
 }
 
 std::vector<std::string> Names(const std::string& dir) {
@@ -110,16 +133,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string windows = config.windows_dir + "\\";
     const std::string saver = windows + "SAMPLE.SCR";
     const std::string data_dir = windows + "QUILMONT\\VORELTA\\Sample\\";
-    for (const auto& [path, bytes] : sim::AllFiles()) {
+    const std::string dat = data_dir + "Sample.DAT";
+    const std::string* named[2] = {nullptr, nullptr};
+    const std::map<std::string, std::string> files = sim::AllFiles();
+    for (const auto& [path, bytes] : files) {
         if (strcasecmp(path.c_str(), config.module_path.c_str()) == 0) continue;
         if (strcasecmp(path.c_str(), saver.c_str()) == 0) {
-            Require(bounds.has_saver && bytes.size() <= bounds.saver, "screen saver too long");
+            named[0] = &bytes;
             continue;
         }
+        if (strcasecmp(path.c_str(), dat.c_str()) == 0) named[1] = &bytes;
         Require(StartsWithNoCase(path, data_dir), "a file outside the data directory");
         Require(path.find('\\', data_dir.size()) == std::string::npos,
                 "a file below the data directory");
         Require(bytes.size() <= bounds.largest, "a data file longer than any entry allows");
+    }
+    for (size_t i = 0; i < 2; ++i) {
+        if (i < bounds.entries)
+            CheckNamedEntry(bounds.first[i], file, named[i]);
+        else
+            Require(named[i] == nullptr, "a file for an entry the table does not hold");
     }
     Require(Names(working_dir).empty(), "a file written in the current directory");
     for (const std::string& name : Names(scratch))
