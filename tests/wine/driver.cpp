@@ -269,11 +269,6 @@ HWND NextWindow(int want_progress) {
     }
 }
 
-// A window started from Explorer would be in front.
-void BringToFront(HWND window) {
-    SetForegroundWindow(window);
-}
-
 // One step of the script: "Answer" or "Answer@shot".
 int RunStep(const char* step_text) {
     char step[128], shot[128];
@@ -292,10 +287,9 @@ int RunStep(const char* step_text) {
     seen[seen_count++ % MAX_SEEN] = window;
     RecordWindow(window);
     if (shot[0]) {
-        if (!progress) {
-            BringToFront(window);
-            Sleep(SETTLE_MS);
-        }
+        // Left to Wine's own activation: taking the foreground for the
+        // installer from outside leaves its captions drawn inactive.
+        if (!progress) Sleep(SETTLE_MS);
         TakeScreenshot(window, shot);
     }
     if (progress) {
