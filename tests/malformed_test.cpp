@@ -682,6 +682,25 @@ std::vector<Row> Rows() {
                         return c;
                     },
                     nullptr, "79", ANY, "", ANY, "", Everything, Extract::Run, true, nullptr});
+    // The same as the first entry of a process: nothing was left there, so
+    // the tool (a new process each time) gives 30 zero bytes. The installer
+    // here shares its process with earlier rows, so only the size is fixed.
+    rows.push_back({"copy_from_unwritten_window_first_entry",
+                    [] {
+                        Case c;
+                        std::string copy = FirstMatchStream(MATCH_MAX, WINDOW_SIZE - 1);
+                        c.installer = Package("Window", 1,
+                                              {testpe::Record(DataAt(1), uint32_t(copy.size()), MATCH_MAX), END},
+                                              copy);
+                        c.installs = {{SCR, std::string(MATCH_MAX, '\0')}};
+                        c.installs_known = false;
+                        return c;
+                    },
+                    nullptr, "30", ANY, "", ANY, "", Everything, Extract::Run, false,
+                    [](const Case&, const InstallerRun& run) {
+                        EXPECT_EQ(Installed(run, SCR).size(), size_t(MATCH_MAX));
+                        EXPECT_EQ(run.files.size(), 1u);
+                    }});
     // A last match running past unpacked_size: the file still ends there.
     rows.push_back({"match_past_unpacked_size",
                     [] {
