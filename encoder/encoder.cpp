@@ -118,15 +118,16 @@ void CompressGreedy(const WindowSource& src, ItemWriter& w, const uint8_t* data)
 // The optimal parse of a block: the cheapest way, in bits at the code
 // lengths the tree has when the block begins, to cover the block with
 // literals and matches, found by a forward pass over the positions and
-// traced back from the end. The pass looks kMargin bytes past the block so
-// that the items near its end are chosen with what follows in view; only the
-// items that begin inside the block are written, and the next block starts
-// where the last of them ends. Blocks are short against the tree's pace (a
+// traced back from the end. The pass looks a margin of bytes past the block
+// so that the items near its end are chosen with what follows in view; only
+// the items that begin inside the block are written, and the next block
+// starts where the last of them ends. Blocks are short against the tree's pace (a
 // few hundred symbols move weights of thousands), so prices taken at the
 // start of a block are the ones the tree has all through it.
 struct ParseSettings {
     int tree_depth;  // binary-tree nodes visited per position
     int block;       // bytes parsed at one set of prices, up to kBlockMax
+    int margin;      // bytes looked at past the block, up to kMarginMax
     int refinements; // parses again at the prices the first parse leads to
 };
 
@@ -134,13 +135,13 @@ class OptimalParser {
 public:
     OptimalParser(const WindowSource& src, const ParseSettings& settings)
         : src_(src), trees_(src, settings.tree_depth), block_(settings.block),
-          refinements_(settings.refinements) {}
+          margin_(settings.margin), refinements_(settings.refinements) {}
     void Run(ItemWriter& w, const uint8_t* data);
 
 private:
     static constexpr int kBlockMax = 4096;
-    static constexpr int kMargin = 128;
-    static constexpr int kSpanMax = kBlockMax + kMargin;
+    static constexpr int kMarginMax = 1024;
+    static constexpr int kSpanMax = kBlockMax + kMarginMax;
     void FindMatches(uint32_t pos, int span);
     void Parse(const uint8_t* lengths, const uint8_t* data, int span);
     int Trace(int span);
@@ -149,6 +150,7 @@ private:
     const WindowSource& src_;
     BinaryTrees trees_;
     int block_;
+    int margin_;
     int refinements_;
     int found_ = 0;  // positions from the block start whose matches are known
     // Matches of position t: matches_[first_match_[t] .. first_match_[t + 1]).
@@ -223,8 +225,8 @@ void OptimalParser::Run(ItemWriter& w, const uint8_t* data) {
     uint32_t pos = WindowSource::Start();
     while (pos < src_.End()) {
         uint32_t left = src_.End() - pos;
-        bool last_block = left <= static_cast<uint32_t>(block_ + kMargin);
-        int span = last_block ? static_cast<int>(left) : block_ + kMargin;
+        bool last_block = left <= static_cast<uint32_t>(block_ + margin_);
+        int span = last_block ? static_cast<int>(left) : block_ + margin_;
         FindMatches(pos, span);
         uint8_t lengths[kLeafCount];
         w.Tree().CodeLengths(lengths);
@@ -269,10 +271,12 @@ std::vector<uint8_t> Compress(const uint8_t* data, size_t size, Level level) {
     switch (level) {
     case Level::Fast: CompressGreedy(*src, *w, data); break;
     case Level::Default:
-        std::make_unique<OptimalParser>(*src, ParseSettings{16, 4096, 0})->Run(*w, data);
+        std::make_unique<OptimalParser>(*src, ParseSettings{16, 4096, 128, 0})->Run(*w, data);
         break;
     case Level::Best:
-        std::make_unique<OptimalParser>(*src, ParseSettings{64, 1024, 1})->Run(*w, data);
+        // A margin as long as the block, so that the items at its end are
+        // chosen with as much ahead in view as those at its start.
+        std::make_unique<OptimalParser>(*src, ParseSettings{64, 1024, 1024, 1})->Run(*w, data);
         break;
     }
     w->Finish();

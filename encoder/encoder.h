@@ -12,8 +12,8 @@ enum class Level {
     Fast,    // greedy parse, hash-chain match finder
     Default, // optimal parse per 4 KB block at the adaptive code's lengths,
              // binary-tree match finder
-    Best,    // the same with a deeper search, 1 KB blocks and the prices
-             // refreshed once per block
+    Best,    // the same with a deeper search, 1 KB blocks parsed with the
+             // next 1 KB in view, and the prices refreshed once per block
 };
 
 // Compresses `size` bytes into a stream of the decoder's format, bits most
