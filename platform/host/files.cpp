@@ -349,7 +349,7 @@ int CookieSeek(void* cookie, off64_t* offset, int whence) {
 int CookieClose(void* cookie) {
     auto* c = static_cast<StreamCookie*>(cookie);
     int r = ::close(c->fd);
-    state().write_streams.erase(c->stream);
+    state().streams.erase(c->stream);
     delete c;
     return r;
 }
@@ -360,9 +360,9 @@ std::FILE* OpenFileStream(const char* path, const char* mode) {
     std::string host = MapPath(path);
     if (host.empty() || !mode) return nullptr;
     bool creates = std::strchr(mode, 'w') || std::strchr(mode, 'a');
-    if (!creates && !std::strchr(mode, '+')) return std::fopen(host.c_str(), mode);
+    bool writes = creates || std::strchr(mode, '+');
     if (IsDirectory(host)) return nullptr;
-    int flags = std::strchr(mode, '+') ? O_RDWR : O_WRONLY;
+    int flags = std::strchr(mode, '+') ? O_RDWR : writes ? O_WRONLY : O_RDONLY;
     if (std::strchr(mode, 'w')) flags |= O_CREAT | O_TRUNC;
     if (std::strchr(mode, 'a')) flags |= O_CREAT | O_APPEND;
     int fd = ::open(host.c_str(), flags | O_CLOEXEC, 0644);
@@ -376,7 +376,9 @@ std::FILE* OpenFileStream(const char* path, const char* mode) {
         return nullptr;
     }
     cookie->stream = f;
-    state().write_streams.insert(f);
-    std::setvbuf(f, nullptr, _IONBF, 0);
+    // Tracked so that a process ended by ExitProcess leaves nothing open.
+    state().streams.insert(f);
+    // Unbuffered writes: one fwrite is one counted write.
+    if (writes) std::setvbuf(f, nullptr, _IONBF, 0);
     return f;
 }

@@ -25,9 +25,21 @@ void RemoveTree(const std::string& path) {
     if (!path.empty()) nftw(path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
+// What a process that ended early (ExitProcess) still held goes with it.
+void ReleaseProcess(State& s) {
+    for (OpenFile& f : s.files)
+        if (f.fd >= 0) ::close(f.fd);
+    for (void* block : s.local_blocks) std::free(block);
+    std::set<std::FILE*> streams = s.streams;
+    for (std::FILE* stream : streams) std::fclose(stream);
+}
+
 struct Machine {
     State state;
-    ~Machine() { RemoveTree(state.root); }
+    ~Machine() {
+        ReleaseProcess(state);
+        RemoveTree(state.root);
+    }
 };
 
 Machine& machine() {
@@ -161,12 +173,7 @@ using detail::state;
 
 void Reset(const Config& config) {
     State& s = detail::machine().state;
-    for (detail::OpenFile& f : s.files)
-        if (f.fd >= 0) ::close(f.fd);
-    // What a process that ended early (ExitProcess) still held goes with it.
-    for (void* block : s.local_blocks) std::free(block);
-    std::set<std::FILE*> streams = s.write_streams;
-    for (std::FILE* stream : streams) std::fclose(stream);
+    detail::ReleaseProcess(s);
     detail::RemoveTree(s.root);
     s = State();
     s.config = config;

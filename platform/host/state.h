@@ -63,7 +63,7 @@ struct State {
     int load_library_calls = 0;
     int free_library_calls = 0;
     std::set<void*> local_blocks;
-    std::set<std::FILE*> write_streams; // from OpenFileStream, not yet closed
+    std::set<std::FILE*> streams; // from OpenFileStream, not yet closed
     int get_message_calls = 0;
 };
 
