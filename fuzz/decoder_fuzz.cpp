@@ -1,13 +1,17 @@
 // The entry decoder on arbitrary streams. The first bytes of the input choose
 // the entry's unpacked and stored sizes, the rest is the stream. Whatever the
 // stream holds, the output must be exactly unpacked_size bytes (none for a
-// negative size) and the input must not be read past its stored bytes.
+// negative size), the input must not be read past its stored bytes, and
+// every byte, count and position must be those of the plain decoder in
+// reference_decoder.h.
 #include "decoder/decoder.h"
+#include "fuzz/reference_decoder.h"
 #include "fuzz/require.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -71,6 +75,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const long written = std::ftell(out);
     std::fclose(in);
     std::fclose(out);
+
+    static reference::Decoder plain;
+    const reference::Result want = plain.Decode(stream, length, unpacked_size, stored);
+    Require(written == long(want.output.size()) &&
+                (want.output.empty() ||
+                 std::memcmp(out_bytes.data(), want.output.data(), want.output.size()) == 0),
+            "output differs from the plain decoder's");
+    Require(produced == want.produced, "item count differs from the plain decoder's");
+    Require(uint64_t(consumed) == want.consumed, "input read differs from the plain decoder's");
 
     Require(written == long(expected), "output is not exactly unpacked_size bytes");
     Require(uint64_t(consumed) <= stored, "input read past the stored bytes");
