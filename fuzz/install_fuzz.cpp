@@ -5,7 +5,11 @@
 // write nothing but the screen saver in the Windows directory and files
 // directly inside the data directory, none longer than its entry allows;
 // entries 0 and 1, whose file names no other entry shares, must hold
-// exactly what their records say.
+// exactly what their records say, and `vorelta extract --force` must give
+// them the same bytes.
+#include "cli/cli.h"
+#include "cli/report.h"
+#include "decoder/decoder.h"
 #include "installer/installer.h"
 #include "package/package.h"
 #include "platform/sim.h"
@@ -17,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <strings.h>
@@ -32,6 +37,7 @@ constexpr uint64_t OUTPUT_LIMIT = 256u << 10;
 testpe::PeImage image;
 std::string scratch;     // TMPDIR of this process: holds only the machine
 std::string working_dir; // the current directory: must stay empty
+std::string tool_dir;    // where the tool extracts
 
 struct Bounds {
     uint64_t decoded = 0;  // sum of the compressed entries' sizes
@@ -79,6 +85,50 @@ void CheckNamedEntry(const package::PackageEntry& e, const std::string& installe
     Require(*written == expected, "a stored entry's file differs from its bytes");
 }
 
+// Decodes 30 bytes from no input, so that window positions 4066..4095,
+// which a hostile stream may copy before writing them, hold the same bytes
+// before the installer's first entry and before the tool's.
+void SetWindowTail() {
+    std::FILE* sink = std::fopen("/dev/null", "r+b");
+    Require(sink != nullptr, "/dev/null");
+    ReadPtr(nullptr, 0);
+    WritePtr(nullptr, 0, 0);
+    DecodeEntryStream(sink, sink, MATCH_MAX, 0);
+    std::fclose(sink);
+}
+
+bool ReadHostFile(const std::string& path, std::string* bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    bytes->clear();
+    char chunk[4096];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes->append(chunk, n);
+    std::fclose(f);
+    return true;
+}
+
+// The tool's extract --force of the same installer gives entries 0 and 1
+// what the installer gave them (or, like it, no file).
+void CompareWithTool(const std::string& installer_path, const std::string* named[2]) {
+    cli::Options options;
+    options.installer = installer_path;
+    options.directory = tool_dir;
+    options.force = true;
+    SetWindowTail();
+    const int status = cli::RunExtract(options);
+    Require(status == cli::EXIT_OK || status == cli::EXIT_BAD_INPUT, "extract --force: status not 0 or 1");
+    const std::string paths[2] = {tool_dir + "/SAMPLE.SCR", tool_dir + "/QUILMONT/VORELTA/Sample/Sample.DAT"};
+    for (int i = 0; i < 2; ++i) {
+        std::string bytes;
+        const bool there = ReadHostFile(paths[i], &bytes);
+        Require(there == (named[i] != nullptr), "extract --force and the installer disagree on a file");
+        Require(!there || bytes == *named[i], "extract --force and the installer wrote different bytes");
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(tool_dir, ignored);
+}
+
 std::vector<std::string> Names(const std::string& dir) {
     std::vector<std::string> out;
     if (DIR* d = opendir(dir.c_str())) {
@@ -104,6 +154,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     working_dir = scratch + "/cwd";
     Require(mkdir(working_dir.c_str(), 0755) == 0 && chdir(working_dir.c_str()) == 0, "cwd");
     setenv("TMPDIR", scratch.c_str(), 1);
+    tool_dir = scratch + "/tool";
+    cli::SetVerbosity(cli::Verbosity::Quiet);
     return 0;
 }
 
@@ -117,6 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     file.append(reinterpret_cast<const char*>(data), size);
     sim::PutFile(config.module_path, file);
 
+    SetWindowTail();
     int status = -1;
     try {
         status = InstallerMain(sim::instance(), nullptr, const_cast<LPSTR>(""), SW_SHOWNORMAL);
@@ -154,6 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         else
             Require(named[i] == nullptr, "a file for an entry the table does not hold");
     }
+    CompareWithTool(sim::HostPath(config.module_path), named);
     Require(Names(working_dir).empty(), "a file written in the current directory");
     for (const std::string& name : Names(scratch))
         Require(name == "cwd" || name.rfind("vorelta-sim-", 0) == 0, "a file written in TMPDIR");
