@@ -139,7 +139,7 @@ public:
     void Run(ItemWriter& w, const uint8_t* data);
 
 private:
-    static constexpr int kBlockMax = 4096;
+    static constexpr int kBlockMax = 1024;
     static constexpr int kMarginMax = 1024;
     static constexpr int kSpanMax = kBlockMax + kMarginMax;
     void FindMatches(uint32_t pos, int span);
@@ -270,12 +270,12 @@ std::vector<uint8_t> Compress(const uint8_t* data, size_t size, Level level) {
     auto w = std::make_unique<ItemWriter>(out);
     switch (level) {
     case Level::Fast: CompressGreedy(*src, *w, data); break;
+    // Margins as long as the blocks, so that the items at a block's end are
+    // chosen with as much ahead in view as those at its start.
     case Level::Default:
-        std::make_unique<OptimalParser>(*src, ParseSettings{16, 4096, 128, 0})->Run(*w, data);
+        std::make_unique<OptimalParser>(*src, ParseSettings{32, 1024, 1024, 0})->Run(*w, data);
         break;
     case Level::Best:
-        // A margin as long as the block, so that the items at its end are
-        // chosen with as much ahead in view as those at its start.
         std::make_unique<OptimalParser>(*src, ParseSettings{64, 1024, 1024, 1})->Run(*w, data);
         break;
     }

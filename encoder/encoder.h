@@ -10,10 +10,10 @@ namespace encoder {
 
 enum class Level {
     Fast,    // greedy parse, hash-chain match finder
-    Default, // optimal parse per 4 KB block at the adaptive code's lengths,
-             // binary-tree match finder
-    Best,    // the same with a deeper search, 1 KB blocks parsed with the
-             // next 1 KB in view, and the prices refreshed once per block
+    Default, // optimal parse per 1 KB block, with the next 1 KB in view, at
+             // the adaptive code's lengths; binary-tree match finder
+    Best,    // the same with a deeper search and the prices refreshed once
+             // per block
 };
 
 // Compresses `size` bytes into a stream of the decoder's format, bits most
