@@ -73,9 +73,16 @@ void Report(const char* keyword, const char* text = nullptr) {
 }
 
 int WasSeen(HWND window) {
-    for (int i = 0; i < seen_count; ++i)
+    int count = seen_count < MAX_SEEN ? seen_count : MAX_SEEN;
+    for (int i = 0; i < count; ++i)
         if (seen[i] == window) return 1;
     return 0;
+}
+
+// Windows already handled are not taken again; the oldest are forgotten
+// first, long after they are gone.
+void Remember(HWND window) {
+    seen[seen_count++ % MAX_SEEN] = window;
 }
 
 struct Search {
@@ -264,7 +271,7 @@ HWND NextWindow(int want_progress) {
         HWND window = WaitForWindow(timeout_ms);
         if (!window) return nullptr;
         if (want_progress || CountButtons(window) > 0) return window;
-        seen[seen_count++ % MAX_SEEN] = window;
+        Remember(window);
         WaitUntilGone(window, timeout_ms);
     }
 }
@@ -284,7 +291,7 @@ int RunStep(const char* step_text) {
         Report("TIMEOUT", step_text);
         return 0;
     }
-    seen[seen_count++ % MAX_SEEN] = window;
+    Remember(window);
     RecordWindow(window);
     if (shot[0]) {
         // Left to Wine's own activation: taking the foreground for the
@@ -322,7 +329,7 @@ void DrainUntilExit() {
         Search search = {nullptr};
         EnumWindows(FindNewWindow, reinterpret_cast<LPARAM>(&search));
         if (search.found && CountButtons(search.found) > 0) {
-            seen[seen_count++ % MAX_SEEN] = search.found;
+            Remember(search.found);
             Report("UNEXPECTED");
             RecordWindow(search.found);
             ++failures;
@@ -344,6 +351,10 @@ void DrainUntilExit() {
 }
 
 int StartProgram(const char* program) {
+    if (lstrlenA(program) >= MAX_PATH) {
+        Report("TIMEOUT", "program path too long");
+        return 0;
+    }
     char command[MAX_PATH + 4];
     wsprintfA(command, "\"%s\"", program);
     char folder[MAX_PATH];
@@ -374,8 +385,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     int first_step = argc;
     for (int i = 1; i < argc; ++i) {
         if (lstrcmpiA(argv[i], "/report") == 0 && i + 1 < argc) report_path = argv[++i];
-        else if (lstrcmpiA(argv[i], "/shots") == 0 && i + 1 < argc)
-            lstrcpynA(shots_dir, argv[++i], sizeof shots_dir);
+        else if (lstrcmpiA(argv[i], "/shots") == 0 && i + 1 < argc) {
+            // Room for "\request.tmp" behind it.
+            if (lstrlenA(argv[++i]) >= MAX_PATH - 16) return 2;
+            lstrcpynA(shots_dir, argv[i], sizeof shots_dir);
+        }
         else if (lstrcmpiA(argv[i], "/timeout") == 0 && i + 1 < argc)
             timeout_ms = DWORD(std::atoi(argv[++i])) * 1000;
         else if (lstrcmpiA(argv[i], "/run") == 0 && i + 1 < argc) {
