@@ -177,6 +177,10 @@ INT_PTR CALLBACK InstallDialogProc(HWND dialog, UINT message, WPARAM wparam, LPA
     case WM_COMMAND:
         // The whole wParam: a notification code in the high word is not OK.
         if (wparam != IDOK && wparam != IDCANCEL) return FALSE;
+        // The posted command comes before the dialog's first paint, and no
+        // message is handled until the work is done: paint the texts now, or
+        // the user watches an empty box.
+        UpdateWindow(dialog);
         PlaceEntries(dialog);
         RegisterSaver();
         EndDialog(dialog, INT_PTR(wparam));
