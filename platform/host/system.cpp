@@ -63,40 +63,40 @@ int wsprintfA(LPSTR out, LPCSTR format, ...) {
             continue;
         }
         const char* start = p++;
-        char spec[32];
+        char piece_format[32];
         size_t k = 0;
-        spec[k++] = '%';
-        while (*p && std::strchr("-#0 +", *p) && k < 8) spec[k++] = *p++;
-        while (*p >= '0' && *p <= '9' && k < 16) spec[k++] = *p++;
+        piece_format[k++] = '%';
+        while (*p && std::strchr("-#0 +", *p) && k < 8) piece_format[k++] = *p++;
+        while (*p >= '0' && *p <= '9' && k < 16) piece_format[k++] = *p++;
         if (*p == '.') {
-            spec[k++] = *p++;
-            while (*p >= '0' && *p <= '9' && k < 24) spec[k++] = *p++;
+            piece_format[k++] = *p++;
+            while (*p >= '0' && *p <= '9' && k < 24) piece_format[k++] = *p++;
         }
         if (*p == 'l' || *p == 'h') ++p;
         char conversion = *p;
         if (!conversion) break;
         ++p;
-        spec[k++] = conversion;
-        spec[k] = 0;
+        piece_format[k++] = conversion;
+        piece_format[k] = 0;
         char piece[LIMIT];
         int n;
         switch (conversion) {
         case 's': {
             const char* s = va_arg(args, const char*);
-            n = std::snprintf(piece, sizeof piece, spec, s ? s : "(null)");
+            n = std::snprintf(piece, sizeof piece, piece_format, s ? s : "(null)");
             break;
         }
         case 'c':
-            n = std::snprintf(piece, sizeof piece, spec, va_arg(args, int));
+            n = std::snprintf(piece, sizeof piece, piece_format, va_arg(args, int));
             break;
         case 'd':
         case 'i':
-            n = std::snprintf(piece, sizeof piece, spec, va_arg(args, int));
+            n = std::snprintf(piece, sizeof piece, piece_format, va_arg(args, int));
             break;
         case 'u':
         case 'x':
         case 'X':
-            n = std::snprintf(piece, sizeof piece, spec, va_arg(args, unsigned int));
+            n = std::snprintf(piece, sizeof piece, piece_format, va_arg(args, unsigned int));
             break;
         case '%':
             n = 1;
