@@ -392,8 +392,8 @@ std::string Difference(const Files& got, const Files& want) {
 // What a row asks of the tool's extract.
 enum class Extract {
     Run,      // extract, then extract --force
-    TestOnly, // extract --test: writing it all would take too long
-    None,     // nothing is extractable in reasonable time (a bomb)
+    TestOnly, // extract --test only: writing it all would take too long
+    Refused,  // extract only, which refuses it: forced it would write gigabytes
 };
 
 // Any status; any text.
@@ -786,7 +786,7 @@ std::vector<Row> Rows() {
                         m.free_bytes = 1ull << 30;
                         m.message_box_answers = {IDCANCEL};
                     },
-                    nullptr, 1, "decompression bomb", 1, "decompression bomb", Nothing, Extract::None, false,
+                    nullptr, 1, "decompression bomb", 1, "decompression bomb", Nothing, Extract::Refused, false,
                     [](const Case&, const InstallerRun& run) {
                         ASSERT_EQ(run.boxes.size(), 1u);
                         EXPECT_EQ(run.boxes[0].caption, "Disk Full");
@@ -802,7 +802,7 @@ std::vector<Row> Rows() {
                         return c;
                     },
                     [](sim::Config& m) { m.short_write_at = 3; }, "2,147,483,647", 1, "decompression bomb", 1,
-                    "decompression bomb", Nothing, Extract::None, false,
+                    "decompression bomb", Nothing, Extract::Refused, false,
                     [](const Case&, const InstallerRun& run) {
                         EXPECT_TRUE(run.process_ended);
                         EXPECT_LE(Installed(run, SCR).size(), 3u * STREAM_BUFFER_SIZE);
@@ -892,8 +892,10 @@ TEST_P(MalformedTest, InstallerAndToolDoWhatTheRowSays) {
         std::fwrite(c.installer.data(), 1, c.installer.size(), f);
         std::fclose(f);
     }
+    // Never a crash or a usage error: 0 or 1, and the row's status.
+    auto well_ended = [](const ToolRun& r) { return !r.timed_out && (r.status == 0 || r.status == 1); };
     ToolRun check = RunTool({"check", installer.string()});
-    EXPECT_FALSE(check.timed_out);
+    EXPECT_TRUE(well_ended(check)) << "check: status " << check.status << "\n" << check.err;
     if (row.check_status != ANY) {
         EXPECT_EQ(check.status, row.check_status) << check.err;
     }
@@ -901,21 +903,13 @@ TEST_P(MalformedTest, InstallerAndToolDoWhatTheRowSays) {
 
     if (row.extract == Extract::TestOnly) {
         ToolRun test = RunTool({"extract", "--test", installer.string()});
-        EXPECT_FALSE(test.timed_out);
+        EXPECT_TRUE(well_ended(test)) << "extract --test: status " << test.status;
         EXPECT_EQ(test.status, 0) << test.err;
-    }
-    if (row.extract != Extract::Run) {
-        // The bomb is refused whole, and --test says why.
-        if (row.extract == Extract::None) {
-            ToolRun test = RunTool({"extract", "--test", installer.string()});
-            EXPECT_EQ(test.status, 1);
-            EXPECT_NE(test.err.find(row.extract_says), std::string::npos) << test.err;
-        }
         return;
     }
     const fs::path plain = dir_ / "plain", forced = dir_ / "forced";
     ToolRun extract = RunTool({"extract", "-d", plain.string(), installer.string()});
-    EXPECT_FALSE(extract.timed_out);
+    EXPECT_TRUE(well_ended(extract)) << "extract: status " << extract.status << "\n" << extract.err;
     if (row.extract_status != ANY) {
         EXPECT_EQ(extract.status, row.extract_status) << extract.err;
     }
@@ -925,14 +919,18 @@ TEST_P(MalformedTest, InstallerAndToolDoWhatTheRowSays) {
         const Files expected = row.extract_writes(c);
         EXPECT_EQ(Difference(written, expected), "") << "extract";
     }
-    ToolRun force = RunTool({"extract", "--force", "-d", forced.string(), installer.string()});
-    EXPECT_FALSE(force.timed_out);
-    const Files forced_files = ReadTree(forced);
+    // A bomb forced would write gigabytes: that is what --force is for.
+    Files forced_files;
+    if (row.extract == Extract::Run) {
+        ToolRun force = RunTool({"extract", "--force", "-d", forced.string(), installer.string()});
+        EXPECT_TRUE(well_ended(force)) << "extract --force: status " << force.status << "\n" << force.err;
+        forced_files = ReadTree(forced);
+    }
     if (row.force_is_installer) {
         EXPECT_EQ(Difference(forced_files, run.files), "") << "extract --force";
     }
     // Whatever the names, every file stays below the directory given.
-    for (const Files* files : {&written, &forced_files}) {
+    for (const Files* files : {&written, static_cast<const Files*>(&forced_files)}) {
         for (const auto& [name, bytes] : *files) EXPECT_EQ(name.find(".."), std::string::npos) << name;
     }
     for (const auto& e : fs::directory_iterator(dir_)) {
