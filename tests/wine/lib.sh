@@ -3,7 +3,8 @@
 # bash; every wait here is bounded.
 
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No Mono or Gecko prompts, and no menu entries or file types in your home.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 export WINEARCH=win32
 SCREEN_SIZE=1024x768
 DESKTOP_NAME=vorelta
