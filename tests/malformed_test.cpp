@@ -892,8 +892,13 @@ TEST_P(MalformedTest, InstallerAndToolDoWhatTheRowSays) {
         std::fwrite(c.installer.data(), 1, c.installer.size(), f);
         std::fclose(f);
     }
-    // Never a crash or a usage error: 0 or 1, and the row's status.
-    auto well_ended = [](const ToolRun& r) { return !r.timed_out && (r.status == 0 || r.status == 1); };
+    // Never a crash or a usage error: 0 or 1, and the row's status. No
+    // byte of the package reaches a message unescaped.
+    auto well_ended = [](const ToolRun& r) {
+        for (char c : r.err)
+            if ((uint8_t(c) < 0x20 && c != '\n') || c == 0x7F) return false;
+        return !r.timed_out && (r.status == 0 || r.status == 1);
+    };
     ToolRun check = RunTool({"check", installer.string()});
     EXPECT_TRUE(well_ended(check)) << "check: status " << check.status << "\n" << check.err;
     if (row.check_status != ANY) {
