@@ -29,7 +29,8 @@ EntryOutput CopyStored(InputFile& file, const EntryInfo& info, std::FILE* out, P
         result.data_complete = false;
         left = offset >= file.size() ? 0 : file.size() - offset;
     }
-    std::vector<unsigned char> buffer(COPY_BUFFER);
+    // One buffer for the whole run, like the sink: a table may hold a million entries.
+    static std::vector<unsigned char> buffer(COPY_BUFFER);
     uint64_t done = 0;
     if (left > 0 && !SeekTo(file.stream(), offset)) {
         result.error = "cannot seek in the installer: " + LastErrorText();
