@@ -5,6 +5,7 @@
 // the fuzzers stay fast.
 #include "encoder/encoder.h"
 #include "package/format.h"
+#include "entries.h"
 #include "pe_writer.h"
 
 #include <cstdio>
@@ -33,26 +34,9 @@ void Write(const std::string& target, const std::string& name, const std::string
     std::fclose(f);
 }
 
-std::string Compress(const std::string& data, encoder::Level level = encoder::Level::Default) {
-    std::vector<uint8_t> s =
-        encoder::Compress(reinterpret_cast<const uint8_t*>(data.data()), data.size(), level);
-    return std::string(s.begin(), s.end());
-}
-
-testpe::Entry Compressed(const std::string& data, const std::string& extension = "") {
-    testpe::Entry e;
-    e.data = Compress(data);
-    e.unpacked_size = uint32_t(data.size());
-    e.extension = extension;
-    return e;
-}
-
-testpe::Entry Stored(const std::string& data, const std::string& extension = "") {
-    testpe::Entry e;
-    e.data = data;
-    e.extension = extension;
-    return e;
-}
+using testpe::Compress;
+using testpe::Compressed;
+using testpe::Stored;
 
 // The decoder target's input: flags 0 (stored size = stream length), the
 // unpacked size in 2 bytes, no adjustment, the stream.

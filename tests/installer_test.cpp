@@ -6,6 +6,7 @@
 #include "encoder/encoder.h"
 #include "package/names.h"
 #include "package/package.h"
+#include "entries.h"
 #include "pe_writer.h"
 #include "platform/sim.h"
 
@@ -34,16 +35,8 @@ std::string Bytes(size_t size, unsigned seed) {
     return out;
 }
 
-testpe::Entry Stored(const std::string& data, const std::string& extension = "") {
-    return testpe::Entry{data, 0, extension};
-}
-
-testpe::Entry Compressed(const std::string& data, const std::string& extension = "") {
-    std::vector<uint8_t> packed = encoder::Compress(
-        reinterpret_cast<const uint8_t*>(data.data()), data.size(), encoder::Level::Default);
-    return testpe::Entry{std::string(packed.begin(), packed.end()), uint32_t(data.size()),
-                         extension};
-}
+using testpe::Compressed;
+using testpe::Stored;
 
 const std::string SAVER = Bytes(6000, 1);
 const std::string DATA = Bytes(3000, 2);

@@ -10,6 +10,7 @@
 #include "installer/installer.h"
 #include "package/format.h"
 #include "package/package.h"
+#include "entries.h"
 #include "pe_writer.h"
 #include "platform/sim.h"
 
@@ -83,25 +84,9 @@ uint32_t U32(const std::string& s, size_t at) {
     return package::GetU32(reinterpret_cast<const unsigned char*>(&s[at]));
 }
 
-std::string Compress(const std::string& data) {
-    std::vector<uint8_t> s = encoder::Compress(reinterpret_cast<const uint8_t*>(data.data()),
-                                               data.size(), encoder::Level::Default);
-    return std::string(s.begin(), s.end());
-}
-
-testpe::Entry Stored(const std::string& data, const std::string& extension = "") {
-    testpe::Entry e;
-    e.data = data;
-    e.extension = extension;
-    return e;
-}
-testpe::Entry Compressed(const std::string& data, const std::string& extension = "") {
-    testpe::Entry e;
-    e.data = Compress(data);
-    e.unpacked_size = uint32_t(data.size());
-    e.extension = extension;
-    return e;
-}
+using testpe::Compress;
+using testpe::Compressed;
+using testpe::Stored;
 
 std::string Text(size_t size, unsigned seed) {
     static const char* words[] = {"fish ", "tank ", "bubble ", "reef ", "swims ", "\r\n", "blue "};
