@@ -14,7 +14,7 @@ namespace cli {
 namespace {
 
 void CheckNames(const Options& options, InstallerModel* model) {
-    std::string base = InstallerBase(options);
+    std::string base = InstallerBaseName(options);
     std::vector<std::pair<uint64_t, uint32_t>> names;
     for (const EntryInfo& info : model->entries) {
         EntryTarget target = TargetOf(info.index, info.entry, model->first_file_number,

@@ -53,6 +53,6 @@ int RunCheck(const Options& options);
 
 // The installer base name the commands use: --name, else the one the
 // installer's file name gives.
-std::string InstallerBase(const Options& options);
+std::string InstallerBaseName(const Options& options);
 
 }  // namespace cli

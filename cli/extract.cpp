@@ -50,7 +50,7 @@ bool MakeDirectories(const std::string& path) {
 // false when nothing may be written at all.
 bool PlanJobs(const Options& options, const InstallerModel& model, std::vector<Job>* jobs,
               bool* failed) {
-    std::string base = InstallerBase(options);
+    std::string base = InstallerBaseName(options);
     if (!IsSafeNamePart(base))
         ReportWarning(model.path, NO_OFFSET,
                       "the base name \"" + EscapeControls(base) + "\" is not a safe file name; "

@@ -2,14 +2,10 @@
 
 #include "cli/os.h"
 #include "cli/report.h"
-#include "package/package.h"
+#include "package/locator.h"
 
 #include <algorithm>
-#include <cstring>
 #include <map>
-
-using package::GetU16;
-using package::GetU32;
 
 namespace cli {
 namespace {
@@ -17,75 +13,53 @@ namespace {
 std::string Num(uint64_t value) { return std::to_string(value); }
 std::string Bytes(uint64_t n) { return Num(n) + (n == 1 ? " byte" : " bytes"); }
 
-// Follows the same walk to say which step fails: the first record that
-// cannot be read, or the section that is missing.
-struct WalkFailure {
-    int64_t offset;
-    std::string text;
-};
-
-WalkFailure ExplainLocatorFailure(InputFile& file) {
-    using namespace package;
-    unsigned char buffer[SECTION_HEADER_SIZE];
-    // Seeks past 2 GiB fail in the installer, as reads past the end do.
-    auto outside = [&](uint64_t at, size_t count) {
-        return at >= OFFSET_LIMIT || !file.ReadAt(at, buffer, count);
-    };
-    if (outside(DOS_LFANEW_OFFSET, 4))
-        return {int64_t(DOS_LFANEW_OFFSET),
-                "the file of " + Num(file.size()) + " bytes has no e_lfanew field: not an executable"};
-    uint64_t lfanew = GetU32(buffer);
-    uint64_t headers = PE_SIGNATURE_SIZE + FILE_HEADER_SIZE + OPTIONAL_HEADER_SIZE;
-    if (lfanew >= OFFSET_LIMIT || lfanew + headers > file.size())
-        return {int64_t(DOS_LFANEW_OFFSET),
-                "e_lfanew " + Num(lfanew) + " puts the PE headers outside the file"};
-    file.ReadAt(lfanew + PE_SIGNATURE_SIZE, buffer, FILE_HEADER_SIZE);
-    unsigned sections = GetU16(buffer + 2);
-    uint64_t table = lfanew + headers;
-    uint64_t rsrc = 0;
-    bool found = false;
-    for (unsigned i = 0; i < sections && !found; ++i) {
-        uint64_t at = table + uint64_t(i) * SECTION_HEADER_SIZE;
-        if (outside(at, SECTION_HEADER_SIZE))
-            return {int64_t(at), "section header " + Num(i) + " of " + Num(sections) +
-                                     " runs past the end of the file"};
-        found = std::memcmp(buffer, ".rsrc", 6) == 0;
-        rsrc = at;
+// Says, from where the walk stopped, why no package can be found.
+Anomaly WalkFailure(const package::LocatorResult& walk, uint64_t file_size) {
+    using package::LocatorStep;
+    auto at = [](uint64_t offset) { return int64_t(offset); };
+    const package::LocatorResult& w = walk;
+    switch (w.step) {
+    case LocatorStep::Lfanew:
+        return {Problem::NoPackage, at(w.record), -1,
+                "the file of " + Num(file_size) + " bytes has no e_lfanew field: not an executable"};
+    case LocatorStep::PeHeaders:
+        return {Problem::NoPackage, at(w.record), -1,
+                "e_lfanew " + Num(w.target) + " puts the PE headers outside the file"};
+    case LocatorStep::SectionHeader:
+        return {Problem::NoPackage, at(w.target), -1,
+                "section header " + Num(w.section_index) + " of " + Num(w.sections) +
+                    " runs past the end of the file"};
+    case LocatorStep::NoResourceSection:
+        return {Problem::NoPackage, at(w.record), -1,
+                "no section named \".rsrc\" among the " + Num(w.sections) +
+                    " section headers: no package can be found"};
+    case LocatorStep::ResourceRoot:
+        return {Problem::NoPackage, at(w.record), -1,
+                "the resource directory at " + Num(w.target) +
+                    " (PointerToRawData of .rsrc) lies outside the file"};
+    case LocatorStep::NameEntry:
+    case LocatorStep::LanguageEntry:
+        return {Problem::NoPackage, at(w.record), -1,
+                std::string("the resource entry here points to a ") +
+                    (w.step == LocatorStep::NameEntry ? "name" : "language") + " entry at " +
+                    Num(w.target) + ", outside the file"};
+    case LocatorStep::DataEntry:
+        return {Problem::NoPackage, at(w.record), -1,
+                "the language entry here points to a resource data entry at " + Num(w.target) +
+                    ", outside the file"};
+    case LocatorStep::PackageStart:
+    case LocatorStep::Found:
+        break;
     }
-    if (!found)
-        return {int64_t(table), "no section named \".rsrc\" among the " + Num(sections) +
-                                    " section headers: no package can be found"};
-    file.ReadAt(rsrc, buffer, SECTION_HEADER_SIZE);
-    uint32_t virtual_address = GetU32(buffer + 12);
-    uint64_t raw = GetU32(buffer + 20);
-    uint64_t at = raw + RESOURCE_DIRECTORY_SIZE;
-    if (outside(raw, RESOURCE_DIRECTORY_SIZE) || outside(at, RESOURCE_ENTRY_SIZE))
-        return {int64_t(rsrc), "the resource directory at " + Num(raw) +
-                                   " (PointerToRawData of .rsrc) lies outside the file"};
-    const char* levels[] = {"name", "language"};
-    for (const char* level : levels) {
-        uint32_t offset = GetU32(buffer + 4) & ~RESOURCE_SUBDIRECTORY_FLAG;
-        uint64_t next = raw + RESOURCE_DIRECTORY_SIZE + offset;
-        if (outside(next, RESOURCE_ENTRY_SIZE))
-            return {int64_t(at), std::string("the resource entry here points to a ") + level +
-                                     " entry at " + Num(next) + ", outside the file"};
-        at = next;
-    }
-    uint64_t data_entry = raw + GetU32(buffer + 4);
-    if (outside(data_entry, RESOURCE_DATA_ENTRY_SIZE))
-        return {int64_t(at), "the language entry here points to a resource data entry at " +
-                                 Num(data_entry) + ", outside the file"};
-    uint32_t start = GetU32(buffer) - virtual_address + raw;
-    return {int64_t(data_entry), "the resource data entry here puts the package at " +
-                                     Num(start) + ", at or beyond 2 GiB"};
+    return {Problem::NoPackage, at(w.record), -1,
+            "the resource data entry here puts the package at " + Num(w.target) +
+                ", at or beyond 2 GiB"};
 }
 
-// Reads the records one after another through the stream's own buffer.
+// Reads the records one after another, as the installer does.
 void ReadTable(InputFile& file, InstallerModel* model) {
     using namespace package;
     uint64_t at = model->package_start + HEADER_SIZE;
-    SeekTo(file.stream(), at);
-    unsigned char record[ENTRY_SIZE];
     for (uint64_t index = 0;; ++index) {
         if (index == RECORD_LIMIT) {
             AddAnomaly(model, Problem::TooManyRecords, int64_t(at), -1,
@@ -93,17 +67,17 @@ void ReadTable(InputFile& file, InstallerModel* model) {
                            " records; the rest is not examined");
             break;
         }
-        if (std::fread(record, 1, ENTRY_SIZE, file.stream()) != ENTRY_SIZE) {
+        PackageEntry entry;
+        if (!ReadEntryRecord(file.source(), at, &entry)) {
             AddAnomaly(model, Problem::NoTerminator, int64_t(at), -1,
                        "the entry table reaches the end of the file without a terminator "
                        "record (" + Num(index) + " whole records)");
             model->table_end = at;
             return;
         }
-        PackageEntry entry = DecodeEntry(record);
-        model->install_total += entry.unpacked_size ? entry.unpacked_size : entry.stored_size;
+        model->install_total += EntryInstallSize(entry);
         at += ENTRY_SIZE;
-        if (entry.stored_size == 0) {
+        if (IsTerminator(entry)) {
             model->terminated = true;
             break;
         }
@@ -259,17 +233,13 @@ bool InputFile::ReadAt(uint64_t offset, void* out, size_t count) {
     return SeekTo(file_, offset) && std::fread(out, 1, count, file_) == count;
 }
 
-// The installer's own locator on an HFILE of its own, exactly as inside the
-// installer, so the tool never disagrees with what an installer would read.
-bool FindPackageStart(const std::string& path, uint64_t* start) {
-    HFILE file = _lopen(path.c_str(), OF_READ | OF_SHARE_DENY_NONE);
-    if (file == HFILE_ERROR) return false;
-    int found = SeekPackageStart(file);
-    LONG position = found ? _llseek(file, 0, FILE_CURRENT) : -1;
-    _lclose(file);
-    if (!found || position < 0) return false;
-    *start = uint64_t(position);
-    return true;
+package::ByteSource InputFile::source() {
+    package::ByteSource source;
+    source.context = this;
+    source.read_at = [](void* context, uint64_t offset, void* out, uint32_t count) {
+        return static_cast<InputFile*>(context)->ReadAt(offset, out, count) ? 1 : 0;
+    };
+    return source;
 }
 
 bool RefusesEntry(Problem problem) {
@@ -336,16 +306,17 @@ bool ReadInstaller(InputFile& file, const std::string& path, InstallerModel* mod
         return false;
     }
     model->file_size = file.size();
-    uint64_t start = 0;
-    if (!FindPackageStart(path, &start)) {
-        WalkFailure why = ExplainLocatorFailure(file);
-        AddAnomaly(model, Problem::NoPackage, why.offset, -1, why.text);
+    package::LocatorResult walk = package::LocatePackage(file.source());
+    if (walk.step != package::LocatorStep::Found) {
+        Anomaly why = WalkFailure(walk, file.size());
+        AddAnomaly(model, why.problem, why.offset, why.entry, why.text);
         return true;
     }
+    uint64_t start = walk.target;
     model->located = true;
     model->package_start = start;
-    unsigned char header[package::HEADER_SIZE];
-    if (!file.ReadAt(start, header, sizeof header)) {
+    package::PackageHeader header;
+    if (!ReadPackageHeader(file.source(), start, &header)) {
         AddAnomaly(model, Problem::PackageOutside, int64_t(start), -1,
                    "the walk to the package ends here, where the file of " +
                        Num(file.size()) + " bytes holds no whole package header");
@@ -353,9 +324,10 @@ bool ReadInstaller(InputFile& file, const std::string& path, InstallerModel* mod
     }
     model->header_read = true;
     size_t title_length = 0;
-    while (title_length < package::TITLE_SIZE && header[title_length] != 0) ++title_length;
-    model->title.assign(reinterpret_cast<const char*>(header), title_length);
-    model->first_file_number = GetU16(header + package::TITLE_SIZE);
+    while (title_length < package::TITLE_SIZE && header.saver_title[title_length] != 0)
+        ++title_length;
+    model->title.assign(header.saver_title, title_length);
+    model->first_file_number = header.first_file_number;
     ReadTable(file, model);
     CheckEntries(model);
     return true;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "package/format.h"
+#include "package/source.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -29,6 +30,8 @@ public:
     std::FILE* stream() const { return file_; }
     // Exactly `count` bytes at `offset`; false when the file ends first.
     bool ReadAt(uint64_t offset, void* out, size_t count);
+    // The same reads for the package's locator and table reader.
+    package::ByteSource source();
 
 private:
     std::FILE* file_ = nullptr;
@@ -126,10 +129,6 @@ bool LoadInstaller(InputFile& file, const std::string& path, InstallerModel* mod
 
 // Each anomaly on standard error, as an error or (for list) a warning.
 void ReportAnomalies(const InstallerModel& model, bool as_errors);
-
-// Where the installer's own locator (SeekPackageStart) puts the package
-// start of the file at `path`; false when the walk fails.
-bool FindPackageStart(const std::string& path, uint64_t* start);
 
 // Adds an anomaly to the model (and marks the entry refused when the
 // problem is one extract refuses).

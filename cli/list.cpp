@@ -140,15 +140,15 @@ void PrintText(const InstallerModel& model, const std::vector<Row>& rows, const 
 
 }  // namespace
 
-std::string InstallerBase(const Options& options) {
-    return options.name.empty() ? BaseNameOfInstaller(options.installer) : options.name;
+std::string InstallerBaseName(const Options& options) {
+    return options.name.empty() ? InstallerBaseName(options.installer) : options.name;
 }
 
 int RunList(const Options& options) {
     InputFile file;
     InstallerModel model;
     if (!LoadInstaller(file, options.installer, &model)) return EXIT_BAD_INPUT;
-    std::string base = InstallerBase(options);
+    std::string base = InstallerBaseName(options);
     std::vector<Row> rows;
     for (const EntryInfo& info : model.entries)
         rows.push_back(Row{&info, TargetOf(info.index, info.entry, model.first_file_number,

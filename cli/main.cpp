@@ -3,6 +3,7 @@
 #include "cli/embedded_stub.h"
 #include "cli/report.h"
 #include "cli/targets.h"
+#include "package/names.h"
 
 #include <cstdio>
 #include <cstring>
@@ -40,7 +41,7 @@ const char PACK_HELP[] =
     "\n"
     "Makes the installer OUT.exe. SAVER becomes <Windows>\\<OUT>.SCR (the output's\n"
     "base name upper-cased), DATA becomes <OUT>.DAT and each FILE becomes FILEnnnn\n"
-    "with its own extension, both in <Windows>\\QUILMONT\\VORELTA\\<OUT>.\n"
+    "with its own extension, both in <Windows>\\" DATA_DIRECTORY_PATH "\\<OUT>.\n"
     "\n"
     "  -o, --output FILE     the installer to write (replaced when it exists)\n"
     "  --title TITLE         the title the installer shows, at most 32 bytes\n"
@@ -71,7 +72,8 @@ const char EXTRACT_HELP[] =
     "                       [-t | --test] INSTALLER\n"
     "\n"
     "Writes the entries as the installer names them, relative to the Windows\n"
-    "directory: DIR/<BASE>.SCR and DIR/QUILMONT/VORELTA/<base>/... Nothing is\n"
+    "directory: DIR/<BASE>.SCR and DIR/" DATA_COMPANY_DIRECTORY "/" DATA_PRODUCT_DIRECTORY
+    "/<base>/... Nothing is\n"
     "written outside DIR: unsafe extensions are made safe and reported.\n"
     "\n"
     "  -d, --directory DIR  where to write (default: the current directory)\n"

@@ -10,6 +10,8 @@
 #include "cli/stub_layout.h"
 #include "cli/targets.h"
 #include "package/format.h"
+#include "package/locator.h"
+#include "package/names.h"
 
 #include <cstdio>
 #include <cstring>
@@ -160,6 +162,13 @@ int LoadStub(const Options& options, std::vector<uint8_t>* stub, uint32_t* start
     std::string error;
     if (!CheckStubLayout(*stub, start, &error))
         return Fail(name, "not usable as an installer stub: " + error);
+    // The layout check reads the resource directory properly; the
+    // installer's locator takes shortcuts, and must land on the same byte.
+    package::MemoryBytes bytes{stub->data(), stub->size()};
+    package::LocatorResult walk = package::LocatePackage(package::MemorySource(&bytes));
+    if (walk.step != package::LocatorStep::Found || walk.target != *start)
+        return Fail(name, "the installer's locator does not find the package where the resource "
+                          "directory puts it");
     return EXIT_OK;
 }
 
@@ -224,7 +233,7 @@ bool WriteEntryData(const Options& options, const Input& input, std::FILE* out,
 
 void TellAuthor(const Options& options, const std::vector<Input>& inputs,
                 const std::vector<package::PackageEntry>& table, uint64_t file_size) {
-    std::string base = BaseNameOfInstaller(options.output);
+    std::string base = InstallerBaseName(options.output);
     for (size_t i = 0; i < table.size(); ++i)
         Detail("entry " + std::to_string(i) + ": " + EscapeControls(inputs[i].path) + ": " +
                std::to_string(inputs[i].size) + " bytes, " +
@@ -233,7 +242,7 @@ void TellAuthor(const Options& options, const std::vector<Input>& inputs,
     Note("wrote " + EscapeControls(options.output) + ": " + std::to_string(table.size()) +
          (table.size() == 1 ? " entry, " : " entries, ") + WithThousands(file_size) + " bytes");
     Note("it installs the screen saver as <Windows>\\" + EscapeControls(SaverName(base)) +
-         (table.size() > 1 ? " and its data files in <Windows>\\QUILMONT\\VORELTA\\" +
+         (table.size() > 1 ? " and its data files in <Windows>\\" DATA_DIRECTORY_PATH "\\" +
                                  EscapeControls(base)
                            : std::string()) +
          "; these names follow the installer's file name");
@@ -261,17 +270,6 @@ int RunPack(const Options& options) {
     if (IsDirectory(options.output)) return Fail(options.output, "is a directory");
     TempFile temp(options.output + ".vorelta-tmp");
     const std::string& out_name = options.output;
-    // The copy is checked with the installer's own locator before it is cut.
-    temp.stream() = std::fopen(temp.path().c_str(), "wb");
-    if (!temp.stream()) return Fail(out_name, "cannot create: " + LastErrorText());
-    if (!WriteAll(temp.stream(), stub.data(), stub.size()) || !temp.Close())
-        return Fail(out_name, "cannot write: " + LastErrorText());
-    uint64_t found = 0;
-    if (!FindPackageStart(temp.path(), &found) || found != start)
-        return Fail(options.stub_path.empty() ? "embedded installer stub" : options.stub_path,
-                    "the installer's locator does not find the package where the resource "
-                    "directory puts it");
-
     temp.stream() = std::fopen(temp.path().c_str(), "wb");
     if (!temp.stream()) return Fail(out_name, "cannot create: " + LastErrorText());
     std::FILE* out = temp.stream();

@@ -24,17 +24,24 @@ std::string NumberedName(uint32_t number, const char extension[4]) {
     return name;
 }
 
+std::string DataName(uint32_t index, const package::PackageEntry& entry, uint16_t first_file_number,
+                     const std::string& base) {
+    std::vector<char> name(base.size() + 32);
+    DataFileName(index, first_file_number, entry.extension, base.c_str(), name.data(), name.size());
+    return name.data();
+}
+
 bool IsForbiddenByte(unsigned char c) {
     return c < 0x20 || c == 0x7F || std::strchr("/\\:*?\"<>|", c) != nullptr;
 }
 
 }  // namespace
 
-std::string BaseNameOfInstaller(const std::string& path) {
+std::string InstallerBaseName(const std::string& path) {
     size_t slash = path.find_last_of("/\\");
     std::string component = slash == std::string::npos ? path : path.substr(slash + 1);
     std::vector<char> out(component.size() + 1);
-    InstallerBaseName(component.c_str(), out.data(), out.size());
+    ::InstallerBaseName(component.c_str(), out.data(), out.size());
     return out.data();
 }
 
@@ -71,8 +78,9 @@ std::string SaverName(const std::string& base) {
 }
 
 std::vector<std::string> DataDirectories(const std::string& windows_dir, const std::string& base) {
-    std::string quilmont = WithBackslash(windows_dir) + "QUILMONT";
-    return {quilmont, quilmont + "\\VORELTA", quilmont + "\\VORELTA\\" + base};
+    std::string company = WithBackslash(windows_dir) + DATA_COMPANY_DIRECTORY;
+    std::string product = company + "\\" DATA_PRODUCT_DIRECTORY;
+    return {company, product, product + "\\" + base};
 }
 
 std::string ProfileLongPath(const std::string& windows_dir, const std::string& base) {
@@ -93,15 +101,11 @@ EntryTarget TargetOf(uint32_t index, const package::PackageEntry& entry, uint16_
         return target;
     }
     std::string data_dir = DataDirectories(windows_dir, base).back();
-    std::string name, local_name;
+    std::string name = DataName(index, entry, first_file_number, base), local_name;
     if (index == 1) {
-        name = base + ".DAT";
-        local_name = safe_base + ".DAT";
+        local_name = DataName(index, entry, first_file_number, safe_base);
     } else {
-        // The installer adds the index to the zero-extended 16-bit number
-        // in 32 bits, so the numbers run on past 65535.
-        uint32_t number = uint32_t(first_file_number) + index - 2;
-        name = NumberedName(number, entry.extension);
+        uint32_t number = EntryFileNumber(index, first_file_number);
         size_t length = 0;
         while (length < package::EXTENSION_SIZE && entry.extension[length] != '\0') ++length;
         target.extension.assign(entry.extension, length);
@@ -115,7 +119,7 @@ EntryTarget TargetOf(uint32_t index, const package::PackageEntry& entry, uint16_
         }
     }
     target.windows_path = data_dir + "\\" + name;
-    target.local_parts = {"QUILMONT", "VORELTA", safe_base, local_name};
+    target.local_parts = {DATA_COMPANY_DIRECTORY, DATA_PRODUCT_DIRECTORY, safe_base, local_name};
     return target;
 }
 

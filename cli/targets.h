@@ -15,7 +15,7 @@ namespace cli {
 
 // The installer base name of an installer at a host path: its last
 // component (after the last '/' or '\'), less everything from its last '.'.
-std::string BaseNameOfInstaller(const std::string& path);
+std::string InstallerBaseName(const std::string& path);
 
 // A file-name part is safe when it cannot leave its directory or name
 // something else on any system: no '/', '\', ':', control byte or byte

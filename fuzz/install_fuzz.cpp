@@ -12,7 +12,7 @@
 #include "decoder/decoder.h"
 #include "installer/installer.h"
 #include "package/package.h"
-#include "platform/sim.h"
+#include "tests/sim/sim.h"
 #include "pe_writer.h"
 #include "fuzz/require.h"
 

@@ -1,9 +1,8 @@
 // The locator walk on arbitrary files: the input is the whole executable.
-// The walk may land anywhere, but it must not crash, it must leave nothing
-// open behind it, and it must succeed exactly when the walk below (the
-// same steps over the bytes in memory) does, at the same package start.
-#include "package/package.h"
-#include "platform/sim.h"
+// The walk may land anywhere, but it must not crash, and it must succeed
+// exactly when the walk below (the same steps written out plainly) does,
+// at the same package start.
+#include "package/locator.h"
 #include "fuzz/require.h"
 
 #include <cstdint>
@@ -11,11 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 namespace {
-
-std::string file_path;
 
 uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
@@ -52,32 +48,12 @@ bool ExpectedStart(const uint8_t* data, size_t size, uint64_t* start) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char dir[] = "/tmp/vorelta-locator-XXXXXX";
-    Require(mkdtemp(dir) != nullptr, "mkdtemp");
-    file_path = std::string(dir) + "/installer.exe";
-    sim::Reset();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::FILE* f = std::fopen(file_path.c_str(), "wb");
-    Require(f != nullptr, "temp file");
-    Require(std::fwrite(data, 1, size, f) == size, "temp file write");
-    std::fclose(f);
-
-    HFILE file = _lopen(file_path.c_str(), OF_READ | OF_SHARE_DENY_NONE);
-    Require(file != HFILE_ERROR, "_lopen");
+    package::MemoryBytes bytes{data, size};
     uint64_t expected = 0;
-    const bool found = SeekPackageStart(file) == 1;
+    const package::LocatorResult walk = package::LocatePackage(package::MemorySource(&bytes));
+    const bool found = walk.step == package::LocatorStep::Found;
     Require(found == ExpectedStart(data, size, &expected), "the walk succeeds or fails where it should not");
-    if (found) {
-        Require(uint64_t(_llseek(file, 0, FILE_CURRENT)) == expected, "the walk ends elsewhere");
-        // Whatever position the walk reached, reading on from it is defined.
-        unsigned char title[package::TITLE_SIZE];
-        _lread(file, title, sizeof title);
-    }
-    _lclose(file);
-    Require(sim::open_file_handles() == 0, "a handle left open");
+    if (found) Require(walk.target == expected, "the walk ends elsewhere");
     return 0;
 }

@@ -5,7 +5,7 @@
 // data, seek back) must visit the same records and stop at the end of the
 // file when the terminator is missing.
 #include "package/package.h"
-#include "platform/sim.h"
+#include "tests/sim/sim.h"
 #include "pe_writer.h"
 #include "fuzz/require.h"
 

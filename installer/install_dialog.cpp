@@ -40,15 +40,10 @@ int FormEntryTarget(HWND dialog, uint32_t index, const package::PackageEntry& en
     }
     char module_path[MAX_PATH];
     if (!BuildDataDirectory(dialog, target, module_path)) return 0;
-    char name[MAX_PATH];
-    if (index == 1) {
-        if (InstallerBaseName(module_path, name, sizeof name) < 0 ||
-            !AppendText(name, sizeof name, ".DAT"))
-            return 0;
-    } else if (NumberedFileName(uint32_t(first_file_number) + index - 2, entry.extension, name,
-                                sizeof name) < 0) {
+    char base[MAX_PATH], name[MAX_PATH];
+    if (InstallerBaseName(module_path, base, sizeof base) < 0 ||
+        DataFileName(index, first_file_number, entry.extension, base, name, sizeof name) < 0)
         return 0;
-    }
     return AppendBackslash(target, MAX_PATH) && AppendText(target, MAX_PATH, name);
 }
 
@@ -158,10 +153,11 @@ int BuildDataDirectory(HWND dialog, char* target_path, char* module_path) {
     char base[MAX_PATH];
     if (!have_windows_dir || !have_module || InstallerBaseName(module_path, base, sizeof base) <= 0)
         return 0;
-    if (!AppendBackslash(target_path, MAX_PATH) || !AppendText(target_path, MAX_PATH, "QUILMONT"))
+    if (!AppendBackslash(target_path, MAX_PATH) ||
+        !AppendText(target_path, MAX_PATH, DATA_COMPANY_DIRECTORY))
         return 0;
     CreateDirectoryA(target_path, NULL);
-    if (!AppendText(target_path, MAX_PATH, "\\VORELTA")) return 0;
+    if (!AppendText(target_path, MAX_PATH, "\\" DATA_PRODUCT_DIRECTORY)) return 0;
     CreateDirectoryA(target_path, NULL);
     if (!AppendBackslash(target_path, MAX_PATH) || !AppendText(target_path, MAX_PATH, base))
         return 0;

@@ -18,7 +18,7 @@ constexpr char CONFIRM_FORMAT[] =
     "default Screen Saver.  This installation will take %s bytes.";
 constexpr char COMPLETE_FORMAT[] =
     "Installation Complete!\r\n\r\nData files have also been installed in your "
-    "%sQUILMONT\\VORELTA%s directory.";
+    "%s" DATA_DIRECTORY_PATH "%s directory.";
 constexpr DWORD SEARCH_SYSTEM32 = 0x800; // LOAD_LIBRARY_SEARCH_SYSTEM32
 
 // The prompts are composed in buffers that hold the longest possible

@@ -31,7 +31,7 @@ char* FormatThousands(uint32_t value, char* out);
 // Dialog 103: shows progress, places every entry and registers the saver.
 INT_PTR CALLBACK InstallDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
 
-// Puts <WinDir>\QUILMONT\VORELTA\<base> into target_path, creating each
+// Puts the data directory, <WinDir>\QUILMONT\VORELTA\<base>, into target_path, creating each
 // level, and leaves the module path in module_path for the caller's <base>.
 // Both buffers hold MAX_PATH. Returns 1, or 0 when the Windows directory or
 // the module path cannot be read, the base name is empty or the path does

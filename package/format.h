@@ -20,6 +20,8 @@ constexpr uint32_t DOS_LFANEW_OFFSET = 60;
 constexpr uint32_t PE_SIGNATURE_SIZE = 4;
 constexpr uint32_t FILE_HEADER_SIZE = 20;
 constexpr uint32_t OPTIONAL_HEADER_SIZE = 224; // fixed: SizeOfOptionalHeader is not consulted
+// Signature, file header and optional header, read one after another.
+constexpr uint32_t PE_HEADERS_SIZE = PE_SIGNATURE_SIZE + FILE_HEADER_SIZE + OPTIONAL_HEADER_SIZE;
 constexpr uint32_t SECTION_HEADER_SIZE = 40;
 constexpr uint32_t RESOURCE_DIRECTORY_SIZE = 16;
 constexpr uint32_t RESOURCE_ENTRY_SIZE = 8;
@@ -61,6 +63,13 @@ inline void PutU16(unsigned char* p, uint16_t v) {
 }
 inline void PutU32(unsigned char* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+// The table ends at the first record whose stored_size is 0.
+inline bool IsTerminator(const PackageEntry& e) { return e.stored_size == 0; }
+// The bytes the installer writes for an entry, as its total counts them.
+inline uint32_t EntryInstallSize(const PackageEntry& e) {
+    return e.unpacked_size != 0 ? e.unpacked_size : e.stored_size;
 }
 
 // Records from and to their 16 on-disk bytes.

@@ -60,6 +60,22 @@ int NumberedFileName(uint32_t number, const char extension[4], char* out, size_t
     return CopyBounded(name, length, out, size);
 }
 
+uint32_t EntryFileNumber(uint32_t index, uint16_t first_file_number) {
+    return uint32_t(first_file_number) + index - 2;
+}
+
+int DataFileName(uint32_t index, uint16_t first_file_number, const char extension[4],
+                 const char* base_name, char* out, size_t size) {
+    if (index >= 2)
+        return NumberedFileName(EntryFileNumber(index, first_file_number), extension, out, size);
+    int length = CopyBounded(base_name, std::strlen(base_name), out, size);
+    if (length < 0 || !AppendText(out, size, ".DAT")) {
+        if (size != 0) out[0] = '\0';
+        return -1;
+    }
+    return length + 4;
+}
+
 int AppendText(char* out, size_t size, const char* text) {
     size_t used = std::strlen(out);
     size_t added = std::strlen(text);

@@ -1,19 +1,19 @@
-// Finding and reading the package inside an installer file.
+// The installer's readers of its own package: each opens the running
+// executable with the handle-based file calls, finds the package with the
+// shared locator and closes the handle before it returns.
 #pragma once
 
 #include "package/format.h"
+#include "package/source.h"
 #include "platform/platform.h"
 
 #include <cstdint>
 
-// Walks the PE headers and the resource directory of an open file, taking the
-// first entry at each of the resource directory's three levels, and leaves the
-// file position on the first byte of that resource's data: the package start.
-// Returns 1 on success. Returns 0 when a header cannot be read in full or no
-// ".rsrc" is among the first NumberOfSections section headers; the file
-// position is then undefined. The resource levels are not checked: a
-// directory laid out otherwise yields a position on other data.
-int SeekPackageStart(HFILE file);
+// A source over an open handle: each read seeks to its offset and reads
+// there, so the handle's position after a read is the end of what was
+// read. Offsets of 2 GiB or more fail, as the handle's seeks cannot reach
+// them.
+package::ByteSource HandleSource(HFILE* file);
 
 // The running executable, opened for reading (OF_READ | OF_SHARE_DENY_NONE)
 // and positioned at its package start; HFILE_ERROR, with nothing left open,

@@ -1,8 +1,7 @@
 // The part of the Win32 API the installer uses, declared for the host build.
-// The definitions in platform/host/ run it against a simulated Windows
-// (see platform/sim.h): paths under "X:\" map into a host folder per drive,
-// other paths are host paths as they stand, so the tool can use the same
-// file calls on ordinary files.
+// Nothing shipped defines these: the tests link the simulated Windows of
+// tests/sim/, where paths under "X:\" map into a host folder per drive and
+// other paths are host paths as they stand.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,7 @@
 // The one way into the operating system for everything that runs in the
 // installer. The Win32 build gets the Windows API itself; the host build gets
-// the same names from platform/host_api.h, backed by a simulated Windows.
+// the same names declared in platform/host_api.h, which only the tests'
+// simulated Windows (tests/sim/) defines.
 #pragma once
 
 #ifdef _WIN32

@@ -6,6 +6,8 @@
 // shapes and speed come from its data file when there is one.
 #include <windows.h>
 
+#include "package/names.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -134,7 +136,7 @@ int FindDataFile() {
     if (dir_length > 0 && dir_length < sizeof windows_dir) {
         const char* slash = windows_dir[dir_length - 1] == '\\' ? "" : "\\";
         if (lstrlenA(windows_dir) + 2 * lstrlenA(base) + 32 < MAX_PATH) {
-            wsprintfA(data_path, "%s%sQUILMONT\\VORELTA\\%s\\%s.DAT", windows_dir, slash,
+            wsprintfA(data_path, "%s%s" DATA_DIRECTORY_PATH "\\%s\\%s.DAT", windows_dir, slash,
                       base, base);
             if (GetFileAttributesA(data_path) != INVALID_FILE_ATTRIBUTES) return 1;
         }

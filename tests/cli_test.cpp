@@ -281,6 +281,27 @@ TEST_F(ToolTest, PacksAreReproducible) {
     }
 }
 
+// Paths are this machine's: a folder named like a drive is an ordinary
+// folder, reached the same way with or without "./" in front.
+TEST_F(ToolTest, AFolderNamedLikeADriveIsAnOrdinaryFolder) {
+    WriteFile(dir_ / "sample.scr", Text(5000));
+    fs::create_directories(dir_ / "C:");
+    ToolRun packed = Tool({"pack", "-o", "C:/Lumina.exe", "--title", "T", "sample.scr"});
+    ASSERT_EQ(packed.status, 0) << packed.err;
+    ASSERT_TRUE(fs::exists(dir_ / "C:" / "Lumina.exe"));
+    ASSERT_EQ(Tool({"pack", "-o", "Lumina.exe", "--title", "T", "sample.scr"}).status, 0);
+    EXPECT_EQ(ReadFile(dir_ / "C:" / "Lumina.exe"), ReadFile(dir_ / "Lumina.exe"));
+    for (const char* path : {"C:/Lumina.exe", "./C:/Lumina.exe"}) {
+        SCOPED_TRACE(path);
+        ToolRun checked = Tool({"check", path});
+        EXPECT_EQ(checked.status, 0) << checked.err;
+        EXPECT_NE(checked.out.find(": ok: 1 entry"), std::string::npos) << checked.out;
+        EXPECT_EQ(Tool({"list", path}).status, 0);
+    }
+    ASSERT_EQ(Tool({"extract", "-d", "C:/out", "C:/Lumina.exe"}).status, 0);
+    EXPECT_EQ(ReadFile(dir_ / "C:" / "out" / "LUMINA.SCR"), Text(5000));
+}
+
 TEST_F(ToolTest, PackWritesTheLayoutTheInstallerReads) {
     WriteFile(dir_ / "a.scr", "saver");
     WriteFile(dir_ / "b.dat", "data!");
@@ -973,8 +994,8 @@ TEST(TargetsTest, NamesTheInstallerGives) {
     EXPECT_EQ(cli::TargetOf(2, e, 65535, "C:\\", "a.b").windows_path,
               "C:\\QUILMONT\\VORELTA\\a.b\\FILE65535.TMP");
     EXPECT_EQ(cli::TargetOf(3, e, 9998, "C:\\W", "x").local_parts.back(), "FILE9999.TMP");
-    EXPECT_EQ(cli::BaseNameOfInstaller("/tmp/dl/Fish.Tank.exe"), "Fish.Tank");
-    EXPECT_EQ(cli::BaseNameOfInstaller("C:\\DOWNLOADS\\Fishtank.exe"), "Fishtank");
+    EXPECT_EQ(cli::InstallerBaseName("/tmp/dl/Fish.Tank.exe"), "Fish.Tank");
+    EXPECT_EQ(cli::InstallerBaseName("C:\\DOWNLOADS\\Fishtank.exe"), "Fishtank");
     EXPECT_EQ(cli::ProfileLongPath("C:\\Windows", "Sample"), "C:\\Windows\\SAMPLE.SCR");
 }
 

@@ -1,7 +1,7 @@
 #include "decoder/decoder.h"
 
 #include "bitstream_writer.h"
-#include "platform/sim.h"
+#include "tests/sim/sim.h"
 
 #include <gtest/gtest.h>
 #ifdef __SANITIZE_ADDRESS__

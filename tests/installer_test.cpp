@@ -8,7 +8,7 @@
 #include "package/package.h"
 #include "entries.h"
 #include "pe_writer.h"
-#include "platform/sim.h"
+#include "tests/sim/sim.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,10 @@
 // The locator and the package readers against installers built here: the
 // layouts the walk must cope with, the title, the entry-table total, and
 // files cut short at every header the walk reads.
+#include "package/locator.h"
 #include "package/package.h"
 #include "pe_writer.h"
-#include "platform/sim.h"
+#include "tests/sim/sim.h"
 
 #include <gtest/gtest.h>
 
@@ -172,17 +173,22 @@ TEST_F(PackageTest, WalkDoesNotCheckWhatItFinds) {
     _lclose(h);
 }
 
-// The tool walks other installers: any open file, under any host path.
-TEST_F(PackageTest, SeekPackageStartWorksOnAnyOpenFile) {
+// The installer's handle and the tool's bytes in memory go through one
+// walk, and land on the same byte.
+TEST_F(PackageTest, HandleAndMemoryWalksAgree) {
     testpe::PeImage image = testpe::BuildPe();
-    sim::PutFile("C:\\Elsewhere\\Other.exe",
-                 testpe::BuildInstaller("Other", 1, {{"x", 0, ""}}));
-    std::string host = sim::HostPath("C:\\Elsewhere\\Other.exe");
-    HFILE h = _lopen(host.c_str(), OF_READ);
+    std::string file = testpe::BuildInstaller("Other", 1, {{"x", 0, ""}});
+    sim::PutFile("C:\\Elsewhere\\Other.exe", file);
+    HFILE h = _lopen("C:\\Elsewhere\\Other.exe", OF_READ);
     ASSERT_NE(h, HFILE_ERROR);
-    EXPECT_EQ(SeekPackageStart(h), 1);
-    EXPECT_EQ(Position(h), LONG(image.package_start));
+    package::LocatorResult by_handle = package::LocatePackage(HandleSource(&h));
     _lclose(h);
+    package::MemoryBytes bytes{reinterpret_cast<const uint8_t*>(file.data()), file.size()};
+    package::LocatorResult in_memory = package::LocatePackage(package::MemorySource(&bytes));
+    EXPECT_EQ(by_handle.step, package::LocatorStep::Found);
+    EXPECT_EQ(in_memory.step, package::LocatorStep::Found);
+    EXPECT_EQ(by_handle.target, image.package_start);
+    EXPECT_EQ(in_memory.target, image.package_start);
 }
 
 TEST_F(PackageTest, OpenPackageFailsWithoutItsExecutable) {
@@ -251,7 +257,7 @@ struct Cut {
     const char* where;
     uint32_t Landmarks::*field;
     int delta;      // bytes after the landmark at which the file ends
-    bool opens;     // OpenPackage still succeeds
+    package::LocatorStep step; // where the walk stops (Found: it opens)
 };
 
 class TruncatedTest : public PackageTest, public ::testing::WithParamInterface<Cut> {};
@@ -268,9 +274,13 @@ TEST_P(TruncatedTest, StopsCleanly) {
     ASSERT_GE(length, 0);
     Install(full.substr(0, size_t(length)));
 
+    bool opens = cut.step == package::LocatorStep::Found;
     HFILE h = OpenPackage();
-    EXPECT_EQ(h != HFILE_ERROR, cut.opens);
+    EXPECT_EQ(h != HFILE_ERROR, opens);
     if (h != HFILE_ERROR) _lclose(h);
+    // The walk says which record it could not read.
+    package::MemoryBytes bytes{reinterpret_cast<const uint8_t*>(full.data()), size_t(length)};
+    EXPECT_EQ(package::LocatePackage(package::MemorySource(&bytes)).step, cut.step);
 
     // The title takes what there is of the package's first 32 bytes.
     std::string expected(33, '#');
@@ -282,30 +292,30 @@ TEST_P(TruncatedTest, StopsCleanly) {
     std::memset(title, '#', sizeof title);
     ReadPackageTitle(title);
     EXPECT_EQ(std::string(title, 33), expected);
-    EXPECT_EQ(ScanEntryTable(), cut.opens ? 1 : 0);
+    EXPECT_EQ(ScanEntryTable(), opens ? 1 : 0);
     EXPECT_EQ(install_size_total, 0u);
     EXPECT_EQ(sim::open_file_handles(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Points, TruncatedTest,
-    ::testing::Values(Cut{"empty_file", &Landmarks::file_start, 0, false},
-                      Cut{"before_e_lfanew", &Landmarks::file_start, 59, false},
-                      Cut{"inside_e_lfanew", &Landmarks::file_start, 62, false},
-                      Cut{"inside_signature", &Landmarks::lfanew, 2, false},
-                      Cut{"inside_file_header", &Landmarks::file_header, 10, false},
-                      Cut{"inside_optional_header", &Landmarks::optional_header, 200, false},
-                      Cut{"inside_first_section_header", &Landmarks::section_table, 39, false},
-                      Cut{"inside_rsrc_header", &Landmarks::rsrc_header, 21, false},
-                      Cut{"inside_root_directory", &Landmarks::root, 8, false},
-                      Cut{"inside_type_entry", &Landmarks::type_entry, 7, false},
-                      Cut{"inside_name_entry", &Landmarks::name_entry, 4, false},
-                      Cut{"inside_language_entry", &Landmarks::language_entry, 5, false},
-                      Cut{"inside_data_entry", &Landmarks::data_entry, 15, false},
-                      Cut{"at_package_start", &Landmarks::package_start, 0, true},
-                      Cut{"inside_title", &Landmarks::package_start, 10, true},
-                      Cut{"inside_first_file_number", &Landmarks::package_start, 33, true},
-                      Cut{"inside_first_record", &Landmarks::package_start, 34 + 15, true}),
+    ::testing::Values(Cut{"empty_file", &Landmarks::file_start, 0, package::LocatorStep::Lfanew},
+                      Cut{"before_e_lfanew", &Landmarks::file_start, 59, package::LocatorStep::Lfanew},
+                      Cut{"inside_e_lfanew", &Landmarks::file_start, 62, package::LocatorStep::Lfanew},
+                      Cut{"inside_signature", &Landmarks::lfanew, 2, package::LocatorStep::PeHeaders},
+                      Cut{"inside_file_header", &Landmarks::file_header, 10, package::LocatorStep::PeHeaders},
+                      Cut{"inside_optional_header", &Landmarks::optional_header, 200, package::LocatorStep::PeHeaders},
+                      Cut{"inside_first_section_header", &Landmarks::section_table, 39, package::LocatorStep::SectionHeader},
+                      Cut{"inside_rsrc_header", &Landmarks::rsrc_header, 21, package::LocatorStep::SectionHeader},
+                      Cut{"inside_root_directory", &Landmarks::root, 8, package::LocatorStep::ResourceRoot},
+                      Cut{"inside_type_entry", &Landmarks::type_entry, 7, package::LocatorStep::ResourceRoot},
+                      Cut{"inside_name_entry", &Landmarks::name_entry, 4, package::LocatorStep::NameEntry},
+                      Cut{"inside_language_entry", &Landmarks::language_entry, 5, package::LocatorStep::LanguageEntry},
+                      Cut{"inside_data_entry", &Landmarks::data_entry, 15, package::LocatorStep::DataEntry},
+                      Cut{"at_package_start", &Landmarks::package_start, 0, package::LocatorStep::Found},
+                      Cut{"inside_title", &Landmarks::package_start, 10, package::LocatorStep::Found},
+                      Cut{"inside_first_file_number", &Landmarks::package_start, 33, package::LocatorStep::Found},
+                      Cut{"inside_first_record", &Landmarks::package_start, 34 + 15, package::LocatorStep::Found}),
     [](const ::testing::TestParamInfo<Cut>& info) { return std::string(info.param.where); });
 
 // ---- Title -------------------------------------------------------------------

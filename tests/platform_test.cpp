@@ -2,7 +2,7 @@
 // relies on (Win32 semantics of files, paths, free-space queries, windows,
 // dialogs and the message queue) and the controls tests script it with.
 #include "platform/platform.h"
-#include "platform/sim.h"
+#include "tests/sim/sim.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,9 @@
 // the package locator rely on, its resources and its imports. The PE reading
 // here is independent of the package locator, so that the locator's walk can
 // be checked against it.
+#include "package/locator.h"
 #include "package/package.h"
-#include "platform/sim.h"
+#include "tests/sim/sim.h"
 
 #include <gtest/gtest.h>
 
@@ -528,12 +529,10 @@ TEST_F(StubLayout, FitsInThirtyTwoKilobytes) {
 TEST_F(StubLayout, LocatorLandsOnThePlaceholder) {
     const Resource* package = Package();
     ASSERT_NE(package, nullptr);
-    sim::Reset();
-    HFILE file = _lopen(VORELTA_STUB_PATH, OF_READ | OF_SHARE_DENY_NONE);
-    ASSERT_NE(file, HFILE_ERROR);
-    EXPECT_EQ(SeekPackageStart(file), 1);
-    EXPECT_EQ(uint64_t(_llseek(file, 0, FILE_CURRENT)), package->file_offset);
-    _lclose(file);
+    package::MemoryBytes bytes{pe().bytes.data(), pe().bytes.size()};
+    package::LocatorResult walk = package::LocatePackage(package::MemorySource(&bytes));
+    EXPECT_EQ(walk.step, package::LocatorStep::Found);
+    EXPECT_EQ(walk.target, package->file_offset);
 
     sim::Config config;
     config.module_path = VORELTA_STUB_PATH;

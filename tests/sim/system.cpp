@@ -1,6 +1,6 @@
 // Memory, process end, the recorded settings and launches, and wsprintfA of
 // the simulated Windows.
-#include "platform/host/state.h"
+#include "tests/sim/state.h"
 
 #include <cstdarg>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // The simulated machine itself: its drive folders, path mapping, reset and
 // the records tests read back.
-#include "platform/host/state.h"
+#include "tests/sim/state.h"
 
 #include <dirent.h>
 #include <ftw.h>

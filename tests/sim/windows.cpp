@@ -1,7 +1,7 @@
 // Windows, messages, modal dialogs and message boxes of the simulated
 // Windows. Window handles are small numbers cast to pointers; nothing is
 // drawn, and the modal loops run on the one thread queue.
-#include "platform/host/state.h"
+#include "tests/sim/state.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,7 +2,7 @@
 // Win32 subset. One instance per process; sim::Reset starts it afresh.
 #pragma once
 
-#include "platform/sim.h"
+#include "tests/sim/sim.h"
 
 #include <cstdio>
 #include <set>

@@ -2,7 +2,7 @@
 // _lopen family over POSIX descriptors, module and Windows directory names,
 // short names, file status, free space and the one run-time look-up the
 // installer makes.
-#include "platform/host/state.h"
+#include "tests/sim/state.h"
 #include "platform/platform.h"
 
 #include <fcntl.h>
