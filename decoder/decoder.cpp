@@ -8,9 +8,6 @@
 
 namespace {
 
-constexpr unsigned WINDOW_MASK = WINDOW_SIZE - 1;
-constexpr int LITERAL_COUNT = 256;
-
 // Nodes 0..566 are ordered by weight; the root is the last. child[n] >= 567
 // marks a leaf for symbol child[n] - 567, otherwise nodes child[n] and
 // child[n] + 1 are the children. parent[567 + s] is the leaf of symbol s.
@@ -57,42 +54,8 @@ CodeTree tree;
 Window window;
 BitReader bits;
 
-// Upper 6 bits of a match position and the length of their prefix code, by
-// the first 8 bits of the position code. Shorter codes go to the nearer
-// positions: 1 value with 3 bits, then 3 with 4, 8 with 5, 12 with 6, 24
-// with 7 and 16 with 8; a code of L bits covers 2^(8-L) indexes.
-struct PositionTables {
-    uint8_t high[256];
-    uint8_t bits[256];
-};
-
-constexpr PositionTables MakePositionTables() {
-    PositionTables t{};
-    constexpr int values_per_length[6] = {1, 3, 8, 12, 24, 16};
-    int index = 0;
-    int high = 0;
-    for (int length = 3; length <= 8; ++length) {
-        for (int v = 0; v < values_per_length[length - 3]; ++v, ++high) {
-            for (int r = 0; r < (1 << (8 - length)); ++r, ++index) {
-                t.high[index] = static_cast<uint8_t>(high);
-                t.bits[index] = static_cast<uint8_t>(length);
-            }
-        }
-    }
-    return t;
-}
-
-constexpr PositionTables position_tables = MakePositionTables();
-constexpr const uint8_t (&position_high)[256] = position_tables.high;
-constexpr const uint8_t (&position_bits)[256] = position_tables.bits;
-
-static_assert(position_high[0x1F] == 0 && position_bits[0x1F] == 3, "");
-static_assert(position_high[0x2D] == 1 && position_bits[0x2D] == 4, "");
-static_assert(position_high[0x50] == 4 && position_bits[0x8F] == 5, "");
-static_assert(position_high[0x90] == 12 && position_high[0xBF] == 23, "");
-static_assert(position_high[0xC0] == 24 && position_high[0xEF] == 47, "");
-static_assert(position_high[0xF0] == 48 && position_high[0xFF] == 63, "");
-static_assert(position_bits[0xFF] == 8, "");
+constexpr const uint8_t (&position_high)[256] = POSITION_TABLES.high;
+constexpr const uint8_t (&position_bits)[256] = POSITION_TABLES.bits;
 
 void ResetBitReader(std::FILE* in, uint32_t stored_size) {
     bits.in = in;
@@ -475,7 +438,7 @@ int32_t DecodeEntryStream(std::FILE* in, std::FILE* out, int32_t unpacked_size,
                 p = r.value;
                 must_hold = bits.next != bits.end ? AtLeast(1) : AtLeast(8);
             }
-            unsigned length = symbol - (LITERAL_COUNT - MATCH_THRESHOLD - 1);
+            unsigned length = unsigned(MatchLength(int(symbol)));
             CopyMatch(position, static_cast<unsigned>(p) + 1, length);
             position = (position + length) & WINDOW_MASK;
             output_count += length;

@@ -4,18 +4,10 @@
 // module-level and fixed in size; nothing is allocated. Not re-entrant.
 #pragma once
 
+#include "decoder/stream_format.h"
+
 #include <cstdint>
 #include <cstdio>
-
-constexpr int WINDOW_SIZE = 4096;
-constexpr int MATCH_MAX = 30;
-constexpr int MATCH_THRESHOLD = 2;
-constexpr int LEAF_COUNT = 284;
-constexpr int NODE_COUNT = 567;
-constexpr int ROOT_NODE = 566;
-constexpr uint16_t WEIGHT_LIMIT = 0x8000;
-constexpr int FIRST_WRITE_POSITION = WINDOW_SIZE - MATCH_MAX; // 4066
-constexpr int STREAM_BUFFER_SIZE = 16384;
 
 // Input stream. Returns the next stored byte of the entry, refilling from
 // `in` with at most min(remaining, 16384) bytes, so the file is never read

@@ -568,7 +568,7 @@ TEST_P(AfterFirstRebuild, CodesSymbol) {
     int32_t produced = 1;
     if (c.symbol >= 256) {
         stream.writer().Bits("000 000000");
-        produced = c.symbol - 253;
+        produced = MatchLength(c.symbol);
     }
     Decoded d = Decode(stream.bytes(), 32485 + produced);
     EXPECT_EQ(d.result, 32485 + produced);
