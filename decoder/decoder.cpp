@@ -4,6 +4,10 @@
 // tie-break below must never change.
 #include "decoder/decoder.h"
 
+#include "decoder/decoder_internal.h"
+#include "decoder/stream_format.h"
+#include "decoder/streams.h"
+
 #include <cstring>
 
 namespace {
@@ -45,7 +49,6 @@ struct BitReader {
     const uint8_t* end;
     uint32_t input_remaining;  // stored bytes not yet delivered
     uint32_t zero_bytes;       // bytes supplied as 0 after the stored ones
-    uint32_t overrun_bits;     // result of the last DecodeEntryStream
 };
 
 constexpr uint64_t EMPTY_BIT_BUFFER = uint64_t(1) << 63;
@@ -223,16 +226,16 @@ inline void Update(size_t leaf) {
 // wraps round onto them.
 constexpr uint32_t HANDOVER_SIZE = 2048;
 
-// Hands the `count` bytes before window position `end` to the output stream.
-void HandOver(std::FILE* out, unsigned end, uint32_t count, uint32_t total) {
+// Hands the `count` bytes before window position `end` to the output
+// stream. Returns 0 when the stream has failed.
+int HandOver(std::FILE* out, unsigned end, uint32_t count, uint32_t total) {
     unsigned start = (end - count) & WINDOW_MASK;
     if (start + count > WINDOW_SIZE) {
         uint32_t first = WINDOW_SIZE - start;
-        WriteBlock(out, window.bytes + start, first, total);
-        WriteBlock(out, window.bytes, count - first, total);
-    } else {
-        WriteBlock(out, window.bytes + start, count, total);
+        return WriteBlock(out, window.bytes + start, first, total) &&
+               WriteBlock(out, window.bytes, count - first, total);
     }
+    return WriteBlock(out, window.bytes + start, count, total);
 }
 
 template <size_t N>
@@ -386,20 +389,24 @@ CodeTreeView InspectCodeTree() {
     return CodeTreeView{tree.weight, tree.child, tree.parent};
 }
 
-int32_t DecodeEntryStream(std::FILE* in, std::FILE* out, int32_t unpacked_size,
-                          uint32_t stored_size) {
+void ResetDecoderWindow() {
+    std::memset(window.bytes, 0, sizeof window.bytes);
+}
+
+DecodeResult DecodeEntryStream(std::FILE* in, std::FILE* out, int32_t unpacked_size,
+                               uint32_t stored_size) {
     ResetBitReader(in, stored_size);
-    bits.overrun_bits = 0;
     if (unpacked_size == 0)
-        return 0;
+        return DecodeResult{DecodeStatus::Done, 0, 0};
     ResetCodeTree();
     ResetWindow();
     if (unpacked_size < 0)
-        return 0;
+        return DecodeResult{DecodeStatus::Done, 0, 0};
 
     // Every item yields at least one byte, so the loop ends after at most
     // unpacked_size items whatever the stream holds.
     const uint32_t total = static_cast<uint32_t>(unpacked_size);
+    DecodeStatus status = DecodeStatus::Done;
     uint32_t output_count = 0;
     uint32_t handed_over = 0;
     uint32_t next_stop = total < HANDOVER_SIZE ? total : HANDOVER_SIZE;
@@ -446,18 +453,17 @@ int32_t DecodeEntryStream(std::FILE* in, std::FILE* out, int32_t unpacked_size,
         if (output_count >= next_stop) {
             if (output_count >= total)
                 break;
-            HandOver(out, position, output_count - handed_over, total);
+            if (!HandOver(out, position, output_count - handed_over, total)) {
+                status = DecodeStatus::WriteFailed;
+                break;
+            }
             handed_over = output_count;
             next_stop = total - output_count < HANDOVER_SIZE ? total : output_count + HANDOVER_SIZE;
         }
     }
-    HandOver(out, position, output_count - handed_over, total);
+    if (status == DecodeStatus::Done && !HandOver(out, position, output_count - handed_over, total))
+        status = DecodeStatus::WriteFailed;
     bits.buffer = buffer;
     window.write_position = position;
-    bits.overrun_bits = OverrunBits(buffer);
-    return static_cast<int32_t>(output_count);
-}
-
-uint32_t DecoderOverrunBits() {
-    return bits.overrun_bits;
+    return DecodeResult{status, static_cast<int32_t>(output_count), OverrunBits(buffer)};
 }

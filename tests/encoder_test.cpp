@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "decoder/decoder.h"
+#include "decoder/stream_format.h"
 #include "encoder/code_tree.h"
 #include "encoder/encoder.h"
 
@@ -121,11 +122,12 @@ Decoded Decode(const Bytes& stream, size_t size) {
     }
     if (!stream.empty()) std::fwrite(stream.data(), 1, stream.size(), in);
     std::rewind(in);
-    ReadPtr(nullptr, 0);
-    WritePtr(nullptr, 0, 0);
-    DecodeEntryStream(in, out, static_cast<int32_t>(size), static_cast<uint32_t>(stream.size()));
+    ResetEntryStreams();
+    DecodeResult r =
+        DecodeEntryStream(in, out, static_cast<int32_t>(size), static_cast<uint32_t>(stream.size()));
+    EXPECT_EQ(r.status, DecodeStatus::Done);
     d.input_position = std::ftell(in);
-    d.overrun_bits = DecoderOverrunBits();
+    d.overrun_bits = r.overrun_bits;
     std::fflush(out);
     d.bytes = ReadAll(out);
     std::fclose(in);

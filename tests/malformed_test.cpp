@@ -6,6 +6,7 @@
 // make a file longer than its entry allows.
 #include "bitstream_writer.h"
 #include "decoder/decoder.h"
+#include "decoder/stream_format.h"
 #include "encoder/encoder.h"
 #include "installer/installer.h"
 #include "package/format.h"
