@@ -53,10 +53,10 @@ void Decode(benchmark::State& state, const std::vector<const Sample*>& set) {
                 state.SkipWithError("fmemopen failed");
                 return;
             }
-            ReadPtr(nullptr, 0);
-            WritePtr(nullptr, 0, 0);
+            ResetEntryStreams();
             int32_t n = DecodeEntryStream(in, out, static_cast<int32_t>(s->data.size()),
-                                          static_cast<uint32_t>(s->stream.size()));
+                                          static_cast<uint32_t>(s->stream.size()))
+                            .produced;
             std::fclose(in);
             std::fclose(out);
             if (n != static_cast<int32_t>(s->data.size())) {

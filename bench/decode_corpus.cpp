@@ -48,12 +48,12 @@ int32_t DecodeInMemory(const Bytes& stream, Bytes* out, bool setup_only) {
         return -1;
     }
     std::setvbuf(sink, nullptr, _IONBF, 0);
-    ReadPtr(nullptr, 0);
-    WritePtr(nullptr, 0, 0);
+    ResetEntryStreams();
     int32_t n = 0;
     if (!setup_only) {
         n = DecodeEntryStream(in, sink, static_cast<int32_t>(size),
-                              static_cast<uint32_t>(stream.size()));
+                              static_cast<uint32_t>(stream.size()))
+                .produced;
     }
     std::fclose(in);
     std::fclose(sink);

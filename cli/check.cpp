@@ -61,10 +61,11 @@ int RunCheck(const Options& options) {
             if (decodable(info)) total += info.entry.unpacked_size;
         Progress progress("checking", total);
         uint64_t done = 0;
+        EntryPass pass(file, model, /*force=*/false);
         for (const EntryInfo& info : model.entries) {
             if (!decodable(info)) continue;
             progress.SetBase(done);
-            EntryOutput result = TestEntry(file, info, &progress);
+            EntryOutput result = pass.Test(info, &progress);
             done += info.entry.unpacked_size;
             if (!result.written) {
                 ReportError(model.path, int64_t(info.entry.offset),

@@ -2,8 +2,8 @@
 
 #include "cli/os.h"
 #include "decoder/decoder.h"
+#include "package/format.h"
 
-#include <cstdlib>
 #include <vector>
 
 namespace cli {
@@ -11,15 +11,11 @@ namespace {
 
 constexpr size_t COPY_BUFFER = 64 * 1024;
 
-// The decoder ends the process on a short write, with status 0 by default:
-// the tool must say so and fail instead.
-std::string fatal_target;
-std::string fatal_cleanup;
-
-void OnDecoderWriteFailure(const char*) {
-    if (!fatal_cleanup.empty()) RemoveFile(fatal_cleanup);
-    ReportError(fatal_target, NO_OFFSET, "cannot write the decoded data: " + LastErrorText());
-    std::exit(1);
+// One sink for the whole run: a table may hold a million entries.
+std::FILE* NullSink(std::string* error) {
+    static std::FILE* sink = std::fopen(NullDevice(), "wb");
+    if (!sink) *error = std::string("cannot open ") + NullDevice() + ": " + LastErrorText();
+    return sink;
 }
 
 EntryOutput CopyStored(InputFile& file, const EntryInfo& info, std::FILE* out, Progress* progress) {
@@ -29,7 +25,7 @@ EntryOutput CopyStored(InputFile& file, const EntryInfo& info, std::FILE* out, P
         result.data_complete = false;
         left = offset >= file.size() ? 0 : file.size() - offset;
     }
-    // One buffer for the whole run, like the sink: a table may hold a million entries.
+    // One buffer for the whole run, like the sink.
     static std::vector<unsigned char> buffer(COPY_BUFFER);
     uint64_t done = 0;
     if (left > 0 && !SeekTo(file.stream(), offset)) {
@@ -55,8 +51,7 @@ EntryOutput CopyStored(InputFile& file, const EntryInfo& info, std::FILE* out, P
     return result;
 }
 
-EntryOutput Decode(InputFile& file, const EntryInfo& info, std::FILE* out,
-                   const std::string& target, const std::string& cleanup_path) {
+EntryOutput Decode(InputFile& file, const EntryInfo& info, std::FILE* out) {
     EntryOutput result;
     if (!SeekTo(file.stream(), info.entry.offset)) {
         result.error = "cannot seek in the installer: " + LastErrorText();
@@ -64,27 +59,60 @@ EntryOutput Decode(InputFile& file, const EntryInfo& info, std::FILE* out,
     }
     uint64_t available = file.size() > info.entry.offset ? file.size() - info.entry.offset : 0;
     result.data_complete = info.entry.stored_size <= available;
-    fatal_target = target;
-    fatal_cleanup = cleanup_path;
-    FatalExitHandler previous = SetFatalExitHandler(OnDecoderWriteFailure);
-    ReadPtr(nullptr, 0);
-    WritePtr(nullptr, 0, 0);
-    DecodeEntryStream(file.stream(), out, int32_t(info.entry.unpacked_size),
-                      info.entry.stored_size);
-    SetFatalExitHandler(previous);
-    fatal_cleanup.clear();
-    result.overrun_bits = DecoderOverrunBits();
+    ResetEntryStreams();
+    DecodeResult decoded = DecodeEntryStream(file.stream(), out, int32_t(info.entry.unpacked_size),
+                                             info.entry.stored_size);
+    if (decoded.status == DecodeStatus::WriteFailed) {
+        result.error = "cannot write the decoded data: " + LastErrorText();
+        return result;
+    }
+    result.overrun_bits = decoded.overrun_bits;
     result.written = true;
     return result;
 }
 
+// The installer runs the decoder over every compressed entry but one it
+// cannot seek to; one of 2^31 bytes or more it starts but leaves the window
+// as it was.
+bool InstallerDecodes(const EntryInfo& info) {
+    return info.compressed() && info.entry.offset < package::OFFSET_LIMIT &&
+           info.entry.unpacked_size < 0x80000000u;
+}
+
 }  // namespace
 
-EntryOutput WriteEntry(InputFile& file, const EntryInfo& info, std::FILE* out,
-                       const std::string& target, const std::string& cleanup_path,
-                       Progress* progress) {
-    EntryOutput result = info.compressed() ? Decode(file, info, out, target, cleanup_path)
-                                           : CopyStored(file, info, out, progress);
+EntryPass::EntryPass(InputFile& file, const InstallerModel& model, bool force)
+    : file_(file), model_(model), force_(force) {
+    ResetDecoderWindow();
+}
+
+EntryOutput EntryPass::CatchUp(uint32_t index) {
+    if (index < next_) {
+        ResetDecoderWindow();
+        next_ = 0;
+    }
+    EntryOutput result;
+    for (; next_ < index; ++next_) {
+        const EntryInfo& before = model_.entries[next_];
+        if (!InstallerDecodes(before) || (before.not_decodable && !force_)) continue;
+        std::FILE* sink = NullSink(&result.error);
+        if (!sink) return result;
+        EntryOutput skipped = Decode(file_, before, sink);
+        if (!skipped.written) {
+            result.error = "entry " + std::to_string(before.index) + ", decoded first: " +
+                           skipped.error;
+            return result;
+        }
+    }
+    ++next_;
+    result.written = true;
+    return result;
+}
+
+EntryOutput EntryPass::Write(const EntryInfo& info, std::FILE* out, Progress* progress) {
+    EntryOutput result = CatchUp(info.index);
+    if (!result.written) return result;
+    result = info.compressed() ? Decode(file_, info, out) : CopyStored(file_, info, out, progress);
     if (result.written && (std::fflush(out) != 0 || std::ferror(out))) {
         result.written = false;
         result.error = "cannot write: " + LastErrorText();
@@ -92,15 +120,10 @@ EntryOutput WriteEntry(InputFile& file, const EntryInfo& info, std::FILE* out,
     return result;
 }
 
-EntryOutput TestEntry(InputFile& file, const EntryInfo& info, Progress* progress) {
-    // One sink for the whole run: a table may hold a million entries.
-    static std::FILE* sink = std::fopen(NullDevice(), "wb");
-    if (!sink) {
-        EntryOutput result;
-        result.error = std::string("cannot open ") + NullDevice() + ": " + LastErrorText();
-        return result;
-    }
-    return WriteEntry(file, info, sink, NullDevice(), std::string(), progress);
+EntryOutput EntryPass::Test(const EntryInfo& info, Progress* progress) {
+    EntryOutput result;
+    std::FILE* sink = NullSink(&result.error);
+    return sink ? Write(info, sink, progress) : result;
 }
 
 std::string OverrunText(const EntryInfo& info, uint32_t overrun_bits) {

@@ -1,4 +1,4 @@
-// Writing out one entry: the exact bytes the installer would write for it,
+// Writing out entries: the exact bytes the installer would write for each,
 // a stored entry copied, a compressed one decoded, through bounded buffers
 // whatever the entry's size.
 #pragma once
@@ -19,18 +19,41 @@ struct EntryOutput {
     std::string error;          // why not written
 };
 
-// Writes entry `info` of `file` to `out`. A compressed stream that runs past
-// its stored bytes is still decoded as the installer would (zero bits), and
-// reported through overrun_bits. A write failure inside the decoder ends
-// the process with status 1 after removing `cleanup_path` (when not empty)
-// and naming `target`.
-EntryOutput WriteEntry(InputFile& file, const EntryInfo& info, std::FILE* out,
-                       const std::string& target, const std::string& cleanup_path,
-                       Progress* progress);
+// One walk through the table in the installer's order. The installer
+// decodes its compressed entries once each, in table order, in one
+// process, and each inherits window positions 4066..4095 from the one
+// before (a malformed stream can copy them before writing them). A pass
+// starts from the window of a new process and, before each entry it is
+// given, decodes to the null device every compressed entry before it that
+// it has not decoded yet, so every entry decodes from the installer's
+// window. Without `force` it passes over those that check does not decode
+// either (a bomb, a stream outside the file): the work stays bounded by
+// the file, and the entries after such a one decode as if it were not
+// there. Entries come in table order; one given out of it starts the walk
+// again from a new window.
+class EntryPass {
+public:
+    EntryPass(InputFile& file, const InstallerModel& model, bool force);
 
-// Decodes or reads entry `info` to the null device: what --test and check
-// do to learn whether it comes out whole.
-EntryOutput TestEntry(InputFile& file, const EntryInfo& info, Progress* progress);
+    // Writes entry `info` to `out`. A compressed stream that runs past its
+    // stored bytes is still decoded as the installer would (zero bits),
+    // and reported through overrun_bits. A write that fails, inside the
+    // decoder or not, gives written false with the error.
+    EntryOutput Write(const EntryInfo& info, std::FILE* out, Progress* progress);
+
+    // Decodes or reads entry `info` to the null device: what --test and
+    // check do to learn whether it comes out whole.
+    EntryOutput Test(const EntryInfo& info, Progress* progress);
+
+private:
+    // Decodes the entries before `index` that the installer would have.
+    EntryOutput CatchUp(uint32_t index);
+
+    InputFile& file_;
+    const InstallerModel& model_;
+    bool force_;
+    uint32_t next_ = 0;  // the first entry this pass has not passed
+};
 
 // "the stream needs N more bits than its S stored bytes hold", for a
 // result with overrun_bits.

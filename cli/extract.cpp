@@ -105,9 +105,10 @@ bool TestJobs(InputFile& file, const InstallerModel& model, const std::vector<Jo
               const Options& options, Progress* progress) {
     bool ok = true;
     uint64_t done = 0;
+    EntryPass pass(file, model, options.force);
     for (const Job& job : jobs) {
         progress->SetBase(done);
-        EntryOutput result = TestEntry(file, *job.info, progress);
+        EntryOutput result = pass.Test(*job.info, progress);
         done += job.info->installed_size();
         if (!result.written) {
             ReportError(model.path, int64_t(job.info->entry.offset),
@@ -128,7 +129,8 @@ bool TestJobs(InputFile& file, const InstallerModel& model, const std::vector<Jo
 bool WriteToStdout(InputFile& file, const InstallerModel& model, const std::vector<Job>& jobs,
                    const Options& options, Progress* progress) {
     // Every compressed entry is decoded once first, so a damaged one stops
-    // the output before any byte of it is written.
+    // the output before any byte of it is written. The writing is a second
+    // pass from a new window: the first has moved the window on.
     std::vector<Job> compressed;
     for (const Job& job : jobs)
         if (job.info->compressed()) compressed.push_back(job);
@@ -136,10 +138,10 @@ bool WriteToStdout(InputFile& file, const InstallerModel& model, const std::vect
     if (!TestJobs(file, model, compressed, options, &none)) return false;
     SetBinaryMode(stdout);
     uint64_t done = 0;
+    EntryPass pass(file, model, options.force);
     for (const Job& job : jobs) {
         progress->SetBase(done);
-        EntryOutput result = WriteEntry(file, *job.info, stdout, "standard output", std::string(),
-                                        progress);
+        EntryOutput result = pass.Write(*job.info, stdout, progress);
         done += job.info->installed_size();
         if (!result.written) {
             ReportError("standard output", NO_OFFSET, EntryName(*job.info) + ": " + result.error);
@@ -149,7 +151,7 @@ bool WriteToStdout(InputFile& file, const InstallerModel& model, const std::vect
     return true;
 }
 
-bool WriteFiles(InputFile& file, const std::vector<Job>& jobs,
+bool WriteFiles(InputFile& file, const InstallerModel& model, const std::vector<Job>& jobs,
                 const Options& options, Progress* progress) {
     // Nothing is written when any target is already there, unless forced.
     bool clash = false;
@@ -164,6 +166,7 @@ bool WriteFiles(InputFile& file, const std::vector<Job>& jobs,
     if (clash) return false;
     bool ok = true;
     uint64_t done = 0;
+    EntryPass pass(file, model, options.force);
     for (const Job& job : jobs) {
         progress->SetBase(done);
         done += job.info->installed_size();
@@ -182,7 +185,7 @@ bool WriteFiles(InputFile& file, const std::vector<Job>& jobs,
             ok = false;
             continue;
         }
-        EntryOutput result = WriteEntry(file, *job.info, out, job.path, temp, progress);
+        EntryOutput result = pass.Write(*job.info, out, progress);
         bool closed = std::fclose(out) == 0;
         std::string error = !result.written ? result.error
                             : !closed       ? "cannot write: " + LastErrorText()
@@ -235,7 +238,7 @@ int RunExtract(const Options& options) {
     Progress progress(options.test ? "testing" : "extracting", total);
     bool ok = options.test        ? TestJobs(file, model, jobs, options, &progress)
               : options.to_stdout ? WriteToStdout(file, model, jobs, options, &progress)
-                                  : WriteFiles(file, jobs, options, &progress);
+                                  : WriteFiles(file, model, jobs, options, &progress);
     if (ok && !failed && !options.to_stdout)
         Note(std::string(options.test ? "tested " : "extracted ") + std::to_string(jobs.size()) +
              (jobs.size() == 1 ? " entry" : " entries") + " of " + EscapeControls(model.path));

@@ -4,12 +4,13 @@
 // tie-break below must never change.
 #include "decoder/decoder.h"
 
+#include "decoder/decoder_internal.h"
+#include "decoder/stream_format.h"
+#include "decoder/streams.h"
+
 #include <cstring>
 
 namespace {
-
-constexpr unsigned WINDOW_MASK = WINDOW_SIZE - 1;
-constexpr int LITERAL_COUNT = 256;
 
 // Nodes 0..566 are ordered by weight; the root is the last. child[n] >= 567
 // marks a leaf for symbol child[n] - 567, otherwise nodes child[n] and
@@ -48,7 +49,6 @@ struct BitReader {
     const uint8_t* end;
     uint32_t input_remaining;  // stored bytes not yet delivered
     uint32_t zero_bytes;       // bytes supplied as 0 after the stored ones
-    uint32_t overrun_bits;     // result of the last DecodeEntryStream
 };
 
 constexpr uint64_t EMPTY_BIT_BUFFER = uint64_t(1) << 63;
@@ -57,42 +57,8 @@ CodeTree tree;
 Window window;
 BitReader bits;
 
-// Upper 6 bits of a match position and the length of their prefix code, by
-// the first 8 bits of the position code. Shorter codes go to the nearer
-// positions: 1 value with 3 bits, then 3 with 4, 8 with 5, 12 with 6, 24
-// with 7 and 16 with 8; a code of L bits covers 2^(8-L) indexes.
-struct PositionTables {
-    uint8_t high[256];
-    uint8_t bits[256];
-};
-
-constexpr PositionTables MakePositionTables() {
-    PositionTables t{};
-    constexpr int values_per_length[6] = {1, 3, 8, 12, 24, 16};
-    int index = 0;
-    int high = 0;
-    for (int length = 3; length <= 8; ++length) {
-        for (int v = 0; v < values_per_length[length - 3]; ++v, ++high) {
-            for (int r = 0; r < (1 << (8 - length)); ++r, ++index) {
-                t.high[index] = static_cast<uint8_t>(high);
-                t.bits[index] = static_cast<uint8_t>(length);
-            }
-        }
-    }
-    return t;
-}
-
-constexpr PositionTables position_tables = MakePositionTables();
-constexpr const uint8_t (&position_high)[256] = position_tables.high;
-constexpr const uint8_t (&position_bits)[256] = position_tables.bits;
-
-static_assert(position_high[0x1F] == 0 && position_bits[0x1F] == 3, "");
-static_assert(position_high[0x2D] == 1 && position_bits[0x2D] == 4, "");
-static_assert(position_high[0x50] == 4 && position_bits[0x8F] == 5, "");
-static_assert(position_high[0x90] == 12 && position_high[0xBF] == 23, "");
-static_assert(position_high[0xC0] == 24 && position_high[0xEF] == 47, "");
-static_assert(position_high[0xF0] == 48 && position_high[0xFF] == 63, "");
-static_assert(position_bits[0xFF] == 8, "");
+constexpr const uint8_t (&position_high)[256] = POSITION_TABLES.high;
+constexpr const uint8_t (&position_bits)[256] = POSITION_TABLES.bits;
 
 void ResetBitReader(std::FILE* in, uint32_t stored_size) {
     bits.in = in;
@@ -260,16 +226,16 @@ inline void Update(size_t leaf) {
 // wraps round onto them.
 constexpr uint32_t HANDOVER_SIZE = 2048;
 
-// Hands the `count` bytes before window position `end` to the output stream.
-void HandOver(std::FILE* out, unsigned end, uint32_t count, uint32_t total) {
+// Hands the `count` bytes before window position `end` to the output
+// stream. Returns 0 when the stream has failed.
+int HandOver(std::FILE* out, unsigned end, uint32_t count, uint32_t total) {
     unsigned start = (end - count) & WINDOW_MASK;
     if (start + count > WINDOW_SIZE) {
         uint32_t first = WINDOW_SIZE - start;
-        WriteBlock(out, window.bytes + start, first, total);
-        WriteBlock(out, window.bytes, count - first, total);
-    } else {
-        WriteBlock(out, window.bytes + start, count, total);
+        return WriteBlock(out, window.bytes + start, first, total) &&
+               WriteBlock(out, window.bytes, count - first, total);
     }
+    return WriteBlock(out, window.bytes + start, count, total);
 }
 
 template <size_t N>
@@ -423,20 +389,24 @@ CodeTreeView InspectCodeTree() {
     return CodeTreeView{tree.weight, tree.child, tree.parent};
 }
 
-int32_t DecodeEntryStream(std::FILE* in, std::FILE* out, int32_t unpacked_size,
-                          uint32_t stored_size) {
+void ResetDecoderWindow() {
+    std::memset(window.bytes, 0, sizeof window.bytes);
+}
+
+DecodeResult DecodeEntryStream(std::FILE* in, std::FILE* out, int32_t unpacked_size,
+                               uint32_t stored_size) {
     ResetBitReader(in, stored_size);
-    bits.overrun_bits = 0;
     if (unpacked_size == 0)
-        return 0;
+        return DecodeResult{DecodeStatus::Done, 0, 0};
     ResetCodeTree();
     ResetWindow();
     if (unpacked_size < 0)
-        return 0;
+        return DecodeResult{DecodeStatus::Done, 0, 0};
 
     // Every item yields at least one byte, so the loop ends after at most
     // unpacked_size items whatever the stream holds.
     const uint32_t total = static_cast<uint32_t>(unpacked_size);
+    DecodeStatus status = DecodeStatus::Done;
     uint32_t output_count = 0;
     uint32_t handed_over = 0;
     uint32_t next_stop = total < HANDOVER_SIZE ? total : HANDOVER_SIZE;
@@ -475,7 +445,7 @@ int32_t DecodeEntryStream(std::FILE* in, std::FILE* out, int32_t unpacked_size,
                 p = r.value;
                 must_hold = bits.next != bits.end ? AtLeast(1) : AtLeast(8);
             }
-            unsigned length = symbol - (LITERAL_COUNT - MATCH_THRESHOLD - 1);
+            unsigned length = unsigned(MatchLength(int(symbol)));
             CopyMatch(position, static_cast<unsigned>(p) + 1, length);
             position = (position + length) & WINDOW_MASK;
             output_count += length;
@@ -483,18 +453,17 @@ int32_t DecodeEntryStream(std::FILE* in, std::FILE* out, int32_t unpacked_size,
         if (output_count >= next_stop) {
             if (output_count >= total)
                 break;
-            HandOver(out, position, output_count - handed_over, total);
+            if (!HandOver(out, position, output_count - handed_over, total)) {
+                status = DecodeStatus::WriteFailed;
+                break;
+            }
             handed_over = output_count;
             next_stop = total - output_count < HANDOVER_SIZE ? total : output_count + HANDOVER_SIZE;
         }
     }
-    HandOver(out, position, output_count - handed_over, total);
+    if (status == DecodeStatus::Done && !HandOver(out, position, output_count - handed_over, total))
+        status = DecodeStatus::WriteFailed;
     bits.buffer = buffer;
     window.write_position = position;
-    bits.overrun_bits = OverrunBits(buffer);
-    return static_cast<int32_t>(output_count);
-}
-
-uint32_t DecoderOverrunBits() {
-    return bits.overrun_bits;
+    return DecodeResult{status, static_cast<int32_t>(output_count), OverrunBits(buffer)};
 }

@@ -1,10 +1,9 @@
-// The two buffered byte streams between the decoder and its files, and the
-// end of the process when output cannot be written.
+// The two buffered byte streams between the decoder and its files.
+#include "decoder/streams.h"
+
 #include "decoder/decoder.h"
+#include "decoder/stream_format.h"
 
-#include "platform/platform.h"
-
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -23,11 +22,11 @@ struct OutputStream {
     uint32_t chunk;    // count at which the current chunk is written
     uint32_t ready;    // 1 once chunk has been worked out for this chunk
     uint32_t written;  // bytes that reached the file for this output
+    uint32_t failed;   // 1 once a chunk was not written in full
 };
 
 InputStream input;
 OutputStream output;
-FatalExitHandler fatal_exit_handler = nullptr;
 
 void ResetInputStream() {
     std::memset(input.buffer, 0, sizeof input.buffer);
@@ -41,6 +40,7 @@ void ResetOutputStream() {
     output.count = 0;
     output.chunk = 0;
     output.written = 0;
+    output.failed = 0;
 }
 
 // Asks for no more than the entry still holds, so the file position never
@@ -53,19 +53,24 @@ void RefillInputStream(std::FILE* in, uint32_t remaining) {
     input.position = 0;
 }
 
-void WriteOutputChunk(std::FILE* out) {
-    if (std::fwrite(output.buffer, 1, output.count, out) < output.count)
-        FatalExit("Write error in function WritePtr()");
+// A short write fails the stream for good: with nothing held and no chunk
+// worked out, every later byte takes the slow path, which stops there.
+int WriteOutputChunk(std::FILE* out) {
+    int whole = std::fwrite(output.buffer, 1, output.count, out) == output.count;
+    output.failed = !whole;
     output.written += output.count;
     output.count = 0;
     output.ready = 0;
+    return whole;
 }
 
 // The slow path of WritePtr: storing the byte that completes a chunk, working
 // out the next chunk and writing it. Once total bytes have reached the file
 // the chunk is empty, so later bytes are dropped and every further call
 // writes nothing.
-void WriteOutputByte(std::FILE* out, int byte, uint32_t total) {
+int WriteOutputByte(std::FILE* out, int byte, uint32_t total) {
+    if (output.failed)
+        return 0;
     if (output.written + output.count < total)
         output.buffer[output.count++] = static_cast<uint8_t>(byte);
     if (!output.ready) {
@@ -74,10 +79,16 @@ void WriteOutputByte(std::FILE* out, int byte, uint32_t total) {
         output.ready = 1;
     }
     if (output.count >= output.chunk)
-        WriteOutputChunk(out);
+        return WriteOutputChunk(out);
+    return 1;
 }
 
 }  // namespace
+
+void ResetEntryStreams() {
+    ResetInputStream();
+    ResetOutputStream();
+}
 
 int ReadPtr(std::FILE* in, uint32_t remaining) {
     if (in == nullptr) {
@@ -90,18 +101,18 @@ int ReadPtr(std::FILE* in, uint32_t remaining) {
     return input.buffer[input.position++];
 }
 
-void WritePtr(std::FILE* out, int byte, uint32_t total) {
+int WritePtr(std::FILE* out, int byte, uint32_t total) {
     if (out == nullptr) {
         ResetOutputStream();
-        return;
+        return 1;
     }
     // While a chunk is collecting, a byte that does not complete it is only
     // stored: chunk never exceeds what total still allows.
     if (output.ready && output.count + 1 < output.chunk) {
         output.buffer[output.count++] = static_cast<uint8_t>(byte);
-        return;
+        return 1;
     }
-    WriteOutputByte(out, byte, total);
+    return WriteOutputByte(out, byte, total);
 }
 
 uint32_t ReadBlock(std::FILE* in, uint32_t remaining, const uint8_t** bytes) {
@@ -120,7 +131,9 @@ uint32_t ReadBlock(std::FILE* in, uint32_t remaining, const uint8_t** bytes) {
     return count;
 }
 
-void WriteBlock(std::FILE* out, const uint8_t* bytes, uint32_t count, uint32_t total) {
+int WriteBlock(std::FILE* out, const uint8_t* bytes, uint32_t count, uint32_t total) {
+    if (output.failed)
+        return 0;
     while (count > 0) {
         if (!output.ready) {
             uint32_t left = total - output.written;
@@ -131,7 +144,7 @@ void WriteBlock(std::FILE* out, const uint8_t* bytes, uint32_t count, uint32_t t
         // of nothing WritePtr would make for it change nothing.
         if (output.chunk == 0) {
             output.ready = 0;
-            return;
+            return 1;
         }
         uint32_t room = output.chunk - output.count;
         uint32_t n = count < room ? count : room;
@@ -139,21 +152,8 @@ void WriteBlock(std::FILE* out, const uint8_t* bytes, uint32_t count, uint32_t t
         output.count += n;
         bytes += n;
         count -= n;
-        if (output.count >= output.chunk)
-            WriteOutputChunk(out);
+        if (output.count >= output.chunk && !WriteOutputChunk(out))
+            return 0;
     }
-}
-
-FatalExitHandler SetFatalExitHandler(FatalExitHandler handler) {
-    FatalExitHandler previous = fatal_exit_handler;
-    fatal_exit_handler = handler;
-    return previous;
-}
-
-void FatalExit(const char* message) {
-    if (fatal_exit_handler != nullptr)
-        fatal_exit_handler(message);
-    ExitProcess(0);
-    // ExitProcess does not return; this keeps the promise if it ever did.
-    std::abort();
+    return 1;
 }

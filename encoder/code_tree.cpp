@@ -3,24 +3,24 @@
 namespace encoder {
 
 void CodeTree::Reset() {
-    for (int n = 0; n < kLeafCount; ++n) {
+    for (int n = 0; n < LEAF_COUNT; ++n) {
         weight_[n] = 1;
-        child_[n] = static_cast<uint16_t>(n + kNodeCount);
-        parent_[n + kNodeCount] = static_cast<uint16_t>(n);
+        child_[n] = static_cast<uint16_t>(n + NODE_COUNT);
+        parent_[n + NODE_COUNT] = static_cast<uint16_t>(n);
     }
-    for (int i = 0, j = kLeafCount; j < kNodeCount; i += 2, ++j) {
+    for (int i = 0, j = LEAF_COUNT; j < NODE_COUNT; i += 2, ++j) {
         child_[j] = static_cast<uint16_t>(i);
         weight_[j] = static_cast<uint16_t>(weight_[i] + weight_[i + 1]);
         parent_[i] = parent_[i + 1] = static_cast<uint16_t>(j);
     }
-    weight_[kNodeCount] = 0xFFFF;
-    parent_[kRootNode] = 0;
+    weight_[NODE_COUNT] = 0xFFFF;
+    parent_[ROOT_NODE] = 0;
 }
 
 void CodeTree::Rebuild() {
     int j = 0;
-    for (int n = 0; n < kNodeCount; ++n) {
-        if (child_[n] >= kNodeCount) {
+    for (int n = 0; n < NODE_COUNT; ++n) {
+        if (child_[n] >= NODE_COUNT) {
             weight_[j] = static_cast<uint16_t>((weight_[n] + 1) / 2);
             child_[j] = child_[n];
             ++j;
@@ -28,7 +28,7 @@ void CodeTree::Rebuild() {
     }
     // Each joined node goes above every node of its weight or less, so the
     // weights stay in order and later nodes win ties.
-    for (int i = 0, j = kLeafCount; j < kNodeCount; i += 2, ++j) {
+    for (int i = 0, j = LEAF_COUNT; j < NODE_COUNT; i += 2, ++j) {
         uint16_t f = static_cast<uint16_t>(weight_[i] + weight_[i + 1]);
         int k = j - 1;
         while (f < weight_[k]) --k;
@@ -40,16 +40,16 @@ void CodeTree::Rebuild() {
         weight_[k] = f;
         child_[k] = static_cast<uint16_t>(i);
     }
-    for (int n = 0; n < kNodeCount; ++n) {
+    for (int n = 0; n < NODE_COUNT; ++n) {
         int c = child_[n];
         parent_[c] = static_cast<uint16_t>(n);
-        if (c < kNodeCount) parent_[c + 1] = static_cast<uint16_t>(n);
+        if (c < NODE_COUNT) parent_[c + 1] = static_cast<uint16_t>(n);
     }
 }
 
 void CodeTree::Update(int symbol) {
-    if (weight_[kRootNode] == kWeightLimit) Rebuild();
-    int n = parent_[symbol + kNodeCount];
+    if (weight_[ROOT_NODE] == WEIGHT_LIMIT) Rebuild();
+    int n = parent_[symbol + NODE_COUNT];
     do {
         uint16_t k = static_cast<uint16_t>(weight_[n] + 1);
         weight_[n] = k;
@@ -64,9 +64,9 @@ void CodeTree::Update(int symbol) {
             child_[m] = static_cast<uint16_t>(a);
             child_[n] = static_cast<uint16_t>(b);
             parent_[a] = static_cast<uint16_t>(m);
-            if (a < kNodeCount) parent_[a + 1] = static_cast<uint16_t>(m);
+            if (a < NODE_COUNT) parent_[a + 1] = static_cast<uint16_t>(m);
             parent_[b] = static_cast<uint16_t>(n);
-            if (b < kNodeCount) parent_[b + 1] = static_cast<uint16_t>(n);
+            if (b < NODE_COUNT) parent_[b + 1] = static_cast<uint16_t>(n);
             n = m;
         }
         n = parent_[n];
@@ -76,8 +76,8 @@ void CodeTree::Update(int symbol) {
 uint32_t CodeTree::Code(int symbol, int* length) const {
     uint32_t code = 0;
     int bits = 0;
-    int n = parent_[symbol + kNodeCount];
-    while (n != kRootNode) {
+    int n = parent_[symbol + NODE_COUNT];
+    while (n != ROOT_NODE) {
         int up = parent_[n];
         code |= static_cast<uint32_t>(n - child_[up]) << bits;
         ++bits;
@@ -91,12 +91,12 @@ void CodeTree::CodeLengths(uint8_t* lengths) const {
     // Children sit below their parent (a parent outweighs each child and the
     // weights ascend with the index), so one downward pass sees every parent
     // before its children.
-    uint8_t depth[kNodeCount];
-    depth[kRootNode] = 0;
-    for (int n = kRootNode; n >= 0; --n) {
+    uint8_t depth[NODE_COUNT];
+    depth[ROOT_NODE] = 0;
+    for (int n = ROOT_NODE; n >= 0; --n) {
         int c = child_[n];
-        if (c >= kNodeCount) {
-            lengths[c - kNodeCount] = depth[n];
+        if (c >= NODE_COUNT) {
+            lengths[c - NODE_COUNT] = depth[n];
         } else {
             depth[c] = depth[c + 1] = static_cast<uint8_t>(depth[n] + 1);
         }

@@ -4,14 +4,11 @@
 // to price what a choice will really cost.
 #pragma once
 
+#include "decoder/stream_format.h"
+
 #include <cstdint>
 
 namespace encoder {
-
-constexpr int kLeafCount = 284;
-constexpr int kNodeCount = 2 * kLeafCount - 1;  // 567
-constexpr int kRootNode = kNodeCount - 1;       // 566
-constexpr uint16_t kWeightLimit = 0x8000;
 
 class CodeTree {
 public:
@@ -21,7 +18,7 @@ public:
     void Reset();
 
     // The update after coding `symbol`, with the rebuild first when the root
-    // has reached kWeightLimit. Exactly the decoder's.
+    // has reached WEIGHT_LIMIT. Exactly the decoder's.
     void Update(int symbol);
 
     // Halves the leaf weights (rounding up) and joins them again.
@@ -37,7 +34,7 @@ public:
     // The code length of every symbol at once, in one pass from the root.
     void CodeLengths(uint8_t* lengths) const;
 
-    uint16_t RootWeight() const { return weight_[kRootNode]; }
+    uint16_t RootWeight() const { return weight_[ROOT_NODE]; }
 
     // Node access for the tests of the tree's invariants.
     uint16_t Weight(int node) const { return weight_[node]; }
@@ -45,9 +42,9 @@ public:
     uint16_t Parent(int index) const { return parent_[index]; }
 
 private:
-    uint16_t weight_[kNodeCount + 1];  // weight_[567] is a 0xFFFF sentinel
-    uint16_t child_[kNodeCount];
-    uint16_t parent_[kNodeCount + kLeafCount];
+    uint16_t weight_[NODE_COUNT + 1];  // weight_[567] is a 0xFFFF sentinel
+    uint16_t child_[NODE_COUNT];
+    uint16_t parent_[NODE_COUNT + LEAF_COUNT];
 };
 
 }  // namespace encoder

@@ -10,33 +10,9 @@ namespace encoder {
 
 namespace {
 
-// Match positions: a prefix code of the upper 6 bits, shorter for near
-// positions, then the lower 6 bits as they are.
-struct PositionCodes {
-    uint8_t prefix_length[64];
-    uint8_t prefix_code[64];
-    PositionCodes() {
-        // Indexes of the decoder's 8-bit lookup per upper value, by range.
-        static const struct { int first, last, length; } kRanges[] = {
-            {0, 0, 3}, {1, 3, 4}, {4, 11, 5}, {12, 23, 6}, {24, 47, 7}, {48, 63, 8},
-        };
-        int index = 0;
-        for (const auto& r : kRanges) {
-            for (int u = r.first; u <= r.last; ++u) {
-                prefix_length[u] = static_cast<uint8_t>(r.length);
-                prefix_code[u] = static_cast<uint8_t>(index >> (8 - r.length));
-                index += 1 << (8 - r.length);
-            }
-        }
-    }
-};
-const PositionCodes kPositionCodes;
-
 inline int PositionBits(int distance) {
-    return kPositionCodes.prefix_length[(distance - 1) >> 6] + 6;
+    return POSITION_PREFIXES.length[(distance - 1) >> POSITION_LOW_BITS] + POSITION_LOW_BITS;
 }
-
-inline int LengthSymbol(int length) { return length + 253; }
 
 class BitWriter {
 public:
@@ -70,11 +46,13 @@ public:
 
     void Literal(int byte) { Symbol(byte); }
     void Copy(int length, int distance) {
-        Symbol(LengthSymbol(length));
+        Symbol(MatchSymbol(length));
+        // The prefix of the upper 6 bits, then the lower 6 bits as they are.
         int p = distance - 1;
-        int u = p >> 6;
-        int n = kPositionCodes.prefix_length[u];
-        bits_.Put((static_cast<uint32_t>(kPositionCodes.prefix_code[u]) << 6) | (p & 63), n + 6);
+        int u = p >> POSITION_LOW_BITS;
+        int n = POSITION_PREFIXES.length[u];
+        bits_.Put((static_cast<uint32_t>(POSITION_PREFIXES.code[u]) << POSITION_LOW_BITS) | (p & 63),
+                  n + POSITION_LOW_BITS);
     }
     void Finish() { bits_.Finish(); }
 
@@ -92,7 +70,7 @@ private:
 
 inline int Limit(const WindowSource& src, uint32_t pos) {
     uint32_t left = src.End() - pos;
-    return left < static_cast<uint32_t>(kMatchMax) ? static_cast<int>(left) : kMatchMax;
+    return left < static_cast<uint32_t>(MATCH_MAX) ? static_cast<int>(left) : MATCH_MAX;
 }
 
 void CompressGreedy(const WindowSource& src, ItemWriter& w, const uint8_t* data) {
@@ -101,15 +79,15 @@ void CompressGreedy(const WindowSource& src, ItemWriter& w, const uint8_t* data)
     while (pos < src.End()) {
         int limit = Limit(src, pos);
         Match m = {0, 0};
-        if (limit >= kMatchMin) m = chains->FindAndInsert(pos, limit);
-        if (m.length >= kMatchMin) {
+        if (limit >= MATCH_MIN) m = chains->FindAndInsert(pos, limit);
+        if (m.length >= MATCH_MIN) {
             w.Copy(m.length, m.distance);
             uint32_t end = pos + m.length;
             for (++pos; pos < end; ++pos) {
-                if (src.End() - pos >= static_cast<uint32_t>(kMatchMin)) chains->Insert(pos);
+                if (src.End() - pos >= static_cast<uint32_t>(MATCH_MIN)) chains->Insert(pos);
             }
         } else {
-            w.Literal(data[pos - kWindowSize]);
+            w.Literal(data[pos - WINDOW_SIZE]);
             ++pos;
         }
     }
@@ -167,7 +145,7 @@ void OptimalParser::FindMatches(uint32_t pos, int span) {
     for (int t = found_; t < span; ++t) {
         first_match_[t] = count;
         int limit = Limit(src_, pos + t);
-        if (limit >= kMatchMin) count += trees_.FindAndInsert(pos + t, limit, &matches_[count]);
+        if (limit >= MATCH_MIN) count += trees_.FindAndInsert(pos + t, limit, &matches_[count]);
     }
     first_match_[span] = count;
     found_ = span;
@@ -194,13 +172,13 @@ void OptimalParser::Parse(const uint8_t* lengths, const uint8_t* data, int span)
         }
         // Each length goes with the nearest match that reaches it: the
         // position code only grows with the distance.
-        int len = kMatchMin;
+        int len = MATCH_MIN;
         for (uint32_t k = first_match_[t]; k < first_match_[t + 1]; ++k) {
             const Match& m = matches_[k];
             int last = m.length < span - t ? m.length : span - t;
             uint32_t base = here + static_cast<uint32_t>(PositionBits(m.distance));
             for (; len <= last; ++len) {
-                uint32_t c = base + lengths[LengthSymbol(len)];
+                uint32_t c = base + lengths[MatchSymbol(len)];
                 if (c < cost_[t + len]) {
                     cost_[t + len] = c;
                     step_length_[t + len] = static_cast<uint8_t>(len);
@@ -228,9 +206,9 @@ void OptimalParser::Run(ItemWriter& w, const uint8_t* data) {
         bool last_block = left <= static_cast<uint32_t>(block_ + margin_);
         int span = last_block ? static_cast<int>(left) : block_ + margin_;
         FindMatches(pos, span);
-        uint8_t lengths[kLeafCount];
+        uint8_t lengths[LEAF_COUNT];
         w.Tree().CodeLengths(lengths);
-        Parse(lengths, data + (pos - kWindowSize), span);
+        Parse(lengths, data + (pos - WINDOW_SIZE), span);
         int count = Trace(span);
         for (int r = 0; r < refinements_; ++r) {
             // The tree as it would stand after this block's items.
@@ -238,18 +216,18 @@ void OptimalParser::Run(ItemWriter& w, const uint8_t* data) {
             uint32_t p = pos;
             for (int k = count; k > 0 && p < pos + block_; --k) {
                 int length = items_[k - 1].length;
-                tree.Update(length == 1 ? data[p - kWindowSize] : LengthSymbol(length));
+                tree.Update(length == 1 ? data[p - WINDOW_SIZE] : MatchSymbol(length));
                 p += length;
             }
             tree.CodeLengths(lengths);
-            Parse(lengths, data + (pos - kWindowSize), span);
+            Parse(lengths, data + (pos - WINDOW_SIZE), span);
             count = Trace(span);
         }
         int done = 0;
         while (count > 0 && (done < block_ || last_block)) {
             const Match& item = items_[--count];
             if (item.length == 1) {
-                w.Literal(data[pos - kWindowSize + done]);
+                w.Literal(data[pos - WINDOW_SIZE + done]);
             } else {
                 w.Copy(item.length, item.distance);
             }

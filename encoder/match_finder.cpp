@@ -20,7 +20,7 @@ inline bool IsLittleEndian() {
 
 // The oldest position a match at `pos` may copy from.
 inline uint32_t Lowest(uint32_t pos) {
-    return pos > kFirstSpace + kWindowSize ? pos - kWindowSize : kFirstSpace;
+    return pos > kFirstSpace + WINDOW_SIZE ? pos - WINDOW_SIZE : kFirstSpace;
 }
 
 // Bytes `a` and `b` have in common from `from` on, at most `limit`; eight at
@@ -46,12 +46,12 @@ inline int CommonLength(const uint8_t* a, const uint8_t* b, int from, int limit)
 }  // namespace
 
 WindowSource::WindowSource(const uint8_t* data, size_t size)
-    : data_(data), end_(static_cast<uint32_t>(kWindowSize + size)) {
+    : data_(data), end_(static_cast<uint32_t>(WINDOW_SIZE + size)) {
     std::memset(head_, 0, kFirstSpace);
-    std::memset(head_ + kFirstSpace, ' ', kWindowSize - kFirstSpace);
-    size_t copied = size < sizeof head_ - kWindowSize ? size : sizeof head_ - kWindowSize;
-    if (copied > 0) std::memcpy(head_ + kWindowSize, data, copied);
-    std::memset(head_ + kWindowSize + copied, 0, sizeof head_ - kWindowSize - copied);
+    std::memset(head_ + kFirstSpace, ' ', WINDOW_SIZE - kFirstSpace);
+    size_t copied = size < sizeof head_ - WINDOW_SIZE ? size : sizeof head_ - WINDOW_SIZE;
+    if (copied > 0) std::memcpy(head_ + WINDOW_SIZE, data, copied);
+    std::memset(head_ + WINDOW_SIZE + copied, 0, sizeof head_ - WINDOW_SIZE - copied);
 }
 
 HashChains::HashChains(const WindowSource& source, int max_chain)
@@ -63,7 +63,7 @@ HashChains::HashChains(const WindowSource& source, int max_chain)
 
 void HashChains::Insert(uint32_t pos) {
     uint32_t h = Hash3(source_.Bytes(pos, pos), kHashBits);
-    prev_[pos & (2 * kWindowSize - 1)] = head_[h];
+    prev_[pos & (2 * WINDOW_SIZE - 1)] = head_[h];
     head_[h] = pos;
 }
 
@@ -71,12 +71,12 @@ Match HashChains::FindAndInsert(uint32_t pos, int limit) {
     const uint8_t* cur = source_.Bytes(pos, pos);
     uint32_t h = Hash3(cur, kHashBits);
     uint32_t candidate = head_[h];
-    prev_[pos & (2 * kWindowSize - 1)] = candidate;
+    prev_[pos & (2 * WINDOW_SIZE - 1)] = candidate;
     head_[h] = pos;
 
     Match best = {0, 0};
     uint32_t lowest = Lowest(pos);
-    int best_len = kMatchMin - 1;
+    int best_len = MATCH_MIN - 1;
     for (int chain = max_chain_; chain > 0 && candidate >= lowest && candidate != 0; --chain) {
         const uint8_t* p = source_.Bytes(candidate, pos);
         // The byte just past the best so far must agree before a longer
@@ -90,7 +90,7 @@ Match HashChains::FindAndInsert(uint32_t pos, int limit) {
                 if (len >= limit) break;
             }
         }
-        candidate = prev_[candidate & (2 * kWindowSize - 1)];
+        candidate = prev_[candidate & (2 * WINDOW_SIZE - 1)];
     }
     return best;
 }
@@ -101,7 +101,7 @@ BinaryTrees::BinaryTrees(const WindowSource& source, int max_depth)
     std::memset(son_, 0, sizeof son_);
     Match scratch[kMaxMatches];
     for (uint32_t pos = kFirstSpace; pos < WindowSource::Start(); ++pos) {
-        FindAndInsert(pos, kMatchMax, scratch);
+        FindAndInsert(pos, MATCH_MAX, scratch);
     }
 }
 
@@ -113,12 +113,12 @@ int BinaryTrees::FindAndInsert(uint32_t pos, int limit, Match* out) {
 
     // The new position becomes the root; the old tree is split below it into
     // the strings smaller (left) and greater (right) than the new one.
-    constexpr uint32_t kMask = 2 * kWindowSize - 1;
+    constexpr uint32_t kMask = 2 * WINDOW_SIZE - 1;
     uint32_t* left = &son_[2 * (pos & kMask)];
     uint32_t* right = &son_[2 * (pos & kMask) + 1];
     int left_len = 0;
     int right_len = 0;
-    int best_len = kMatchMin - 1;
+    int best_len = MATCH_MIN - 1;
     int count = 0;
     uint32_t lowest = Lowest(pos);
     for (int depth = max_depth_;; --depth) {

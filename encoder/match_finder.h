@@ -1,21 +1,20 @@
 // Match finders over the encoder's input as the decoder's window sees it:
 // 4066 spaces before the first byte, then the input. Positions are input
-// offsets plus kWindowSize, so the spaces sit at 30..4095 and 0 means "none".
+// offsets plus WINDOW_SIZE, so the spaces sit at 30..4095 and 0 means "none".
 // A match is 3..30 bytes at a distance of 1..4096 and never reaches back to
 // window slots the decoder has not written yet. Memory is fixed: tables of
 // at most 160 KB per finder and a copy of the first 4126 input bytes.
 #pragma once
+
+#include "decoder/stream_format.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace encoder {
 
-constexpr int kWindowSize = 4096;
-constexpr int kMatchMin = 3;
-constexpr int kMatchMax = 30;
-constexpr int kFirstSpace = kMatchMax;  // the unwritten window slots come first
-constexpr int kMaxMatches = kMatchMax - kMatchMin + 1;
+constexpr int kFirstSpace = MATCH_MAX;  // the unwritten window slots come first
+constexpr int kMaxMatches = MATCH_MAX - MATCH_MIN + 1;
 
 struct Match {
     int length;
@@ -28,12 +27,12 @@ public:
     WindowSource(const uint8_t* data, size_t size);
 
     // Bytes from position `pos` on, valid for every position within
-    // kWindowSize behind `near` and up to `near` + kMatchMax.
+    // WINDOW_SIZE behind `near` and up to `near` + MATCH_MAX.
     const uint8_t* Bytes(uint32_t pos, uint32_t near) const {
-        return near < 2 * kWindowSize ? head_ + pos : data_ + (pos - kWindowSize);
+        return near < 2 * WINDOW_SIZE ? head_ + pos : data_ + (pos - WINDOW_SIZE);
     }
     // First position of input byte 0, and one past the last.
-    static uint32_t Start() { return kWindowSize; }
+    static uint32_t Start() { return WINDOW_SIZE; }
     uint32_t End() const { return end_; }
 
 private:
@@ -41,7 +40,7 @@ private:
     uint32_t end_;
     // The spaces and the first input bytes in one piece, so matches that
     // begin in the spaces and run into the input compare in place.
-    uint8_t head_[2 * kWindowSize + kMatchMax];
+    uint8_t head_[2 * WINDOW_SIZE + MATCH_MAX];
 };
 
 // Hash chains: for the greedy and lazy parses, which search only where an
@@ -59,7 +58,7 @@ private:
     const WindowSource& source_;
     int max_chain_;
     uint32_t head_[1 << kHashBits];
-    uint32_t prev_[2 * kWindowSize];
+    uint32_t prev_[2 * WINDOW_SIZE];
 };
 
 // Binary trees: every length-improving match at every position, each at the
@@ -76,7 +75,7 @@ private:
     const WindowSource& source_;
     int max_depth_;
     uint32_t head_[1 << kHashBits];
-    uint32_t son_[2 * 2 * kWindowSize];
+    uint32_t son_[2 * 2 * WINDOW_SIZE];
 };
 
 }  // namespace encoder

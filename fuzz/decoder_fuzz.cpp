@@ -5,6 +5,7 @@
 // every byte, count and position must be those of the plain decoder in
 // reference_decoder.h.
 #include "decoder/decoder.h"
+#include "decoder/stream_format.h"
 #include "fuzz/reference_decoder.h"
 #include "fuzz/require.h"
 
@@ -66,10 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::FILE* out = fmemopen(out_bytes.data(), out_bytes.size(), "wb");
     Require(out != nullptr, "fmemopen output");
 
-    ReadPtr(nullptr, 0);
-    WritePtr(nullptr, 0, 0);
+    ResetEntryStreams();
     const long start = std::ftell(in);
-    const int32_t produced = DecodeEntryStream(in, out, unpacked_size, stored);
+    const DecodeResult result = DecodeEntryStream(in, out, unpacked_size, stored);
+    const int32_t produced = result.produced;
     const long consumed = std::ftell(in) - start;
     std::fflush(out);
     const long written = std::ftell(out);
@@ -82,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 (want.output.empty() ||
                  std::memcmp(out_bytes.data(), want.output.data(), want.output.size()) == 0),
             "output differs from the plain decoder's");
+    Require(result.status == DecodeStatus::Done, "a write into room enough failed");
     Require(produced == want.produced, "item count differs from the plain decoder's");
     Require(uint64_t(consumed) == want.consumed, "input read differs from the plain decoder's");
 

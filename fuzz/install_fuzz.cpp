@@ -85,18 +85,6 @@ void CheckNamedEntry(const package::PackageEntry& e, const std::string& installe
     Require(*written == expected, "a stored entry's file differs from its bytes");
 }
 
-// Decodes 30 bytes from no input, so that window positions 4066..4095,
-// which a hostile stream may copy before writing them, hold the same bytes
-// before the installer's first entry and before the tool's.
-void SetWindowTail() {
-    std::FILE* sink = std::fopen("/dev/null", "r+b");
-    Require(sink != nullptr, "/dev/null");
-    ReadPtr(nullptr, 0);
-    WritePtr(nullptr, 0, 0);
-    DecodeEntryStream(sink, sink, MATCH_MAX, 0);
-    std::fclose(sink);
-}
-
 bool ReadHostFile(const std::string& path, std::string* bytes) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return false;
@@ -115,7 +103,6 @@ void CompareWithTool(const std::string& installer_path, const std::string* named
     options.installer = installer_path;
     options.directory = tool_dir;
     options.force = true;
-    SetWindowTail();
     const int status = cli::RunExtract(options);
     Require(status == cli::EXIT_OK || status == cli::EXIT_BAD_INPUT, "extract --force: status not 0 or 1");
     const std::string paths[2] = {tool_dir + "/SAMPLE.SCR", tool_dir + "/QUILMONT/VORELTA/Sample/Sample.DAT"};
@@ -169,7 +156,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     file.append(reinterpret_cast<const char*>(data), size);
     sim::PutFile(config.module_path, file);
 
-    SetWindowTail();
+    // A new process: window positions 4066..4095, which a hostile stream
+    // may copy before writing them, start as zeros, as in the tool's pass.
+    ResetDecoderWindow();
     int status = -1;
     try {
         status = InstallerMain(sim::instance(), nullptr, const_cast<LPSTR>(""), SW_SHOWNORMAL);

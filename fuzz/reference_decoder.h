@@ -1,11 +1,15 @@
 // A second decoder for decoder_fuzz to compare against: the entry format
 // decoded the plain way, one bit and one tree step at a time, with no fast
-// path, over a byte array standing for the installer file. Its streams
+// path, over a byte array standing for the installer file. Its tree is the
+// encoder's, whose update and rebuild are the plain ones. Its streams
 // behave as the decoder's do: blocks of at most 16384 bytes, never past the
 // stored bytes, the first byte of the last block again when the file has
 // ended, zero bits once the stored bytes are used up. Window positions
 // 4066..4095 keep what the previous call left, as in the decoder.
 #pragma once
+
+#include "decoder/stream_format.h"
+#include "encoder/code_tree.h"
 
 #include <cstdint>
 #include <cstring>
@@ -33,29 +37,29 @@ public:
         bit_count_ = 0;
         remaining_ = stored_size;
         if (unpacked_size == 0) return r;
-        ResetTree();
-        std::memset(window_, ' ', 4066);
-        unsigned write = 4066;
+        tree_.Reset();
+        std::memset(window_, ' ', FIRST_WRITE_POSITION);
+        unsigned write = FIRST_WRITE_POSITION;
         if (unpacked_size < 0) return r;
         const uint32_t total = uint32_t(unpacked_size);
         int32_t count = 0;
         do {
             int s = Symbol();
-            if (s < 256) {
+            if (s < LITERAL_COUNT) {
                 Put(r, uint8_t(s), total);
                 window_[write] = uint8_t(s);
-                write = (write + 1) & 0xFFF;
+                write = (write + 1) & WINDOW_MASK;
                 ++count;
             } else {
                 int p = Position();
-                int length = s - 253;
-                unsigned source = (write - unsigned(p) - 1) & 0xFFF;
+                int length = MatchLength(s);
+                unsigned source = (write - unsigned(p) - 1) & WINDOW_MASK;
                 for (int i = 0; i < length; ++i) {
                     uint8_t b = window_[source];
                     Put(r, b, total);
                     window_[write] = b;
-                    write = (write + 1) & 0xFFF;
-                    source = (source + 1) & 0xFFF;
+                    write = (write + 1) & WINDOW_MASK;
+                    source = (source + 1) & WINDOW_MASK;
                 }
                 count += length;
             }
@@ -72,7 +76,7 @@ private:
 
     int ReadByte() {
         if (in_available_ < 1) {
-            uint32_t want = remaining_ < 16384 ? remaining_ : 16384;
+            uint32_t want = remaining_ < STREAM_BUFFER_SIZE ? remaining_ : STREAM_BUFFER_SIZE;
             size_t left = file_size_ - position_;
             size_t got = want < left ? want : left;
             if (got) std::memcpy(in_buffer_, file_ + position_, got);
@@ -110,98 +114,17 @@ private:
         return v;
     }
 
-    void ResetTree() {
-        for (int n = 0; n < 284; ++n) {
-            weight_[n] = 1;
-            child_[n] = uint16_t(n + 567);
-            parent_[n + 567] = uint16_t(n);
-        }
-        for (int i = 0, j = 284; j <= 566; i += 2, ++j) {
-            child_[j] = uint16_t(i);
-            weight_[j] = uint16_t(weight_[i] + weight_[i + 1]);
-            parent_[i] = parent_[i + 1] = uint16_t(j);
-        }
-        weight_[567] = 0xFFFF;
-        parent_[566] = 0;
-    }
-    void Rebuild() {
-        int j = 0;
-        for (int n = 0; n < 567; ++n) {
-            if (child_[n] >= 567) {
-                weight_[j] = uint16_t((weight_[n] + 1) / 2);
-                child_[j] = child_[n];
-                ++j;
-            }
-        }
-        for (int i = 0, k = 284; k <= 566; i += 2, ++k) {
-            uint16_t f = uint16_t(weight_[i] + weight_[i + 1]);
-            int at = k - 1;
-            while (f < weight_[at]) --at;
-            ++at;
-            for (int m = k; m > at; --m) {
-                weight_[m] = weight_[m - 1];
-                child_[m] = child_[m - 1];
-            }
-            weight_[at] = f;
-            child_[at] = uint16_t(i);
-        }
-        for (int n = 0; n < 567; ++n) {
-            int c = child_[n];
-            if (c >= 567) {
-                parent_[c] = uint16_t(n);
-            } else {
-                parent_[c] = parent_[c + 1] = uint16_t(n);
-            }
-        }
-    }
-    void Update(int s) {
-        if (weight_[566] == 0x8000) Rebuild();
-        int n = parent_[567 + s];
-        do {
-            uint16_t k = uint16_t(weight_[n] + 1);
-            weight_[n] = k;
-            if (k > weight_[n + 1]) {
-                int m = n + 1;
-                while (k > weight_[m + 1]) ++m;
-                weight_[n] = weight_[m];
-                weight_[m] = k;
-                int a = child_[n], b = child_[m];
-                child_[m] = uint16_t(a);
-                child_[n] = uint16_t(b);
-                parent_[a] = uint16_t(m);
-                if (a < 567) parent_[a + 1] = uint16_t(m);
-                parent_[b] = uint16_t(n);
-                if (b < 567) parent_[b + 1] = uint16_t(n);
-                n = m;
-            }
-            n = parent_[n];
-        } while (n != 0);
-    }
     int Symbol() {
-        int n = child_[566];
-        while (n < 567) n = child_[n + Bit()];
-        int s = n - 567;
-        Update(s);
+        int n = tree_.Child(ROOT_NODE);
+        while (n < NODE_COUNT) n = tree_.Child(n + Bit());
+        int s = n - NODE_COUNT;
+        tree_.Update(s);
         return s;
-    }
-    // The six ranges of the position tables: first index, upper values,
-    // code length.
-    static void PositionCode(int v, int* high, int* bits) {
-        static const int starts[] = {0x00, 0x20, 0x50, 0x90, 0xC0, 0xF0, 0x100};
-        static const int firsts[] = {0, 1, 4, 12, 24, 48};
-        static const int per[] = {32, 16, 8, 4, 2, 1};
-        for (int r = 0; r < 6; ++r) {
-            if (v < starts[r + 1]) {
-                *high = firsts[r] + (v - starts[r]) / per[r];
-                *bits = r + 3;
-                return;
-            }
-        }
     }
     int Position() {
         int v = EightBits();
-        int high, bits;
-        PositionCode(v, &high, &bits);
+        int high = POSITION_TABLES.high[v];
+        int bits = POSITION_TABLES.bits[v];
         for (int i = 0; i < bits - 2; ++i) v = v * 2 + Bit();
         return high * 64 + (v & 63);
     }
@@ -209,16 +132,14 @@ private:
     const uint8_t* file_ = nullptr;
     size_t file_size_ = 0;
     size_t position_ = 0;
-    uint8_t in_buffer_[16384];
+    uint8_t in_buffer_[STREAM_BUFFER_SIZE];
     int32_t in_available_ = 0;
     int32_t in_position_ = 0;
     uint16_t bit_buffer_ = 0;
     unsigned bit_count_ = 0;
     uint32_t remaining_ = 0;
-    uint8_t window_[4096] = {};
-    uint16_t weight_[568];
-    uint16_t child_[567];
-    uint16_t parent_[851];
+    uint8_t window_[WINDOW_SIZE] = {};
+    encoder::CodeTree tree_;
 };
 
 }  // namespace reference

@@ -1,6 +1,5 @@
 #include "installer/installer.h"
 
-#include "decoder/decoder.h"
 #include "installer/shell.h"
 #include "package/names.h"
 #include "package/package.h"

@@ -38,5 +38,19 @@ INT_PTR CALLBACK InstallDialogProc(HWND dialog, UINT message, WPARAM wparam, LPA
 // not fit; the levels that do fit have then been made.
 int BuildDataDirectory(HWND dialog, char* target_path, char* module_path);
 
+// Decodes one compressed entry of the running installer (`instance` names
+// it for GetModuleFileNameA) at `offset` into a new file of exactly
+// unpacked_size bytes at `target`, replacing one that exists; unpacked_size
+// 0, or 2^31 and above, gives an empty file. Returns 1 when the entry was
+// decoded; 0, with nothing created, when the installer's path cannot be
+// had (or fills the 260-character buffer), its file cannot be opened or set
+// to `offset`, or the target cannot be created. A chunk of output that
+// cannot be written ends the process through FatalExit.
+int ExtractEntry(HINSTANCE instance, int32_t offset, uint32_t unpacked_size, uint32_t stored_size,
+                 const char* target);
+
+// Ends the process at once with status 0; shows and records nothing.
+[[noreturn]] void FatalExit(const char* message);
+
 // Dialog 104: the ordering information.
 INT_PTR CALLBACK OrderDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);

@@ -37,28 +37,16 @@ std::string CodeOfSymbol(const CodeTreeView& tree, int symbol) {
 }
 
 std::string PositionCode(int position) {
-    // Upper values per prefix length 3..8; a prefix of L bits is the top of
-    // 2^(8-L) consecutive 8-bit indexes.
-    static const int values_per_length[6] = {1, 3, 8, 12, 24, 16};
-    int upper = position >> 6;
-    int index = 0;
-    int first_upper = 0;
-    for (int length = 3; length <= 8; ++length) {
-        int values = values_per_length[length - 3];
-        if (upper < first_upper + values) {
-            index += (upper - first_upper) << (8 - length);
-            BitstreamWriter w;
-            w.Value(static_cast<uint32_t>(index >> (8 - length)), length);
-            w.Value(static_cast<uint32_t>(position & 63), 6);
-            std::string bits;
-            for (int i = 0; i < length + 6; ++i)
-                bits += (w.bytes()[i / 8] >> (7 - i % 8)) & 1 ? '1' : '0';
-            return bits;
-        }
-        index += values << (8 - length);
-        first_upper += values;
-    }
-    throw std::out_of_range("position above 4095");
+    if (position < 0 || position >= WINDOW_SIZE)
+        throw std::out_of_range("position outside the window");
+    int upper = position >> POSITION_LOW_BITS;
+    int length = POSITION_PREFIXES.length[upper];
+    std::string bits;
+    for (int i = length - 1; i >= 0; --i)
+        bits += (POSITION_PREFIXES.code[upper] >> i) & 1 ? '1' : '0';
+    for (int i = POSITION_LOW_BITS - 1; i >= 0; --i)
+        bits += (position >> i) & 1 ? '1' : '0';
+    return bits;
 }
 
 StreamBuilder::StreamBuilder() {
@@ -88,9 +76,9 @@ void StreamBuilder::Literal(uint8_t byte) {
 }
 
 void StreamBuilder::Match(int length, int position) {
-    if (length < 3 || length > MATCH_MAX || position < 0 || position >= WINDOW_SIZE)
+    if (length < MATCH_MIN || length > MATCH_MAX || position < 0 || position >= WINDOW_SIZE)
         throw std::out_of_range("match out of range");
-    Symbol(length + 253);
+    Symbol(MatchSymbol(length));
     std::string code = PositionCode(position);
     writer_.Bits(code);
     reads_.push_back(8);

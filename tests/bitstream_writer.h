@@ -3,7 +3,8 @@
 // an encoder would, keeping the output they stand for.
 #pragma once
 
-#include "decoder/decoder.h"
+#include "decoder/decoder_internal.h"
+#include "decoder/stream_format.h"
 
 #include <cstdint>
 #include <string>

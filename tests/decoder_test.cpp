@@ -1,12 +1,12 @@
 #include "decoder/decoder.h"
 
 #include "bitstream_writer.h"
-#include "tests/sim/sim.h"
+#include "decoder/decoder_internal.h"
+#include "decoder/stream_format.h"
+#include "decoder/streams.h"
+#include "encoder/code_tree.h"
 
 #include <gtest/gtest.h>
-#ifdef __SANITIZE_ADDRESS__
-#include <sanitizer/lsan_interface.h>
-#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -73,16 +73,18 @@ void ResetStreams() {
 
 struct Decoded {
     Bytes output;
-    int32_t result;
-    long consumed;  // input bytes read from the entry's file
+    int32_t result;         // bytes produced
+    uint32_t overrun_bits;  // zero bits taken past the stored bytes
+    long consumed;          // input bytes read from the entry's file
 };
 
 Decoded Decode(const Bytes& stored, int32_t unpacked_size, uint32_t stored_size) {
     EntryFile in(stored);
     RecordingOutput out;
-    ResetStreams();
-    int32_t result = DecodeEntryStream(in.file, out.file, unpacked_size, stored_size);
-    return Decoded{out.data, result, in.consumed()};
+    ResetEntryStreams();
+    DecodeResult r = DecodeEntryStream(in.file, out.file, unpacked_size, stored_size);
+    EXPECT_EQ(r.status, DecodeStatus::Done);
+    return Decoded{out.data, r.produced, r.overrun_bits, in.consumed()};
 }
 
 Decoded Decode(const Bytes& stored, int32_t unpacked_size) {
@@ -231,53 +233,56 @@ struct ShortWriteCase {
 
 class OutputShortWrite : public ::testing::TestWithParam<ShortWriteCase> {};
 
-TEST_P(OutputShortWrite, EndsTheProcessWithStatusZero) {
+// The call that completes the short chunk says so, and so does every call
+// after it, writing nothing more, until a reset.
+TEST_P(OutputShortWrite, FailsTheStreamUntilAReset) {
     const ShortWriteCase& c = GetParam();
     RecordingOutput out;
     out.fail_write = c.fail_write;
     ResetStreams();
-    uint32_t i = 0;
-    try {
-        for (; i < c.total; ++i)
-            WritePtr(out.file, 'z', c.total);
-        FAIL() << "every byte was taken";
-    } catch (const sim::ProcessExit& e) {
-        EXPECT_EQ(e.status, 0u);
-    }
-    EXPECT_EQ(out.writes.size(), c.fail_write);
-    EXPECT_EQ(out.data.size(), c.kept + out.writes.back() - 1);
-    EXPECT_EQ(i + 1, c.kept + out.writes.back());  // ended in the call that completed the chunk
+    std::vector<int> taken;
+    for (uint32_t i = 0; i < c.total + 100; ++i)
+        taken.push_back(WritePtr(out.file, 'z', c.total));
+    ASSERT_EQ(out.writes.size(), c.fail_write);
+    const size_t failing_call = c.kept + out.writes.back() - 1;
+    EXPECT_EQ(out.data, Bytes(failing_call, 'z'));
+    for (size_t i = 0; i < taken.size(); ++i)
+        ASSERT_EQ(taken[i], i < failing_call ? 1 : 0) << "call " << i;
+
+    ResetStreams();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(WritePtr(out.file, 'y', 3), 1);
+    Bytes after_reset(failing_call, 'z');
+    after_reset.insert(after_reset.end(), 3, 'y');
+    EXPECT_EQ(out.data, after_reset);
+}
+
+// A decode whose output fails stops there: no write after the short one,
+// and the result says why it stopped.
+TEST_P(OutputShortWrite, StopsTheDecodeAtOnce) {
+    const ShortWriteCase& c = GetParam();
+    StreamBuilder b;
+    b.Literal('z');
+    while (b.expected().size() < c.total)
+        b.Match(MATCH_MAX, 0);
+    EntryFile in(b.bytes());
+    RecordingOutput out;
+    out.fail_write = c.fail_write;
+    ResetEntryStreams();
+    DecodeResult r = DecodeEntryStream(in.file, out.file, static_cast<int32_t>(c.total),
+                                       static_cast<uint32_t>(b.bytes().size()));
+    EXPECT_EQ(r.status, DecodeStatus::WriteFailed);
+    ASSERT_EQ(out.writes.size(), c.fail_write);
+    EXPECT_EQ(out.data, Bytes(c.kept + out.writes.back() - 1, 'z'));
+
+    // The next entry's reset forgets the failure.
+    EXPECT_EQ(Decode(BitBytes("00001001"), 1).output, ToBytes("A"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Chunks, OutputShortWrite,
                          ::testing::Values(ShortWriteCase{100, 1, 0},
                                            ShortWriteCase{40000, 2, 16384},
                                            ShortWriteCase{40000, 3, 32768}));
-
-TEST(FatalExit, HandlerSeesTheMessageFirstThenTheProcessEnds) {
-    static std::string seen;
-    seen.clear();
-    FatalExitHandler before = SetFatalExitHandler([](const char* message) { seen = message; });
-    RecordingOutput out;
-    out.fail_write = 1;
-    ResetStreams();
-    EXPECT_THROW(
-        {
-            for (int i = 0; i < 3; ++i)
-                WritePtr(out.file, 'q', 3);
-        },
-        sim::ProcessExit);
-    SetFatalExitHandler(before);
-    EXPECT_EQ(seen, "Write error in function WritePtr()");
-}
-
-TEST(FatalExit, HandlerCanLeaveByItsOwnWay) {
-    struct Left {};
-    FatalExitHandler before = SetFatalExitHandler([](const char*) { throw Left{}; });
-    EXPECT_THROW(FatalExit("message"), Left);
-    SetFatalExitHandler(before);
-    EXPECT_THROW(FatalExit("message"), sim::ProcessExit);
-}
 
 TEST(InputStream, ReadsBlocksOfAtMost16384AndNeverPastTheEntry) {
     Bytes stored(20000);
@@ -336,7 +341,7 @@ TEST_P(FreshTree, CodesSymbol) {
     if (c.symbol < 256) {
         Decoded d = Decode(BitBytes(c.code), 1);
         EXPECT_EQ(d.output, Bytes{static_cast<uint8_t>(c.symbol)});
-        EXPECT_EQ(DecoderOverrunBits(), 0u);
+        EXPECT_EQ(d.overrun_bits, 0u);
     }
 }
 
@@ -420,7 +425,7 @@ TEST_P(NothingToDecode, ReadsAndWritesNothing) {
     EXPECT_EQ(d.result, 0);
     EXPECT_TRUE(d.output.empty());
     EXPECT_EQ(d.consumed, 0);
-    EXPECT_EQ(DecoderOverrunBits(), 0u);
+    EXPECT_EQ(d.overrun_bits, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, NothingToDecode,
@@ -494,7 +499,7 @@ TEST(Matches, CopyFromTheirDistance) {
     }
     Decoded d = Decode(b.bytes(), static_cast<int32_t>(b.expected().size()));
     EXPECT_EQ(d.output, b.expected());
-    EXPECT_EQ(DecoderOverrunBits(), 0u);
+    EXPECT_EQ(d.overrun_bits, 0u);
 }
 
 // ---------------------------------------------------------------- rebuild
@@ -568,13 +573,13 @@ TEST_P(AfterFirstRebuild, CodesSymbol) {
     int32_t produced = 1;
     if (c.symbol >= 256) {
         stream.writer().Bits("000 000000");
-        produced = c.symbol - 253;
+        produced = MatchLength(c.symbol);
     }
     Decoded d = Decode(stream.bytes(), 32485 + produced);
     EXPECT_EQ(d.result, 32485 + produced);
     ASSERT_EQ(d.output.size(), 32485u + produced);
     EXPECT_EQ(d.output.back(), c.symbol < 256 ? c.symbol : 0);
-    EXPECT_EQ(DecoderOverrunBits(), 0u);
+    EXPECT_EQ(d.overrun_bits, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -622,56 +627,37 @@ TEST(CodeTreeRebuild, HalvesLeavesInTheirOrder) {
     EXPECT_GE(rebuilds, 8);
 }
 
-// The rebuild as a plain insertion: leaves gathered in order with their
-// weights halved rounding up, then each pair 2k, 2k + 1 joined into a node
-// placed above every node of its weight or less, the nodes above it moved up.
-struct PlainTree {
-    uint16_t weight[NODE_COUNT + 1];
-    uint16_t child[NODE_COUNT];
-
-    explicit PlainTree(const CodeTreeView& t) {
-        std::copy(t.weight, t.weight + NODE_COUNT + 1, weight);
-        std::copy(t.child, t.child + NODE_COUNT, child);
-    }
-    void Rebuild() {
-        int j = 0;
-        for (int n = 0; n < NODE_COUNT; ++n) {
-            if (child[n] >= NODE_COUNT) {
-                weight[j] = static_cast<uint16_t>((weight[n] + 1) / 2);
-                child[j] = child[n];
-                ++j;
-            }
-        }
-        for (int i = 0, k = LEAF_COUNT; k < NODE_COUNT; i += 2, ++k) {
-            uint16_t f = static_cast<uint16_t>(weight[i] + weight[i + 1]);
-            int at = k;
-            while (f < weight[at - 1])
-                --at;
-            for (int m = k; m > at; --m) {
-                weight[m] = weight[m - 1];
-                child[m] = child[m - 1];
-            }
-            weight[at] = f;
-            child[at] = static_cast<uint16_t>(i);
-        }
-    }
-};
+// The same symbols through the encoder's tree, whose update and rebuild are
+// the plain ones (a rebuild as an insertion of each joined node above every
+// node of its weight or less): both trees must agree node for node after
+// every rebuild, the decoder's merge included.
+::testing::AssertionResult SameTree(const CodeTreeView& t, const encoder::CodeTree& plain) {
+    for (int n = 0; n < NODE_COUNT; ++n)
+        if (t.weight[n] != plain.Weight(n) || t.child[n] != plain.Child(n))
+            return ::testing::AssertionFailure() << "node " << n << " differs";
+    for (int i = 0; i < NODE_COUNT + LEAF_COUNT; ++i)
+        if (t.parent[i] != plain.Parent(i))
+            return ::testing::AssertionFailure() << "parent " << i << " differs";
+    return ::testing::AssertionSuccess();
+}
 
 TEST(CodeTreeRebuild, OrdersNodesAsPlainInsertionDoes) {
     std::mt19937 random(17);
     ResetCodeTree();
     CodeTreeView t = InspectCodeTree();
+    encoder::CodeTree plain;
     for (int round = 0; round < 300; ++round) {
         // Skews that range from one symbol taking nearly all to near-uniform.
         std::geometric_distribution<int> skew(0.01 + 0.003 * (round % 100));
         int updates = 50 + static_cast<int>(random() % 3000);
-        for (int i = 0; i < updates; ++i)
-            UpdateCodeTree(skew(random) % LEAF_COUNT);
-        PlainTree plain(t);
-        plain.Rebuild();
+        for (int i = 0; i < updates; ++i) {
+            int symbol = skew(random) % LEAF_COUNT;
+            UpdateCodeTree(symbol);
+            plain.Update(symbol);
+        }
         RebuildCodeTree();
-        ASSERT_TRUE(std::equal(plain.weight, plain.weight + NODE_COUNT, t.weight)) << round;
-        ASSERT_TRUE(std::equal(plain.child, plain.child + NODE_COUNT, t.child)) << round;
+        plain.Rebuild();
+        ASSERT_TRUE(SameTree(t, plain)) << round;
         ASSERT_TRUE(TreeIsWellFormed(t)) << round;
     }
 }
@@ -708,7 +694,7 @@ TEST(LongStream, DecodesAcrossRebuilds) {
     for (size_t i = 0; i < d.output.size(); ++i)
         ASSERT_EQ(d.output[i], b.expected()[i]) << "first difference at offset " << i;
     EXPECT_EQ(d.consumed, static_cast<long>(b.bytes().size()));
-    EXPECT_EQ(DecoderOverrunBits(), 0u);
+    EXPECT_EQ(d.overrun_bits, 0u);
 }
 
 // ---------------------------------------------------------------- input
@@ -737,7 +723,7 @@ TEST_P(InputPosition, NeverPassesTheStoredBytes) {
     int32_t unpacked = static_cast<int32_t>(b.expected().size()) + c.unpacked_extra;
 
     Decoded exact = Decode(stored, unpacked);
-    uint32_t overrun = DecoderOverrunBits();
+    uint32_t overrun = exact.overrun_bits;
     long all = static_cast<long>(stored.size());
     EXPECT_EQ(exact.consumed, c.consumed < 0 ? all : c.consumed);
     EXPECT_LE(exact.consumed, all);
@@ -750,7 +736,7 @@ TEST_P(InputPosition, NeverPassesTheStoredBytes) {
     padded.resize(stored.size() + 64, 0);
     Decoded explicit_zeros = Decode(padded, unpacked);
     EXPECT_EQ(exact.output, explicit_zeros.output);
-    EXPECT_EQ(DecoderOverrunBits(), 0u);
+    EXPECT_EQ(explicit_zeros.overrun_bits, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -829,7 +815,7 @@ TEST_P(ZeroBitsAfterTheEnd, AreCounted) {
     Bytes stored = BitBytes(c.bits);
     Decoded d = Decode(stored, c.unpacked_size, c.stored_size);
     EXPECT_EQ(d.output, ToBytes(c.output));
-    EXPECT_EQ(DecoderOverrunBits(), c.overrun_bits);
+    EXPECT_EQ(d.overrun_bits, c.overrun_bits);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -840,142 +826,5 @@ INSTANTIATE_TEST_SUITE_P(
                       OverrunCase{"111001000", 2, 1, std::string(1, '\0'), 0},
                       OverrunCase{"111001000", 2, 2, std::string(1, '\0') + "8", 1},
                       OverrunCase{"00001001 00001001", 1, 2, "A8", 8}));
-
-// ---------------------------------------------------------------- extraction
-
-class Extraction : public ::testing::Test {
-protected:
-    const std::string installer = "C:\\Downloads\\Sample.exe";
-    const std::string target = "C:\\Windows\\FILE0001.DAT";
-
-    void SetUp() override { sim::Reset(); }
-
-    // The installer file: a head, the entry at `offset`, a tail.
-    void PutInstaller(const Bytes& stored, size_t offset = 1000) {
-        std::string file(offset, 'M');
-        file.append(stored.begin(), stored.end());
-        file.append(300, 'T');
-        sim::PutFile(installer, file);
-    }
-};
-
-TEST_F(Extraction, DecodesIntoAFileOfExactlyUnpackedSize) {
-    std::mt19937 random(5);
-    StreamBuilder b;
-    for (int i = 0; i < 30000; ++i) {
-        if (i > 10 && i % 4 == 0)
-            b.Match(3 + static_cast<int>(random() % 28), static_cast<int>(random() % 10));
-        else
-            b.Literal(static_cast<uint8_t>('a' + random() % 8));
-    }
-    PutInstaller(b.bytes());
-    sim::MakeDirectory("C:\\Windows");
-    ASSERT_EQ(ExtractEntry(sim::instance(), 1000, static_cast<uint32_t>(b.expected().size()),
-                           static_cast<uint32_t>(b.bytes().size()), target.c_str()),
-              1);
-    std::string file;
-    ASSERT_TRUE(sim::ReadFile(target, &file));
-    EXPECT_EQ(ToBytes(file), b.expected());
-    EXPECT_EQ(sim::open_file_handles(), 0);
-}
-
-TEST_F(Extraction, ReplacesAnExistingTarget) {
-    PutInstaller(BitBytes("00001001  00001001 000 000000"));
-    sim::PutFile(target, std::string(5000, 'o'));
-    ASSERT_EQ(ExtractEntry(sim::instance(), 1000, 31, 4, target.c_str()), 1);
-    std::string file;
-    ASSERT_TRUE(sim::ReadFile(target, &file));
-    EXPECT_EQ(file, std::string(31, 'A'));
-}
-
-struct EmptyCase {
-    const char* name;
-    uint32_t unpacked_size;
-};
-
-class ExtractionOfNothing : public Extraction,
-                            public ::testing::WithParamInterface<EmptyCase> {};
-
-TEST_P(ExtractionOfNothing, CreatesAnEmptyFile) {
-    PutInstaller(BitBytes("00001001"));
-    sim::PutFile(target, "old");
-    ASSERT_EQ(ExtractEntry(sim::instance(), 1000, GetParam().unpacked_size, 1, target.c_str()),
-              1);
-    std::string file = "unread";
-    ASSERT_TRUE(sim::ReadFile(target, &file));
-    EXPECT_EQ(file, "");
-}
-
-INSTANTIATE_TEST_SUITE_P(Sizes, ExtractionOfNothing,
-                         ::testing::Values(EmptyCase{"Zero", 0},
-                                           EmptyCase{"TopBitSet", 0x80000000u},
-                                           EmptyCase{"AllBits", 0xFFFFFFFFu}),
-                         [](const ::testing::TestParamInfo<EmptyCase>& info) {
-                             return info.param.name;
-                         });
-
-TEST_F(Extraction, ModulePathFailureCreatesNothing) {
-    PutInstaller(BitBytes("00001001"));
-    sim::config().module_path_fails = true;
-    auto files_before = sim::AllFiles();
-    EXPECT_EQ(ExtractEntry(sim::instance(), 1000, 1, 1, target.c_str()), 0);
-    EXPECT_EQ(sim::AllFiles(), files_before);
-    EXPECT_EQ(sim::open_file_handles(), 0);
-}
-
-TEST_F(Extraction, ModulePathTooLongCreatesNothing) {
-    sim::config().module_path = "C:\\" + std::string(300, 'd') + ".exe";
-    auto files_before = sim::AllFiles();
-    EXPECT_EQ(ExtractEntry(sim::instance(), 0, 1, 1, target.c_str()), 0);
-    EXPECT_EQ(sim::AllFiles(), files_before);
-}
-
-TEST_F(Extraction, MissingInstallerFileCreatesNothing) {
-    sim::MakeDirectory("C:\\Windows");
-    EXPECT_EQ(ExtractEntry(sim::instance(), 1000, 1, 1, target.c_str()), 0);
-    std::string file;
-    EXPECT_FALSE(sim::ReadFile(target, &file));
-}
-
-TEST_F(Extraction, OffsetThatCannotBeSetCreatesNothing) {
-    PutInstaller(BitBytes("00001001"));
-    auto files_before = sim::AllFiles();
-    EXPECT_EQ(ExtractEntry(sim::instance(), -1, 1, 1, target.c_str()), 0);
-    EXPECT_EQ(sim::AllFiles(), files_before);
-    EXPECT_EQ(sim::open_file_handles(), 0);
-}
-
-TEST_F(Extraction, TargetThatCannotBeCreatedGivesZero) {
-    PutInstaller(BitBytes("00001001"));
-    auto files_before = sim::AllFiles();
-    EXPECT_EQ(ExtractEntry(sim::instance(), 1000, 1, 1, "C:\\NoSuchDir\\FILE0001.DAT"), 0);
-    EXPECT_EQ(sim::AllFiles(), files_before);
-    EXPECT_EQ(sim::open_file_handles(), 0);
-}
-
-TEST_F(Extraction, ShortWriteEndsTheProcessKeepingEarlierChunks) {
-    StreamBuilder b;
-    b.Literal('A');
-    for (int i = 0; i < 2000; ++i)
-        b.Match(30, 0);
-    PutInstaller(b.bytes());
-    sim::MakeDirectory("C:\\Windows");
-    sim::config().short_write_at = 3;
-    try {
-#ifdef __SANITIZE_ADDRESS__
-        // The process ends inside: the streams it opened are never closed.
-        __lsan::ScopedDisabler streams_left_open;
-#endif
-        ExtractEntry(sim::instance(), 1000, static_cast<uint32_t>(b.expected().size()),
-                     static_cast<uint32_t>(b.bytes().size()), target.c_str());
-        FAIL() << "the process went on";
-    } catch (const sim::ProcessExit& e) {
-        EXPECT_EQ(e.status, 0u);
-    }
-    std::string file;
-    ASSERT_TRUE(sim::ReadFile(target, &file));
-    EXPECT_EQ(file.substr(0, 32768), std::string(32768, 'A'));
-    EXPECT_LT(file.size(), 3 * 16384u);
-}
 
 }  // namespace

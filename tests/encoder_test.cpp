@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "decoder/decoder.h"
+#include "decoder/stream_format.h"
 #include "encoder/code_tree.h"
 #include "encoder/encoder.h"
 
@@ -121,11 +122,12 @@ Decoded Decode(const Bytes& stream, size_t size) {
     }
     if (!stream.empty()) std::fwrite(stream.data(), 1, stream.size(), in);
     std::rewind(in);
-    ReadPtr(nullptr, 0);
-    WritePtr(nullptr, 0, 0);
-    DecodeEntryStream(in, out, static_cast<int32_t>(size), static_cast<uint32_t>(stream.size()));
+    ResetEntryStreams();
+    DecodeResult r =
+        DecodeEntryStream(in, out, static_cast<int32_t>(size), static_cast<uint32_t>(stream.size()));
+    EXPECT_EQ(r.status, DecodeStatus::Done);
     d.input_position = std::ftell(in);
-    d.overrun_bits = DecoderOverrunBits();
+    d.overrun_bits = r.overrun_bits;
     std::fflush(out);
     d.bytes = ReadAll(out);
     std::fclose(in);
@@ -307,46 +309,43 @@ TEST(EncoderTest, BetterLevelsAreNotLarger) {
 // --- The code tree ---------------------------------------------------------
 
 using encoder::CodeTree;
-using encoder::kLeafCount;
-using encoder::kNodeCount;
-using encoder::kRootNode;
 
 // The shape the decoder relies on between updates.
 void ExpectInvariants(const CodeTree& t) {
-    ASSERT_EQ(t.Weight(kNodeCount), 0xFFFF) << "sentinel";
-    ASSERT_EQ(t.Parent(kRootNode), 0) << "root's parent";
+    ASSERT_EQ(t.Weight(NODE_COUNT), 0xFFFF) << "sentinel";
+    ASSERT_EQ(t.Parent(ROOT_NODE), 0) << "root's parent";
     uint32_t leaf_sum = 0;
     int leaves = 0;
-    for (int n = 0; n < kNodeCount; ++n) {
-        if (n + 1 < kNodeCount) {
+    for (int n = 0; n < NODE_COUNT; ++n) {
+        if (n + 1 < NODE_COUNT) {
             ASSERT_LE(t.Weight(n), t.Weight(n + 1)) << "order at node " << n;
         }
         int c = t.Child(n);
-        if (c >= kNodeCount) {
+        if (c >= NODE_COUNT) {
             ++leaves;
             leaf_sum += t.Weight(n);
-            ASSERT_EQ(t.Parent(c), n) << "leaf of symbol " << c - kNodeCount;
+            ASSERT_EQ(t.Parent(c), n) << "leaf of symbol " << c - NODE_COUNT;
         } else {
             ASSERT_EQ(t.Weight(n), t.Weight(c) + t.Weight(c + 1)) << "sum at node " << n;
             ASSERT_EQ(t.Parent(c), n);
             ASSERT_EQ(t.Parent(c + 1), n);
         }
     }
-    ASSERT_EQ(leaves, kLeafCount);
+    ASSERT_EQ(leaves, LEAF_COUNT);
     ASSERT_EQ(t.RootWeight(), leaf_sum);
 }
 
 // Decodes one symbol by walking down from the root with `code`.
 int WalkDown(const CodeTree& t, uint32_t code, int length) {
-    int n = t.Child(kRootNode);
-    for (int i = length - 1; i >= 0 && n < kNodeCount; --i) n = t.Child(n + ((code >> i) & 1));
-    return n >= kNodeCount ? n - kNodeCount : -1;
+    int n = t.Child(ROOT_NODE);
+    for (int i = length - 1; i >= 0 && n < NODE_COUNT; --i) n = t.Child(n + ((code >> i) & 1));
+    return n >= NODE_COUNT ? n - NODE_COUNT : -1;
 }
 
 void ExpectCodesDecode(const CodeTree& t) {
-    uint8_t lengths[kLeafCount];
+    uint8_t lengths[LEAF_COUNT];
     t.CodeLengths(lengths);
-    for (int s = 0; s < kLeafCount; ++s) {
+    for (int s = 0; s < LEAF_COUNT; ++s) {
         int length;
         uint32_t code = t.Code(s, &length);
         ASSERT_EQ(length, lengths[s]) << "symbol " << s;
@@ -356,10 +355,10 @@ void ExpectCodesDecode(const CodeTree& t) {
 
 TEST(CodeTreeTest, FreshTreeCodesLowSymbolsWithNineBits) {
     CodeTree t;
-    uint8_t lengths[kLeafCount];
+    uint8_t lengths[LEAF_COUNT];
     t.CodeLengths(lengths);
-    for (int s = 0; s < kLeafCount; ++s) EXPECT_EQ(lengths[s], s < 56 ? 9 : 8) << "symbol " << s;
-    EXPECT_EQ(t.RootWeight(), kLeafCount);
+    for (int s = 0; s < LEAF_COUNT; ++s) EXPECT_EQ(lengths[s], s < 56 ? 9 : 8) << "symbol " << s;
+    EXPECT_EQ(t.RootWeight(), LEAF_COUNT);
     ExpectInvariants(t);
     ExpectCodesDecode(t);
 }
@@ -371,8 +370,8 @@ TEST(CodeTreeTest, UpdatesAndRebuildsKeepTheShape) {
     int rebuilds = 0;
     for (int i = 0; i < 150000; ++i) {
         uint32_t v = r.Next();
-        int s = (v & 3) ? static_cast<int>(v >> 8) % 12 : static_cast<int>(v >> 8) % kLeafCount;
-        bool rebuild = t.RootWeight() == encoder::kWeightLimit;
+        int s = (v & 3) ? static_cast<int>(v >> 8) % 12 : static_cast<int>(v >> 8) % LEAF_COUNT;
+        bool rebuild = t.RootWeight() == WEIGHT_LIMIT;
         rebuilds += rebuild;
         t.Update(s);
         if (rebuild || i % 9973 == 0) {
@@ -386,10 +385,10 @@ TEST(CodeTreeTest, UpdatesAndRebuildsKeepTheShape) {
 
 TEST(CodeTreeTest, FirstRebuildComesWithThe32485thSymbol) {
     CodeTree t;
-    for (int i = 1; i < 32485; ++i) t.Update(i % kLeafCount);
-    EXPECT_EQ(t.RootWeight(), encoder::kWeightLimit);
+    for (int i = 1; i < 32485; ++i) t.Update(i % LEAF_COUNT);
+    EXPECT_EQ(t.RootWeight(), WEIGHT_LIMIT);
     t.Update(0);
-    EXPECT_LT(t.RootWeight(), encoder::kWeightLimit / 2 + kLeafCount);
+    EXPECT_LT(t.RootWeight(), WEIGHT_LIMIT / 2 + LEAF_COUNT);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // and settings it leaves, and what it does when the platform fails it.
 #include "installer/installer.h"
 
+#include "bitstream_writer.h"
 #include "encoder/encoder.h"
 #include "package/names.h"
 #include "package/package.h"
@@ -11,11 +12,15 @@
 #include "tests/sim/sim.h"
 
 #include <gtest/gtest.h>
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -1180,6 +1185,162 @@ TEST(FailureTest, WriteFailureWhileDecodingEndsTheProcess) {
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(FileAt("C:\\Windows\\SAMPLE.SCR"), stored.substr(0, 1024) + stored.substr(2048));
     EXPECT_EQ(sim::launches().size(), 1u);
+}
+
+// ---------------------------------------------------------------------------
+// One compressed entry into its file
+
+std::vector<uint8_t> BitBytes(const std::string& bits) {
+    BitstreamWriter w;
+    w.Bits(bits);
+    return w.bytes();
+}
+
+
+class ExtractEntryTest : public ::testing::Test {
+protected:
+    const std::string installer = "C:\\Downloads\\Sample.exe";
+    const std::string target = "C:\\Windows\\FILE0001.DAT";
+
+    void SetUp() override { sim::Reset(); }
+
+    // The installer file: a head, the entry at `offset`, a tail.
+    void PutInstaller(const std::vector<uint8_t>& stored, size_t offset = 1000) {
+        std::string file(offset, 'M');
+        file.append(stored.begin(), stored.end());
+        file.append(300, 'T');
+        sim::PutFile(installer, file);
+    }
+};
+
+TEST_F(ExtractEntryTest, DecodesIntoAFileOfExactlyUnpackedSize) {
+    std::mt19937 random(5);
+    StreamBuilder b;
+    for (int i = 0; i < 30000; ++i) {
+        if (i > 10 && i % 4 == 0)
+            b.Match(3 + static_cast<int>(random() % 28), static_cast<int>(random() % 10));
+        else
+            b.Literal(static_cast<uint8_t>('a' + random() % 8));
+    }
+    PutInstaller(b.bytes());
+    sim::MakeDirectory("C:\\Windows");
+    ASSERT_EQ(ExtractEntry(sim::instance(), 1000, static_cast<uint32_t>(b.expected().size()),
+                           static_cast<uint32_t>(b.bytes().size()), target.c_str()),
+              1);
+    std::string file;
+    ASSERT_TRUE(sim::ReadFile(target, &file));
+    EXPECT_EQ(file, std::string(b.expected().begin(), b.expected().end()));
+    EXPECT_EQ(sim::open_file_handles(), 0);
+}
+
+TEST_F(ExtractEntryTest, ReplacesAnExistingTarget) {
+    PutInstaller(BitBytes("00001001  00001001 000 000000"));
+    sim::PutFile(target, std::string(5000, 'o'));
+    ASSERT_EQ(ExtractEntry(sim::instance(), 1000, 31, 4, target.c_str()), 1);
+    std::string file;
+    ASSERT_TRUE(sim::ReadFile(target, &file));
+    EXPECT_EQ(file, std::string(31, 'A'));
+}
+
+struct EmptyCase {
+    const char* name;
+    uint32_t unpacked_size;
+};
+
+class ExtractEmptyEntryTest : public ExtractEntryTest,
+                            public ::testing::WithParamInterface<EmptyCase> {};
+
+TEST_P(ExtractEmptyEntryTest, CreatesAnEmptyFile) {
+    PutInstaller(BitBytes("00001001"));
+    sim::PutFile(target, "old");
+    ASSERT_EQ(ExtractEntry(sim::instance(), 1000, GetParam().unpacked_size, 1, target.c_str()),
+              1);
+    std::string file = "unread";
+    ASSERT_TRUE(sim::ReadFile(target, &file));
+    EXPECT_EQ(file, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ExtractEmptyEntryTest,
+                         ::testing::Values(EmptyCase{"Zero", 0},
+                                           EmptyCase{"TopBitSet", 0x80000000u},
+                                           EmptyCase{"AllBits", 0xFFFFFFFFu}),
+                         [](const ::testing::TestParamInfo<EmptyCase>& info) {
+                             return info.param.name;
+                         });
+
+TEST_F(ExtractEntryTest, ModulePathFailureCreatesNothing) {
+    PutInstaller(BitBytes("00001001"));
+    sim::config().module_path_fails = true;
+    auto files_before = sim::AllFiles();
+    EXPECT_EQ(ExtractEntry(sim::instance(), 1000, 1, 1, target.c_str()), 0);
+    EXPECT_EQ(sim::AllFiles(), files_before);
+    EXPECT_EQ(sim::open_file_handles(), 0);
+}
+
+TEST_F(ExtractEntryTest, ModulePathTooLongCreatesNothing) {
+    sim::config().module_path = "C:\\" + std::string(300, 'd') + ".exe";
+    auto files_before = sim::AllFiles();
+    EXPECT_EQ(ExtractEntry(sim::instance(), 0, 1, 1, target.c_str()), 0);
+    EXPECT_EQ(sim::AllFiles(), files_before);
+}
+
+TEST_F(ExtractEntryTest, MissingInstallerFileCreatesNothing) {
+    sim::MakeDirectory("C:\\Windows");
+    EXPECT_EQ(ExtractEntry(sim::instance(), 1000, 1, 1, target.c_str()), 0);
+    std::string file;
+    EXPECT_FALSE(sim::ReadFile(target, &file));
+}
+
+TEST_F(ExtractEntryTest, OffsetThatCannotBeSetCreatesNothing) {
+    PutInstaller(BitBytes("00001001"));
+    auto files_before = sim::AllFiles();
+    EXPECT_EQ(ExtractEntry(sim::instance(), -1, 1, 1, target.c_str()), 0);
+    EXPECT_EQ(sim::AllFiles(), files_before);
+    EXPECT_EQ(sim::open_file_handles(), 0);
+}
+
+TEST_F(ExtractEntryTest, TargetThatCannotBeCreatedGivesZero) {
+    PutInstaller(BitBytes("00001001"));
+    auto files_before = sim::AllFiles();
+    EXPECT_EQ(ExtractEntry(sim::instance(), 1000, 1, 1, "C:\\NoSuchDir\\FILE0001.DAT"), 0);
+    EXPECT_EQ(sim::AllFiles(), files_before);
+    EXPECT_EQ(sim::open_file_handles(), 0);
+}
+
+TEST_F(ExtractEntryTest, ShortWriteEndsTheProcessKeepingEarlierChunks) {
+    StreamBuilder b;
+    b.Literal('A');
+    for (int i = 0; i < 2000; ++i)
+        b.Match(30, 0);
+    PutInstaller(b.bytes());
+    sim::MakeDirectory("C:\\Windows");
+    sim::config().short_write_at = 3;
+    try {
+#ifdef __SANITIZE_ADDRESS__
+        // The process ends inside: the streams it opened are never closed.
+        __lsan::ScopedDisabler streams_left_open;
+#endif
+        ExtractEntry(sim::instance(), 1000, static_cast<uint32_t>(b.expected().size()),
+                     static_cast<uint32_t>(b.bytes().size()), target.c_str());
+        FAIL() << "the process went on";
+    } catch (const sim::ProcessExit& e) {
+        EXPECT_EQ(e.status, 0u);
+    }
+    std::string file;
+    ASSERT_TRUE(sim::ReadFile(target, &file));
+    EXPECT_EQ(file.substr(0, 32768), std::string(32768, 'A'));
+    EXPECT_LT(file.size(), 3 * 16384u);
+}
+
+TEST(FatalExitTest, EndsTheProcessWithStatusZeroShowingNothing) {
+    sim::Reset();
+    try {
+        FatalExit("Write error in function WritePtr()");
+        FAIL() << "FatalExit returned";
+    } catch (const sim::ProcessExit& e) {
+        EXPECT_EQ(e.status, 0u);
+    }
+    EXPECT_TRUE(sim::message_boxes().empty());
 }
 
 // ---------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 // make a file longer than its entry allows.
 #include "bitstream_writer.h"
 #include "decoder/decoder.h"
+#include "decoder/stream_format.h"
 #include "encoder/encoder.h"
 #include "installer/installer.h"
 #include "package/format.h"
@@ -166,7 +167,7 @@ const std::string END = testpe::Record(0, 0, 0);
 std::string FirstMatchStream(int length, int position) {
     StreamBuilder fresh; // resets the decoder's tree to its initial shape
     BitstreamWriter w;
-    w.Bits(CodeOfSymbol(InspectCodeTree(), LEAF_COUNT - 1 - (MATCH_MAX - length)));
+    w.Bits(CodeOfSymbol(InspectCodeTree(), MatchSymbol(length)));
     w.Bits(PositionCode(position));
     return std::string(w.bytes().begin(), w.bytes().end());
 }
@@ -214,8 +215,9 @@ struct InstallerRun {
 };
 
 InstallerRun RunInstaller(const std::string& bytes, const sim::Config& config, const std::string& what) {
-    // A new process: its globals start at zero.
+    // A new process: its globals and the decoder's window start at zero.
     sim::Reset(config);
+    ResetDecoderWindow();
     app_instance = nullptr;
     std::memset(saver_title, 0, sizeof saver_title);
     std::memset(saver_file_name, 0, sizeof saver_file_name);
@@ -668,8 +670,7 @@ std::vector<Row> Rows() {
                     },
                     nullptr, "79", ANY, "", ANY, "", Everything, Extract::Run, true, nullptr});
     // The same as the first entry of a process: nothing was left there, so
-    // the tool (a new process each time) gives 30 zero bytes. The installer
-    // here shares its process with earlier rows, so only the size is fixed.
+    // the installer and the tool give 30 zero bytes.
     rows.push_back({"copy_from_unwritten_window_first_entry",
                     [] {
                         Case c;
@@ -678,14 +679,9 @@ std::vector<Row> Rows() {
                                               {testpe::Record(DataAt(1), uint32_t(copy.size()), MATCH_MAX), END},
                                               copy);
                         c.installs = {{SCR, std::string(MATCH_MAX, '\0')}};
-                        c.installs_known = false;
                         return c;
                     },
-                    nullptr, "30", ANY, "", ANY, "", Everything, Extract::Run, false,
-                    [](const Case&, const InstallerRun& run) {
-                        EXPECT_EQ(Installed(run, SCR).size(), size_t(MATCH_MAX));
-                        EXPECT_EQ(run.files.size(), 1u);
-                    }});
+                    nullptr, "30", ANY, "", ANY, "", Everything, Extract::Run, true, nullptr});
     // A last match running past unpacked_size: the file still ends there.
     rows.push_back({"match_past_unpacked_size",
                     [] {
@@ -833,7 +829,9 @@ std::vector<Row> Rows() {
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
-class MalformedTest : public ::testing::TestWithParam<Row> {
+// A table's test with a scratch directory of its own for the tool.
+template <typename Param>
+class ToolDirectoryTest : public ::testing::TestWithParam<Param> {
 protected:
     void SetUp() override {
         char pattern[] = "/tmp/vorelta-malformed-XXXXXX";
@@ -846,6 +844,15 @@ protected:
     }
     fs::path dir_;
 };
+
+bool WriteBytes(const fs::path& path, const std::string& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool whole = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && whole;
+}
+
+class MalformedTest : public ToolDirectoryTest<Row> {};
 
 TEST_P(MalformedTest, InstallerAndToolDoWhatTheRowSays) {
     const Row& row = GetParam();
@@ -871,12 +878,7 @@ TEST_P(MalformedTest, InstallerAndToolDoWhatTheRowSays) {
 
     // The tool.
     const fs::path installer = dir_ / "Sample.exe";
-    {
-        std::FILE* f = std::fopen(installer.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fwrite(c.installer.data(), 1, c.installer.size(), f);
-        std::fclose(f);
-    }
+    ASSERT_TRUE(WriteBytes(installer, c.installer));
     // Never a crash or a usage error: 0 or 1, and the row's status. No
     // byte of the package reaches a message unescaped.
     auto well_ended = [](const ToolRun& r) {
@@ -932,6 +934,119 @@ TEST_P(MalformedTest, InstallerAndToolDoWhatTheRowSays) {
 INSTANTIATE_TEST_SUITE_P(Rows, MalformedTest, ::testing::ValuesIn(Rows()),
                          [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
+// ---------------------------------------------------------------------------
+// The window tail in every form of the tool
+
+// Window positions 4066..4095 are all an entry inherits: the installer
+// decodes its compressed entries once each, in table order, in one process,
+// and a malformed stream that copies those positions before writing them
+// gets what the compressed entries before it left there (zeros before the
+// first). Each row is a package of such streams, with the bytes that
+// follow from that; the tool must give every entry the installer's bytes
+// however it is asked for them.
+struct TailItem {
+    enum Kind { Text, Plain, Read } kind;
+    std::string data; // Text: compressed, Plain: stored; the file's bytes
+    int shift = 0;    // Read: the copy starts at 4066 + shift
+};
+
+TailItem TextEntry(const std::string& data) { return {TailItem::Text, data}; }
+TailItem StoredEntry(const std::string& data) { return {TailItem::Plain, data}; }
+// One match of 30 from 4096 - shift back: the tail from `shift` on, each
+// byte read before this entry writes it, then `shift` of the spaces.
+TailItem TailRead(int shift) { return {TailItem::Read, "", shift}; }
+
+struct TailRow {
+    const char* name;
+    std::vector<TailItem> items;
+};
+
+void PrintTo(const TailRow& row, std::ostream* os) { *os << row.name; }
+
+struct TailPackage {
+    std::vector<testpe::Entry> entries;
+    std::vector<std::string> installs; // by entry
+};
+
+TailPackage BuildTailPackage(const TailRow& row) {
+    TailPackage p;
+    std::string tail(MATCH_MAX, '\0');
+    for (const TailItem& item : row.items) {
+        std::string out = item.data;
+        if (item.kind == TailItem::Plain) {
+            p.entries.push_back(Stored(out, ".W"));
+        } else if (item.kind == TailItem::Text) {
+            p.entries.push_back(Compressed(out, ".W"));
+        } else {
+            std::string stream = FirstMatchStream(MATCH_MAX, WINDOW_SIZE - 1 - item.shift);
+            p.entries.push_back(testpe::Entry{stream, uint32_t(MATCH_MAX), ".W"});
+            out = tail.substr(size_t(item.shift)) + std::string(size_t(item.shift), ' ');
+        }
+        size_t written = std::min(out.size(), tail.size());
+        if (item.kind != TailItem::Plain) tail.replace(0, written, out, 0, written);
+        p.installs.push_back(out);
+    }
+    return p;
+}
+
+// Where entry `index` of a package with first file number 1 goes.
+std::string TailTarget(size_t index) {
+    char name[32];
+    std::snprintf(name, sizeof name, "FILE%04zu.W", index - 1);
+    return index == 0 ? SCR : index == 1 ? DAT : Numbered(name);
+}
+
+const std::string TEXT_1 = Text(200, 4);
+const std::string TEXT_2 = Text(90, 5);
+
+const TailRow TAIL_ROWS[] = {
+    {"after_one_entry", {TextEntry(TEXT_1), TailRead(0)}},
+    {"stored_entry_between", {TextEntry(TEXT_1), StoredEntry("dat"), TailRead(0)}},
+    {"read_shifted_twice", {TextEntry(TEXT_1), TailRead(5), TailRead(7)}},
+    {"entry_shorter_than_the_tail", {TextEntry(TEXT_1), StoredEntry("dat"), TextEntry("ten bytes!"), TailRead(0)}},
+    {"the_later_of_two_entries", {TextEntry(TEXT_1), TextEntry(TEXT_2), StoredEntry("dat"), TailRead(12)}},
+    {"first_of_the_process", {TailRead(0), StoredEntry("dat"), TailRead(3)}},
+    {"first_and_last", {TailRead(9), StoredEntry("dat"), TextEntry(TEXT_2), TailRead(0)}},
+};
+
+class WindowTailTest : public ToolDirectoryTest<TailRow> {};
+
+TEST_P(WindowTailTest, EveryFormOfTheToolGivesTheInstallersBytes) {
+    const TailPackage package = BuildTailPackage(GetParam());
+    const std::string bytes = testpe::BuildInstaller("Tail", 1, package.entries);
+    const InstallerRun run = RunInstaller(bytes, sim::Config(), GetParam().name);
+    Files installs;
+    std::string all;
+    for (size_t i = 0; i < package.installs.size(); ++i) {
+        installs[TailTarget(i)] = package.installs[i];
+        all += package.installs[i];
+    }
+    ASSERT_EQ(Difference(run.files, installs), "") << "installed";
+
+    const fs::path installer = dir_ / "Sample.exe";
+    ASSERT_TRUE(WriteBytes(installer, bytes));
+    ToolRun check = RunTool({"check", installer.string()});
+    EXPECT_EQ(check.status, 0) << check.err;
+    ToolRun test = RunTool({"extract", "-t", installer.string()});
+    EXPECT_EQ(test.status, 0) << test.err;
+    ToolRun extract = RunTool({"extract", "-d", (dir_ / "all").string(), installer.string()});
+    EXPECT_EQ(extract.status, 0) << extract.err;
+    EXPECT_EQ(Difference(ReadTree(dir_ / "all"), run.files), "") << "extract";
+    ToolRun to_stdout = RunTool({"extract", "--stdout", installer.string()});
+    EXPECT_EQ(to_stdout.status, 0) << to_stdout.err;
+    EXPECT_EQ(to_stdout.out, all) << "extract --stdout";
+    for (size_t i = 0; i < package.installs.size(); ++i) {
+        const fs::path one = dir_ / ("entry" + std::to_string(i));
+        ToolRun r = RunTool({"extract", "--entry", std::to_string(i), "-d", one.string(), installer.string()});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Difference(ReadTree(one), {{TailTarget(i), run.files.at(TailTarget(i))}}), "")
+            << "extract --entry " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Packages, WindowTailTest, ::testing::ValuesIn(TAIL_ROWS),
+                         [](const ::testing::TestParamInfo<TailRow>& info) { return std::string(info.param.name); });
+
 // The package's title on a terminal and in --json: no byte of it drives
 // the terminal, and the document stays valid UTF-8 with the title
 // converted from its code page.
@@ -940,13 +1055,7 @@ TEST(MalformedTitleTest, ToolKeepsTitleBytesOffTheTerminalAndValidInJson) {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const fs::path dir = pattern;
     const std::string installer = (dir / "Sample.exe").string();
-    {
-        Case c = Good("%s%n&&\x80\x81\x9d\xff\x1b[2J\x07\x1b]0;pwned\x07" "31m");
-        std::FILE* f = std::fopen(installer.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fwrite(c.installer.data(), 1, c.installer.size(), f);
-        std::fclose(f);
-    }
+    ASSERT_TRUE(WriteBytes(installer, Good("%s%n&&\x80\x81\x9d\xff\x1b[2J\x07\x1b]0;pwned\x07" "31m").installer));
     ToolRun tty = RunTool({"list", installer}, true);
     EXPECT_EQ(tty.status, 0);
     EXPECT_NE(tty.out.find("%s%n&&"), std::string::npos) << tty.out;
