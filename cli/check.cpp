@@ -8,24 +8,26 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 namespace cli {
 namespace {
 
-void CheckNames(const Options& options, InstallerModel* model) {
-    std::string base = InstallerBaseName(options);
-    std::vector<std::pair<uint64_t, uint32_t>> names;
-    for (const EntryInfo& info : model->entries) {
-        EntryTarget target = TargetOf(info.index, info.entry, model->first_file_number,
-                                      options.windows_dir, base);
-        if (target.extension_made_safe)
-            AddAnomaly(model, Problem::UnsafeExtension, int64_t(info.record_offset), info.index,
-                       "entry " + std::to_string(info.index) + ": the extension \"" +
-                           PackageTextForTerminal(target.extension, options.code_page) +
-                           "\" is not a plain part of a file name");
-        names.emplace_back(NameKey(target.windows_path), info.index);
-    }
+// The installer joins the record's extension to the file name as it stands:
+// a '\', ':' or control byte in it can send the file elsewhere or break its name.
+void CheckExtension(const Options& options, const EntryInfo& info, const EntryTarget& target,
+                    InstallerModel* model) {
+    if (target.extension_made_safe)
+        AddAnomaly(model, Problem::UnsafeExtension, int64_t(info.record_offset), info.index,
+                   "entry " + std::to_string(info.index) + ": the extension \"" +
+                       PackageTextForTerminal(target.extension, options.code_page) +
+                       "\" is not a plain part of a file name");
+}
+
+// The installer writes the entries in table order, so of two written to one
+// file only the later is left, and nothing says so. `names`: (path key, index).
+void CheckSameTargets(std::vector<std::pair<uint64_t, uint32_t>> names, InstallerModel* model) {
     std::sort(names.begin(), names.end());
     std::vector<std::pair<uint32_t, uint32_t>> same; // later entry, earlier entry
     for (size_t i = 1; i < names.size(); ++i)
@@ -42,6 +44,20 @@ void CheckNames(const Options& options, InstallerModel* model) {
                        ": the installer writes it to the same file as entry " +
                        std::to_string(s.second) + ", which it replaces");
     }
+}
+
+// Paths are kept only as keys: a table of a million entries needs no
+// million paths.
+void CheckNames(const Options& options, InstallerModel* model) {
+    std::string base = InstallerBaseName(options);
+    std::vector<std::pair<uint64_t, uint32_t>> names;
+    for (const EntryInfo& info : model->entries) {
+        EntryTarget target = TargetOf(info.index, info.entry, model->first_file_number,
+                                      options.windows_dir, base);
+        CheckExtension(options, info, target, model);
+        names.emplace_back(NameKey(target.windows_path), info.index);
+    }
+    CheckSameTargets(std::move(names), model);
 }
 
 }  // namespace

@@ -113,98 +113,181 @@ public:
         runs_[new_start] = {new_end, first};
         return met;
     }
+    // The end of the furthest run, or 0 when there is none. Entries hold at
+    // least one byte (a stored_size of 0 ends the table), so no run is empty.
+    uint64_t End() const { return runs_.empty() ? 0 : runs_.rbegin()->second.first; }
 
 private:
     std::map<uint64_t, std::pair<uint64_t, uint32_t>> runs_;
 };
 
-void CheckEntries(InstallerModel* model) {
-    DataMap data;
-    uint64_t total = 0, last_end = model->table_end;
-    bool wrapped = false;
-    for (EntryInfo& info : model->entries) {
-        const package::PackageEntry& e = info.entry;
-        std::string name = "entry " + Num(info.index) + ": ";
-        uint64_t start = e.offset, end = uint64_t(e.offset) + e.stored_size;
-        int64_t where = int64_t(info.record_offset);
+// What the rules share while they go down the table in the installer's order.
+struct TableWalk {
+    explicit TableWalk(InstallerModel* walked) : model(walked) {}
+    InstallerModel* model;
+    DataMap data;           // the data of the entries examined so far
+    uint64_t total = 0;     // the installer's running sum, not wrapped
+    bool wrapped = false;   // the sum has passed 4 GiB
+};
 
-        total += info.installed_size();
-        if (!wrapped && total > 0xFFFFFFFFull) {
-            wrapped = true;
-            AddAnomaly(model, Problem::TotalWraps, where, info.index,
-                       name + "the install total passes 4 GiB here; the installer would show "
-                              "and check only " + Num(model->shown_total()) + " bytes");
-        } else if (wrapped && !info.refused) {
-            info.refused = true;
-            info.refusal = Problem::TotalWraps;
-        }
+std::string Lead(const EntryInfo& info) { return "entry " + Num(info.index) + ": "; }
+int64_t RecordAt(const EntryInfo& info) { return int64_t(info.record_offset); }
+uint64_t DataEnd(const EntryInfo& info) { return uint64_t(info.entry.offset) + info.entry.stored_size; }
 
-        info.not_decodable = info.compressed() &&
-                             (e.unpacked_size >= 0x80000000u ||
-                              e.unpacked_size > uint64_t(e.stored_size) * MAX_BYTES_PER_STORED_BYTE ||
-                              end > model->file_size || start >= package::OFFSET_LIMIT);
-        if (info.compressed() && e.unpacked_size >= 0x80000000u) {
-            AddAnomaly(model, Problem::NegativeSize, where, info.index,
-                       name + "unpacked_size " + Num(e.unpacked_size) +
-                           " is 2^31 or more; the installer's decoder would write an empty file");
-        } else if (info.compressed() &&
-                   e.unpacked_size > uint64_t(e.stored_size) * MAX_BYTES_PER_STORED_BYTE) {
-            AddAnomaly(model, Problem::SizeBomb, where, info.index,
-                       name + "claims " + Bytes(e.unpacked_size) + " from " +
-                           Num(e.stored_size) + " stored, more than the " +
-                           Num(MAX_BYTES_PER_STORED_BYTE) +
-                           " bytes per stored byte a stream can make (a decompression bomb)");
-        }
-
-        if (start >= package::OFFSET_LIMIT) {
-            AddAnomaly(model, Problem::OffsetTooLarge, where, info.index,
-                       name + "offset " + Num(start) +
-                           " is 2^31 or more; the installer cannot seek there");
-            continue;
-        }
-        if (start >= model->file_size) {
-            AddAnomaly(model, Problem::EntryOutside, where, info.index,
-                       name + "its data at " + Num(start) + " lies past the end of the file (" +
-                           Num(model->file_size) + " bytes)");
-            continue;
-        }
-        if (end > model->file_size) {
-            uint64_t missing = end - model->file_size;
-            if (info.compressed())
-                AddAnomaly(model, Problem::EntryOutside, int64_t(start), info.index,
-                           name + "its stored data (" + Bytes(e.stored_size) + ") runs " +
-                               Bytes(missing) + " past the end of the file");
-            else
-                AddAnomaly(model, Problem::StoredCutShort, int64_t(start), info.index,
-                           name + "the stored file of " + Bytes(e.stored_size) + " is cut " +
-                               "short by the end of the file: the installer would write only " +
-                               Bytes(e.stored_size - missing));
-        }
-        uint64_t clipped_end = std::min(end, model->file_size);
-        last_end = std::max(last_end, clipped_end);
-        if (start < model->package_start) {
-            AddAnomaly(model, Problem::DataNotInPackage, int64_t(start), info.index,
-                       name + "its data lies before the package, inside the executable");
-        } else if (start < model->table_end) {
-            AddAnomaly(model, Problem::DataNotInPackage, int64_t(start), info.index,
-                       name + "its data overlaps the package header and entry table, which end "
-                              "at " + Num(model->table_end));
-        }
-        int64_t met = data.AddAndFindOverlap(start, clipped_end, info.index);
-        if (met >= 0)
-            AddAnomaly(model, Problem::Overlap, int64_t(start), info.index,
-                       name + "its data (" + Bytes(e.stored_size) + ") overlaps the data of " +
-                           "entry " + Num(uint64_t(met)) + ": the same bytes are used again");
+// The installer adds every entry to a 32-bit total for its confirmation and
+// free-space check: past 4 GiB it shows and checks a wrapped, smaller total.
+bool CheckRunningTotal(TableWalk& walk, EntryInfo& info) {
+    walk.total += info.installed_size();
+    if (!walk.wrapped && walk.total > 0xFFFFFFFFull) {
+        walk.wrapped = true;
+        AddAnomaly(walk.model, Problem::TotalWraps, RecordAt(info), info.index,
+                   Lead(info) + "the install total passes 4 GiB here; the installer would show "
+                                "and check only " + Num(walk.model->shown_total()) + " bytes");
+    } else if (walk.wrapped && !info.refused) {
+        // Only the entry where it wraps is reported; every later one would
+        // be written without the disk space having been checked for it.
+        info.refused = true;
+        info.refusal = Problem::TotalWraps;
     }
-    // The terminator counts in the installer's sum like any record.
-    if (!wrapped && model->install_total > 0xFFFFFFFFull)
-        AddAnomaly(model, Problem::TotalWraps, int64_t(model->table_end - package::ENTRY_SIZE), -1,
-                   "the terminator's unpacked_size takes the install total past 4 GiB; the "
-                   "installer would show only " + Num(model->shown_total()) + " bytes");
-    if (model->terminated && last_end < model->file_size)
-        AddAnomaly(model, Problem::TrailingBytes, int64_t(last_end), -1,
-                   Bytes(model->file_size - last_end) +
+    return true;
+}
+
+// The decoder counts its output in a signed 32-bit value: from 2^31 on it
+// stops at once and the installer leaves an empty file in the entry's place.
+bool CheckNegativeSize(TableWalk& walk, EntryInfo& info) {
+    const package::PackageEntry& e = info.entry;
+    if (!info.compressed() || e.unpacked_size < 0x80000000u) return true;
+    info.not_decodable = true;
+    AddAnomaly(walk.model, Problem::NegativeSize, RecordAt(info), info.index,
+               Lead(info) + "unpacked_size " + Num(e.unpacked_size) +
+                   " is 2^31 or more; the installer's decoder would write an empty file");
+    return true;
+}
+
+// The decoder writes as much as unpacked_size asks for, whatever the stored
+// bits hold: a small entry could fill the disk (from 2^31 on it writes none).
+bool CheckBomb(TableWalk& walk, EntryInfo& info) {
+    const package::PackageEntry& e = info.entry;
+    if (!info.compressed() || e.unpacked_size >= 0x80000000u ||
+        e.unpacked_size <= uint64_t(e.stored_size) * MAX_BYTES_PER_STORED_BYTE)
+        return true;
+    info.not_decodable = true;
+    AddAnomaly(walk.model, Problem::SizeBomb, RecordAt(info), info.index,
+               Lead(info) + "claims " + Bytes(e.unpacked_size) + " from " + Num(e.stored_size) +
+                   " stored, more than the " + Num(MAX_BYTES_PER_STORED_BYTE) +
+                   " bytes per stored byte a stream can make (a decompression bomb)");
+    return true;
+}
+
+// The installer seeks with a signed 32-bit offset, which fails from 2 GiB on:
+// it makes an empty file, or none for a compressed entry, and reads nothing.
+bool CheckOffsetLimit(TableWalk& walk, EntryInfo& info) {
+    uint64_t start = info.entry.offset;
+    if (start < package::OFFSET_LIMIT) return true;
+    if (info.compressed()) info.not_decodable = true;
+    AddAnomaly(walk.model, Problem::OffsetTooLarge, RecordAt(info), info.index,
+               Lead(info) + "offset " + Num(start) +
+                   " is 2^31 or more; the installer cannot seek there");
+    return false;
+}
+
+// Where the file ends the installer's reads come up empty: a stored entry
+// gets no more bytes, the decoder repeats what is left in its buffer.
+bool CheckInsideFile(TableWalk& walk, EntryInfo& info) {
+    uint64_t start = info.entry.offset, end = DataEnd(info), size = walk.model->file_size;
+    if (start >= size) {
+        if (info.compressed()) info.not_decodable = true;
+        AddAnomaly(walk.model, Problem::EntryOutside, RecordAt(info), info.index,
+                   Lead(info) + "its data at " + Num(start) + " lies past the end of the file (" +
+                       Num(size) + " bytes)");
+        return false;
+    }
+    if (info.compressed() && end > size) {
+        info.not_decodable = true;
+        AddAnomaly(walk.model, Problem::EntryOutside, int64_t(start), info.index,
+                   Lead(info) + "its stored data (" + Bytes(info.entry.stored_size) + ") runs " +
+                       Bytes(end - size) + " past the end of the file");
+    }
+    return true;
+}
+
+// A stored entry is copied as far as the file goes: the installer leaves a
+// short file in its place and says nothing.
+bool CheckStoredCutShort(TableWalk& walk, EntryInfo& info) {
+    uint64_t start = info.entry.offset, end = DataEnd(info), size = walk.model->file_size;
+    if (info.compressed() || end <= size) return true;
+    uint32_t stored = info.entry.stored_size;
+    AddAnomaly(walk.model, Problem::StoredCutShort, int64_t(start), info.index,
+               Lead(info) + "the stored file of " + Bytes(stored) + " is cut short by the end " +
+                   "of the file: the installer would write only " + Bytes(stored - (end - size)));
+    return true;
+}
+
+// The installer takes the data from wherever the offset points, even from
+// the executable itself or the package's own header and table.
+bool CheckInPackage(TableWalk& walk, EntryInfo& info) {
+    const InstallerModel& model = *walk.model;
+    uint64_t start = info.entry.offset;
+    if (start < model.package_start)
+        AddAnomaly(walk.model, Problem::DataNotInPackage, int64_t(start), info.index,
+                   Lead(info) + "its data lies before the package, inside the executable");
+    else if (start < model.table_end)
+        AddAnomaly(walk.model, Problem::DataNotInPackage, int64_t(start), info.index,
+                   Lead(info) + "its data overlaps the package header and entry table, which "
+                                "end at " + Num(model.table_end));
+    return true;
+}
+
+// The installer reads each entry's bytes wherever they lie, used by another
+// entry or not: one stored stream can be made into several files.
+bool CheckOverlap(TableWalk& walk, EntryInfo& info) {
+    uint64_t start = info.entry.offset;
+    uint64_t end = std::min(DataEnd(info), walk.model->file_size);
+    int64_t met = walk.data.AddAndFindOverlap(start, end, info.index);
+    if (met >= 0)
+        AddAnomaly(walk.model, Problem::Overlap, int64_t(start), info.index,
+                   Lead(info) + "its data (" + Bytes(info.entry.stored_size) + ") overlaps the " +
+                       "data of entry " + Num(uint64_t(met)) + ": the same bytes are used again");
+    return true;
+}
+
+// The terminator's unpacked_size counts in the installer's sum like any
+// record's, so it alone can wrap the total shown.
+void CheckTerminatorTotal(TableWalk& walk) {
+    InstallerModel* model = walk.model;
+    if (walk.wrapped || model->install_total <= 0xFFFFFFFFull) return;
+    AddAnomaly(model, Problem::TotalWraps, int64_t(model->table_end - package::ENTRY_SIZE), -1,
+               "the terminator's unpacked_size takes the install total past 4 GiB; the "
+               "installer would show only " + Num(model->shown_total()) + " bytes");
+}
+
+// The installer never reads past the last entry's data: bytes there travel
+// unseen with every copy, a place to hide something.
+void CheckTrailingBytes(TableWalk& walk) {
+    const InstallerModel& model = *walk.model;
+    uint64_t last_end = std::max(model.table_end, walk.data.End());
+    if (model.terminated && last_end < model.file_size)
+        AddAnomaly(walk.model, Problem::TrailingBytes, int64_t(last_end), -1,
+                   Bytes(model.file_size - last_end) +
                        " after the last entry's data, up to the end of the file");
+}
+
+// Each rule in turn on each entry, in table order, so every entry's
+// anomalies stay together; a rule that returns false ends its entry's turn.
+using EntryRule = bool (*)(TableWalk&, EntryInfo&);
+const EntryRule ENTRY_RULES[] = {
+    CheckRunningTotal, CheckNegativeSize, CheckBomb, CheckOffsetLimit,
+    CheckInsideFile, CheckStoredCutShort, CheckInPackage, CheckOverlap,
+};
+using PackageRule = void (*)(TableWalk&);
+const PackageRule PACKAGE_RULES[] = {CheckTerminatorTotal, CheckTrailingBytes};
+
+void CheckEntries(InstallerModel* model) {
+    TableWalk walk(model);
+    for (EntryInfo& info : model->entries)
+        for (EntryRule rule : ENTRY_RULES)
+            if (!rule(walk, info)) break;
+    for (PackageRule rule : PACKAGE_RULES) rule(walk);
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
-// vorelta: the command line, parsed into Options, then one command.
+// vorelta: the command line, read through each command's table of options
+// into Options, then that command. The same tables print the help.
 #include "cli/cli.h"
 #include "cli/embedded_stub.h"
 #include "cli/report.h"
 #include "cli/targets.h"
 #include "package/names.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -16,99 +18,55 @@ using cli::EXIT_OK;
 using cli::EXIT_USAGE;
 using cli::Options;
 
-const char TOOL_HELP[] =
-    "usage: vorelta [-q | -v] COMMAND [OPTION...] ARGUMENT...\n"
-    "\n"
-    "Makes, lists, extracts and checks self-installing screen savers for Windows.\n"
-    "\n"
-    "commands:\n"
-    "  pack     make an installer from a screen saver and its data files\n"
-    "  list     show what an installer would install, and where\n"
-    "  extract  write an installer's files without running it\n"
-    "  check    verify an installer and report every anomaly\n"
-    "\n"
-    "options:\n"
-    "  -q, --quiet    only errors on standard error\n"
-    "  -v, --verbose  more detail on standard error\n"
-    "  -h, --help     this text; 'vorelta COMMAND --help' for a command\n"
-    "  --version      the version\n"
-    "\n"
-    "Exit status: 0 success, 1 bad input or failure, 2 usage error.\n";
+// How far the command line has been read, for the options' setters.
+struct Command;
+struct Parse {
+    const Command* command = nullptr; // none until the command name is read
+    Options* options = nullptr;
+    bool method_given = false;
+};
 
-const char PACK_HELP[] =
-    "usage: vorelta pack -o OUT.exe --title TITLE [--first-number N]\n"
-    "                    [--store | --fast | --best] [--stub FILE] SAVER [DATA [FILE...]]\n"
-    "\n"
-    "Makes the installer OUT.exe. SAVER becomes <Windows>\\<OUT>.SCR (the output's\n"
-    "base name upper-cased), DATA becomes <OUT>.DAT and each FILE becomes FILEnnnn\n"
-    "with its own extension, both in <Windows>\\" DATA_DIRECTORY_PATH "\\<OUT>.\n"
-    "\n"
-    "  -o, --output FILE     the installer to write (replaced when it exists)\n"
-    "  --title TITLE         the title the installer shows, at most 32 bytes\n"
-    "  --first-number N      the number of the first FILE, 0 to 65535 (default 1)\n"
-    "  --store               store every entry as it is\n"
-    "  --fast                compress with the faster, greedy parse\n"
-    "  --best                compress as small as the encoder can\n"
-    "  --stub FILE           the installer stub to use instead of the built-in one\n"
-    "\n"
-    "By default each entry is compressed, and stored when that is not smaller.\n"
-    "The same inputs and options always give the same bytes. Inputs may not be\n"
-    "empty; extensions hold at most 4 characters with their dot.\n";
+// What a setter returns to have the next argument read.
+constexpr int GO_ON = -1;
+using Setter = int (*)(Parse&, const std::string& value);
 
-const char LIST_HELP[] =
-    "usage: vorelta list [--json] [--windir DIR] [--codepage CP] [--name BASE] INSTALLER\n"
-    "\n"
-    "Shows the title, each entry with the path the installer writes it to, its\n"
-    "offset, sizes, method and ratio, the directories made, the system.ini value\n"
-    "set and the total the installer's confirmation shows.\n"
-    "\n"
-    "  --json          one JSON document (with \"schema_version\") on standard output\n"
-    "  --windir DIR    the Windows directory to show (default C:\\WINDOWS)\n"
-    "  --codepage CP   the package's code page: 1252 (default), 437, 850 or latin1\n"
-    "  --name BASE     the installer base name (default: from the file name)\n";
+// One option: how it is written, what its help says, what it sets. The
+// parser and the help both read these rows, so they cannot disagree.
+struct OptionSpec {
+    const char* short_name; // "" when there is none
+    const char* long_name;  // "" when there is none
+    const char* value;      // the placeholder of its value; nullptr: a flag
+    const char* help;       // a '\n' goes on in the help's column
+    Setter set;
+};
 
-const char EXTRACT_HELP[] =
-    "usage: vorelta extract [-d DIR] [--name BASE] [--entry N]... [--stdout] [--force]\n"
-    "                       [-t | --test] INSTALLER\n"
-    "\n"
-    "Writes the entries as the installer names them, relative to the Windows\n"
-    "directory: DIR/<BASE>.SCR and DIR/" DATA_COMPANY_DIRECTORY "/" DATA_PRODUCT_DIRECTORY
-    "/<base>/... Nothing is\n"
-    "written outside DIR: unsafe extensions are made safe and reported.\n"
-    "\n"
-    "  -d, --directory DIR  where to write (default: the current directory)\n"
-    "  --name BASE          the installer base name (default: from the file name)\n"
-    "  --entry N            only entry N (counted from 0); may be repeated\n"
-    "  --stdout             write the entries' bytes to standard output\n"
-    "  --force              overwrite existing files, and write entries that look\n"
-    "                       damaged or hostile the way the installer would\n"
-    "  -t, --test           decode everything and write nothing\n"
-    "  --codepage CP        the package's code page for messages (default 1252)\n";
+struct OptionTable {
+    const OptionSpec* rows;
+    size_t count;
+    const OptionSpec* begin() const { return rows; }
+    const OptionSpec* end() const { return rows + count; }
+};
 
-const char CHECK_HELP[] =
-    "usage: vorelta check [--name BASE] [--codepage CP] INSTALLER\n"
-    "\n"
-    "Follows the walk to the package and the entry table, decodes every entry and\n"
-    "reports each anomaly with its offset: a missing .rsrc, a walk outside the\n"
-    "file, a table without terminator, entries outside the file, cut short,\n"
-    "overlapping or not decoding to their size, decompression bombs, a total past\n"
-    "4 GiB and trailing bytes. Exit status 1 when there is any.\n";
+template <size_t N>
+constexpr OptionTable TableOf(const OptionSpec (&rows)[N]) {
+    return {rows, N};
+}
 
 struct Command {
     const char* name;
-    const char* help;
+    const char* summary; // its line in the tool's help
+    const char* usage;   // after "usage: vorelta NAME "; a '\n' goes on below
+    const char* about;   // the help before the options
+    const char* notes;   // the help after them; "" when there is none
+    OptionTable options;
+    // The arguments left once the options are taken, and the options'
+    // combinations: GO_ON or the exit status.
+    int (*finish)(Parse&, const std::vector<std::string>& arguments);
     int (*run)(const Options&);
 };
 
-const Command COMMANDS[] = {
-    {"pack", PACK_HELP, cli::RunPack},
-    {"list", LIST_HELP, cli::RunList},
-    {"extract", EXTRACT_HELP, cli::RunExtract},
-    {"check", CHECK_HELP, cli::RunCheck},
-};
-
-int Usage(const std::string& command, const std::string& text) {
-    std::string where = command.empty() ? "vorelta" : "vorelta " + command;
+int Usage(const Parse& p, const std::string& text) {
+    std::string where = p.command ? std::string("vorelta ") + p.command->name : "vorelta";
     std::fprintf(stderr, "%s: %s\n(see '%s --help')\n", where.c_str(),
                  cli::EscapeControls(text).c_str(), where.c_str());
     return EXIT_USAGE;
@@ -126,107 +84,270 @@ bool ParseNumber(const std::string& text, uint64_t max, uint32_t* value) {
     return true;
 }
 
-// The options of one command. Every option that takes a value accepts it
-// as the next argument or after '='.
-class Parser {
-public:
-    Parser(const std::string& command, Options* options) : command_(command), o_(*options) {}
-
-    // 0 to go on, or the exit status.
-    int Option(const std::string& name, const std::string* value, bool* used_value) {
-        *used_value = false;
-        auto need = [&](std::string* out) {
-            if (!value) return false;
-            *out = *value;
-            *used_value = true;
-            return true;
-        };
-        std::string v;
-        bool pack = command_ == "pack", list = command_ == "list", extract = command_ == "extract";
-        bool takes_name = list || extract || command_ == "check";
-        if (pack && (name == "-o" || name == "--output")) {
-            if (!need(&o_.output)) return Missing(name);
-        } else if (pack && name == "--title") {
-            if (!need(&o_.title)) return Missing(name);
-            o_.title_given = true;
-        } else if (pack && name == "--first-number") {
-            if (!need(&v)) return Missing(name);
-            if (!ParseNumber(v, 65535, &o_.first_number))
-                return Usage(command_, "--first-number takes a number from 0 to 65535, not '" + v +
-                                           "'");
-        } else if (pack && (name == "--store" || name == "--fast" || name == "--best")) {
-            if (method_given_) return Usage(command_, "give only one of --store, --fast, --best");
-            method_given_ = true;
-            o_.method = name == "--store" ? cli::Method::Store
-                        : name == "--fast" ? cli::Method::Fast
-                                           : cli::Method::Best;
-        } else if (pack && name == "--stub") {
-            if (!need(&o_.stub_path)) return Missing(name);
-        } else if (list && name == "--json") {
-            o_.json = true;
-        } else if (list && name == "--windir") {
-            if (!need(&o_.windows_dir)) return Missing(name);
-        } else if (takes_name && name == "--codepage") {
-            if (!need(&v)) return Missing(name);
-            if (!cli::ParseCodePage(v, &o_.code_page))
-                return Usage(command_, "unknown code page '" + v + "' (1252, 437, 850, latin1)");
-        } else if (takes_name && name == "--name") {
-            if (!need(&o_.name)) return Missing(name);
-            if (!cli::IsSafeNamePart(o_.name))
-                return Usage(command_, "--name takes a plain file name, not '" + o_.name + "'");
-        } else if (extract && (name == "-d" || name == "--directory")) {
-            if (!need(&o_.directory)) return Missing(name);
-            if (o_.directory.empty()) return Usage(command_, "-d takes a directory");
-        } else if (extract && name == "--entry") {
-            uint32_t index;
-            if (!need(&v)) return Missing(name);
-            if (!ParseNumber(v, 0xFFFFFFFFu, &index))
-                return Usage(command_, "--entry takes an entry number, not '" + v + "'");
-            o_.entries.push_back(index);
-        } else if (extract && name == "--stdout") {
-            o_.to_stdout = true;
-        } else if (extract && name == "--force") {
-            o_.force = true;
-        } else if (extract && (name == "-t" || name == "--test")) {
-            o_.test = true;
-        } else {
-            return Usage(command_, "unknown option '" + name + "'");
-        }
-        return 0;
-    }
-
-    // The positional arguments and the options' combinations.
-    int Finish(const std::vector<std::string>& arguments) {
-        if (command_ == "pack") {
-            if (o_.output.empty()) return Usage(command_, "-o OUT.exe is required");
-            if (!o_.title_given) return Usage(command_, "--title is required");
-            if (arguments.empty()) return Usage(command_, "the screen saver file is missing");
-            o_.inputs = arguments;
-            return 0;
-        }
-        if (arguments.size() != 1)
-            return Usage(command_, arguments.empty() ? "the installer is missing"
-                                                     : "give one installer");
-        o_.installer = arguments[0];
-        if (o_.to_stdout && o_.test) return Usage(command_, "--stdout and --test exclude each other");
-        return 0;
-    }
-
-private:
-    int Missing(const std::string& name) { return Usage(command_, name + " needs a value"); }
-
-    std::string command_;
-    Options& o_;
-    bool method_given_ = false;
-};
-
-bool IsVerbosity(const std::string& arg) {
-    return arg == "-q" || arg == "--quiet" || arg == "-v" || arg == "--verbose";
+// The text with each line after the first moved right by `indent` columns.
+std::string Indented(const std::string& text, size_t indent) {
+    std::string out;
+    for (char c : text) out += c == '\n' ? "\n" + std::string(indent, ' ') : std::string(1, c);
+    return out;
 }
 
-void ApplyVerbosity(const std::string& arg) {
-    cli::SetVerbosity(arg == "-q" || arg == "--quiet" ? cli::Verbosity::Quiet
-                                                      : cli::Verbosity::Verbose);
+// "  LEFT  RIGHT" lines with every RIGHT in one column, two spaces after the
+// longest LEFT.
+std::string Columns(const std::vector<std::pair<std::string, std::string>>& rows) {
+    size_t width = 0;
+    for (const auto& row : rows) width = std::max(width, row.first.size());
+    std::string out;
+    for (const auto& row : rows)
+        out += "  " + row.first + std::string(width + 2 - row.first.size(), ' ') +
+               Indented(row.second, 2 + width + 2) + "\n";
+    return out;
+}
+
+std::string Label(const OptionSpec& option) {
+    std::string label = option.short_name;
+    if (*option.short_name && *option.long_name) label += ", ";
+    label += option.long_name;
+    if (option.value) label += std::string(" ") + option.value;
+    return label;
+}
+
+std::string OptionLines(std::initializer_list<OptionTable> tables) {
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (const OptionTable& table : tables)
+        for (const OptionSpec& option : table) rows.emplace_back(Label(option), option.help);
+    return Columns(rows);
+}
+
+std::string CommandHelp(const Command& command) {
+    std::string lead = std::string("usage: vorelta ") + command.name + " ";
+    std::string out = lead + Indented(command.usage, lead.size()) + "\n\n";
+    out += std::string() + command.about + "\n\n" + OptionLines({command.options});
+    if (*command.notes) out += std::string("\n") + command.notes + "\n";
+    return out;
+}
+
+std::string ToolHelp();
+
+int PrintHelp(Parse& p, const std::string&) {
+    std::fputs((p.command ? CommandHelp(*p.command) : ToolHelp()).c_str(), stdout);
+    return EXIT_OK;
+}
+
+template <std::string Options::*FIELD>
+int SetText(Parse& p, const std::string& v) {
+    p.options->*FIELD = v;
+    return GO_ON;
+}
+
+template <bool Options::*FLAG>
+int SetFlag(Parse& p, const std::string&) {
+    p.options->*FLAG = true;
+    return GO_ON;
+}
+
+int SetTitle(Parse& p, const std::string& v) {
+    p.options->title = v;
+    p.options->title_given = true;
+    return GO_ON;
+}
+
+int SetFirstNumber(Parse& p, const std::string& v) {
+    if (!ParseNumber(v, 65535, &p.options->first_number))
+        return Usage(p, "--first-number takes a number from 0 to 65535, not '" + v + "'");
+    return GO_ON;
+}
+
+template <cli::Method METHOD>
+int SetMethod(Parse& p, const std::string&) {
+    if (p.method_given) return Usage(p, "give only one of --store, --fast, --best");
+    p.method_given = true;
+    p.options->method = METHOD;
+    return GO_ON;
+}
+
+int SetCodePage(Parse& p, const std::string& v) {
+    if (!cli::ParseCodePage(v, &p.options->code_page))
+        return Usage(p, "unknown code page '" + v + "' (1252, 437, 850, latin1)");
+    return GO_ON;
+}
+
+int SetName(Parse& p, const std::string& v) {
+    p.options->name = v;
+    if (!cli::IsSafeNamePart(v)) return Usage(p, "--name takes a plain file name, not '" + v + "'");
+    return GO_ON;
+}
+
+int SetDirectory(Parse& p, const std::string& v) {
+    p.options->directory = v;
+    if (v.empty()) return Usage(p, "-d takes a directory");
+    return GO_ON;
+}
+
+int AddEntry(Parse& p, const std::string& v) {
+    uint32_t index;
+    if (!ParseNumber(v, 0xFFFFFFFFu, &index))
+        return Usage(p, "--entry takes an entry number, not '" + v + "'");
+    p.options->entries.push_back(index);
+    return GO_ON;
+}
+
+template <cli::Verbosity VERBOSITY>
+int SetVerbosity(Parse&, const std::string&) {
+    cli::SetVerbosity(VERBOSITY);
+    return GO_ON;
+}
+
+int PrintVersion(Parse&, const std::string&) {
+    std::printf("vorelta %s\n", VORELTA_VERSION);
+    return EXIT_OK;
+}
+
+constexpr OptionSpec NAME_OPTION = {"", "--name", "BASE",
+                                "the installer base name (default: from the file name)", SetName};
+constexpr OptionSpec MESSAGE_CODE_PAGE_OPTION = {
+    "", "--codepage", "CP", "the package's code page for messages (default 1252)", SetCodePage};
+
+const OptionSpec PACK_OPTIONS[] = {
+    {"-o", "--output", "FILE", "the installer to write (replaced when it exists)",
+     SetText<&Options::output>},
+    {"", "--title", "TITLE", "the title the installer shows, at most 32 bytes", SetTitle},
+    {"", "--first-number", "N", "the number of the first FILE, 0 to 65535 (default 1)",
+     SetFirstNumber},
+    {"", "--store", nullptr, "store every entry as it is", SetMethod<cli::Method::Store>},
+    {"", "--fast", nullptr, "compress with the faster, greedy parse", SetMethod<cli::Method::Fast>},
+    {"", "--best", nullptr, "compress as small as the encoder can", SetMethod<cli::Method::Best>},
+    {"", "--stub", "FILE", "the installer stub to use instead of the built-in one",
+     SetText<&Options::stub_path>},
+};
+
+const OptionSpec LIST_OPTIONS[] = {
+    {"", "--json", nullptr, "one JSON document (with \"schema_version\") on standard output",
+     SetFlag<&Options::json>},
+    {"", "--windir", "DIR", "the Windows directory to show (default C:\\WINDOWS)",
+     SetText<&Options::windows_dir>},
+    {"", "--codepage", "CP", "the package's code page: 1252 (default), 437, 850 or latin1",
+     SetCodePage},
+    NAME_OPTION,
+};
+
+const OptionSpec EXTRACT_OPTIONS[] = {
+    {"-d", "--directory", "DIR", "where to write (default: the current directory)", SetDirectory},
+    NAME_OPTION,
+    {"", "--entry", "N", "only entry N (counted from 0); may be repeated", AddEntry},
+    {"", "--stdout", nullptr, "write the entries' bytes to standard output",
+     SetFlag<&Options::to_stdout>},
+    {"", "--force", nullptr,
+     "overwrite existing files, and write entries that look\n"
+     "damaged or hostile the way the installer would",
+     SetFlag<&Options::force>},
+    {"-t", "--test", nullptr, "decode everything and write nothing", SetFlag<&Options::test>},
+    MESSAGE_CODE_PAGE_OPTION,
+};
+
+const OptionSpec CHECK_OPTIONS[] = {NAME_OPTION, MESSAGE_CODE_PAGE_OPTION};
+
+// Taken before the command and after it alike.
+const OptionSpec COMMON_OPTIONS[] = {
+    {"-q", "--quiet", nullptr, "only errors on standard error",
+     SetVerbosity<cli::Verbosity::Quiet>},
+    {"-v", "--verbose", nullptr, "more detail on standard error",
+     SetVerbosity<cli::Verbosity::Verbose>},
+    {"-h", "--help", nullptr, "this text; 'vorelta COMMAND --help' for a command", PrintHelp},
+};
+// Taken only before the command.
+const OptionSpec TOOL_OPTIONS[] = {
+    {"", "--version", nullptr, "the version", PrintVersion},
+};
+
+int FinishPack(Parse& p, const std::vector<std::string>& arguments) {
+    if (p.options->output.empty()) return Usage(p, "-o OUT.exe is required");
+    if (!p.options->title_given) return Usage(p, "--title is required");
+    if (arguments.empty()) return Usage(p, "the screen saver file is missing");
+    p.options->inputs = arguments;
+    return GO_ON;
+}
+
+int FinishInstaller(Parse& p, const std::vector<std::string>& arguments) {
+    if (arguments.size() != 1)
+        return Usage(p, arguments.empty() ? "the installer is missing" : "give one installer");
+    p.options->installer = arguments[0];
+    if (p.options->to_stdout && p.options->test)
+        return Usage(p, "--stdout and --test exclude each other");
+    return GO_ON;
+}
+
+const Command COMMANDS[] = {
+    {"pack", "make an installer from a screen saver and its data files",
+     "-o OUT.exe --title TITLE [--first-number N]\n"
+     "[--store | --fast | --best] [--stub FILE] SAVER [DATA [FILE...]]",
+     "Makes the installer OUT.exe. SAVER becomes <Windows>\\<OUT>.SCR (the output's\n"
+     "base name upper-cased), DATA becomes <OUT>.DAT and each FILE becomes FILEnnnn\n"
+     "with its own extension, both in <Windows>\\" DATA_DIRECTORY_PATH "\\<OUT>.",
+     "By default each entry is compressed, and stored when that is not smaller.\n"
+     "The same inputs and options always give the same bytes. Inputs may not be\n"
+     "empty; extensions hold at most 4 characters with their dot.",
+     TableOf(PACK_OPTIONS), FinishPack, cli::RunPack},
+    {"list", "show what an installer would install, and where",
+     "[--json] [--windir DIR] [--codepage CP] [--name BASE] INSTALLER",
+     "Shows the title, each entry with the path the installer writes it to, its\n"
+     "offset, sizes, method and ratio, the directories made, the system.ini value\n"
+     "set and the total the installer's confirmation shows.",
+     "", TableOf(LIST_OPTIONS), FinishInstaller, cli::RunList},
+    {"extract", "write an installer's files without running it",
+     "[-d DIR] [--name BASE] [--entry N]... [--stdout] [--force]\n"
+     "[-t | --test] [--codepage CP] INSTALLER",
+     "Writes the entries as the installer names them, relative to the Windows\n"
+     "directory: DIR/<BASE>.SCR and DIR/" DATA_COMPANY_DIRECTORY "/" DATA_PRODUCT_DIRECTORY
+     "/<base>/... Nothing is\n"
+     "written outside DIR: unsafe extensions are made safe and reported.",
+     "", TableOf(EXTRACT_OPTIONS), FinishInstaller, cli::RunExtract},
+    {"check", "verify an installer and report every anomaly",
+     "[--name BASE] [--codepage CP] INSTALLER",
+     "Follows the walk to the package and the entry table, decodes every entry and\n"
+     "reports each anomaly with its offset: a missing .rsrc, a walk outside the\n"
+     "file, a table without terminator, entries outside the file, cut short,\n"
+     "overlapping or not decoding to their size, decompression bombs, a total past\n"
+     "4 GiB and trailing bytes. Exit status 1 when there is any.",
+     "", TableOf(CHECK_OPTIONS), FinishInstaller, cli::RunCheck},
+};
+
+std::string ToolHelp() {
+    std::vector<std::pair<std::string, std::string>> commands;
+    for (const Command& command : COMMANDS) commands.emplace_back(command.name, command.summary);
+    return "usage: vorelta [-q | -v] COMMAND [OPTION...] ARGUMENT...\n"
+           "\n"
+           "Makes, lists, extracts and checks self-installing screen savers for Windows.\n"
+           "\n"
+           "commands:\n" +
+           Columns(commands) + "\noptions:\n" +
+           OptionLines({TableOf(COMMON_OPTIONS), TableOf(TOOL_OPTIONS)}) +
+           "\nExit status: 0 success, 1 bad input or failure, 2 usage error.\n";
+}
+
+const OptionSpec* FindOption(std::initializer_list<OptionTable> tables, const std::string& name) {
+    for (const OptionTable& table : tables)
+        for (const OptionSpec& option : table)
+            if (name == option.short_name || name == option.long_name) return &option;
+    return nullptr;
+}
+
+// The option at args[*i], found in `tables`, given its value after '=' or
+// as the next argument (then *i moves past it). GO_ON or the exit status.
+int TakeOption(Parse& p, const std::vector<std::string>& args, size_t* i,
+               std::initializer_list<OptionTable> tables) {
+    const std::string& arg = args[*i];
+    size_t equals = arg.find('=');
+    bool inline_value = arg.compare(0, 2, "--") == 0 && equals != std::string::npos;
+    std::string name = inline_value ? arg.substr(0, equals) : arg;
+    const OptionSpec* option = FindOption(tables, name);
+    if (!option) return Usage(p, "unknown option '" + name + "'");
+    if (!option->value) {
+        if (inline_value) return Usage(p, name + " takes no value");
+        return option->set(p, std::string());
+    }
+    if (inline_value) return option->set(p, arg.substr(equals + 1));
+    if (*i + 1 == args.size()) return Usage(p, name + " needs a value");
+    return option->set(p, args[++*i]);
 }
 
 }  // namespace
@@ -235,55 +356,33 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + (argc > 0 ? argc : 1));
     Options options;
     cli::EmbeddedStub(&options.embedded_stub, &options.embedded_stub_size);
+    Parse parse;
+    parse.options = &options;
 
     size_t i = 0;
     for (; i < args.size() && !args[i].empty() && args[i][0] == '-'; ++i) {
-        if (args[i] == "-h" || args[i] == "--help") {
-            std::fputs(TOOL_HELP, stdout);
-            return EXIT_OK;
-        }
-        if (args[i] == "--version") {
-            std::printf("vorelta %s\n", VORELTA_VERSION);
-            return EXIT_OK;
-        }
-        if (!IsVerbosity(args[i])) return Usage(std::string(), "unknown option '" + args[i] + "'");
-        ApplyVerbosity(args[i]);
+        int status = TakeOption(parse, args, &i, {TableOf(COMMON_OPTIONS), TableOf(TOOL_OPTIONS)});
+        if (status != GO_ON) return status;
     }
-    if (i == args.size()) return Usage(std::string(), "no command given");
-    const Command* command = nullptr;
+    if (i == args.size()) return Usage(parse, "no command given");
     for (const Command& c : COMMANDS)
-        if (args[i] == c.name) command = &c;
-    if (!command) return Usage(std::string(), "unknown command '" + args[i] + "'");
+        if (args[i] == c.name) parse.command = &c;
+    if (!parse.command) return Usage(parse, "unknown command '" + args[i] + "'");
 
-    Parser parser(command->name, &options);
     std::vector<std::string> positional;
     bool options_end = false;
     for (++i; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (options_end || arg.size() < 2 || arg[0] != '-') {
             positional.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
+        } else if (arg == "--") {
             options_end = true;
-        } else if (arg == "-h" || arg == "--help") {
-            std::fputs(command->help, stdout);
-            return EXIT_OK;
-        } else if (IsVerbosity(arg)) {
-            ApplyVerbosity(arg);
         } else {
-            size_t equals = arg.find('=');
-            bool inline_value = arg.compare(0, 2, "--") == 0 && equals != std::string::npos;
-            std::string name = inline_value ? arg.substr(0, equals) : arg;
-            std::string value = inline_value ? arg.substr(equals + 1)
-                                : i + 1 < args.size() ? args[i + 1] : std::string();
-            bool has_value = inline_value || i + 1 < args.size();
-            bool used = false;
-            if (int status = parser.Option(name, has_value ? &value : nullptr, &used)) return status;
-            if (inline_value && !used) return Usage(command->name, name + " takes no value");
-            if (used && !inline_value) ++i;
+            int status =
+                TakeOption(parse, args, &i, {parse.command->options, TableOf(COMMON_OPTIONS)});
+            if (status != GO_ON) return status;
         }
     }
-    if (int status = parser.Finish(positional)) return status;
-    return command->run(options);
+    int status = parse.command->finish(parse, positional);
+    return status != GO_ON ? status : parse.command->run(options);
 }

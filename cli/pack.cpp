@@ -231,6 +231,80 @@ bool WriteEntryData(const Options& options, const Input& input, std::FILE* out,
     return true;
 }
 
+// The title in the package's bytes, checked against its field.
+int PackageTitle(const Options& options, std::string* title) {
+    if (!ToPackageText(options.title, title))
+        return Fail(std::string(), "the title has a character Windows-1252 cannot hold", EXIT_USAGE);
+    if (title->size() > package::TITLE_SIZE)
+        return Fail(std::string(), "the title is " + std::to_string(title->size()) +
+                                       " bytes long; it holds at most 32", EXIT_USAGE);
+    return EXIT_OK;
+}
+
+// Creates the temporary output and copies the stub into it up to where the
+// package starts.
+int WriteStubCopy(const Options& options, const std::vector<uint8_t>& stub, uint32_t start,
+                  TempFile* temp) {
+    temp->stream() = std::fopen(temp->path().c_str(), "wb");
+    if (!temp->stream()) return Fail(options.output, "cannot create: " + LastErrorText());
+    if (!WriteAll(temp->stream(), stub.data(), start))
+        return Fail(options.output, "cannot write: " + LastErrorText());
+    return EXIT_OK;
+}
+
+// Writes the entries' data in table order after room for the header and
+// table, fills `table` and returns with `position` at the end of the data.
+int WriteEntries(const Options& options, const std::vector<Input>& inputs, std::FILE* out,
+                 std::vector<package::PackageEntry>* table, uint64_t* position) {
+    uint64_t input_total = 0, done = 0;
+    for (const Input& input : inputs) input_total += input.size;
+    Progress progress("packing", input_total);
+    table->assign(inputs.size(), package::PackageEntry{});
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        if (*position >= package::OFFSET_LIMIT)
+            return Fail(inputs[i].path, "would start at offset " + WithThousands(*position) +
+                                            ", beyond the 2 GiB the installer can seek to");
+        package::PackageEntry& entry = (*table)[i];
+        entry.offset = uint32_t(*position);
+        std::memcpy(entry.extension, inputs[i].extension.data(), inputs[i].extension.size());
+        std::string error;
+        if (!WriteEntryData(options, inputs[i], out, &entry, &error))
+            return Fail(inputs[i].path, error);
+        *position += entry.stored_size;
+        done += inputs[i].size;
+        progress.Update(done);
+    }
+    return EXIT_OK;
+}
+
+// The package after the stub copy: room for the header and the table, the
+// entries' data, then the header and the table with the sizes now known
+// written into that room. The file is complete and closed on success, and
+// `file_size` says how long it is.
+int WritePackage(const Options& options, const std::string& title,
+                 const std::vector<Input>& inputs, uint32_t start, TempFile* temp,
+                 std::vector<package::PackageEntry>* table, uint64_t* file_size) {
+    std::FILE* out = temp->stream();
+    size_t count = inputs.size();
+    uint64_t table_size = HEADER_SIZE + ENTRY_SIZE * (uint64_t(count) + 1);
+    std::vector<uint8_t> room(size_t(table_size), 0);
+    if (!WriteAll(out, room.data(), room.size()))
+        return Fail(options.output, "cannot write: " + LastErrorText());
+    *file_size = start + table_size;
+    if (int status = WriteEntries(options, inputs, out, table, file_size)) return status;
+
+    unsigned char header[HEADER_SIZE] = {};
+    std::memcpy(header, title.data(), title.size());
+    package::PutU16(header + package::TITLE_SIZE, uint16_t(options.first_number));
+    std::vector<uint8_t> records(size_t(ENTRY_SIZE) * (count + 1), 0);
+    for (size_t i = 0; i < count; ++i) package::EncodeEntry((*table)[i], &records[i * ENTRY_SIZE]);
+    if (!SeekTo(out, start) || !WriteAll(out, header, sizeof header) ||
+        !WriteAll(out, records.data(), records.size()) || std::fflush(out) != 0 ||
+        std::ferror(out) || !temp->Close())
+        return Fail(options.output, "cannot write: " + LastErrorText());
+    return EXIT_OK;
+}
+
 void TellAuthor(const Options& options, const std::vector<Input>& inputs,
                 const std::vector<package::PackageEntry>& table, uint64_t file_size) {
     std::string base = InstallerBaseName(options.output);
@@ -256,11 +330,7 @@ void TellAuthor(const Options& options, const std::vector<Input>& inputs,
 
 int RunPack(const Options& options) {
     std::string title;
-    if (!ToPackageText(options.title, &title))
-        return Fail(std::string(), "the title has a character Windows-1252 cannot hold", EXIT_USAGE);
-    if (title.size() > package::TITLE_SIZE)
-        return Fail(std::string(), "the title is " + std::to_string(title.size()) +
-                                       " bytes long; it holds at most 32", EXIT_USAGE);
+    if (int status = PackageTitle(options, &title)) return status;
     std::vector<Input> inputs;
     if (int status = CheckInputs(options, &inputs)) return status;
     std::vector<uint8_t> stub;
@@ -269,50 +339,16 @@ int RunPack(const Options& options) {
 
     if (IsDirectory(options.output)) return Fail(options.output, "is a directory");
     TempFile temp(options.output + ".vorelta-tmp");
-    const std::string& out_name = options.output;
-    temp.stream() = std::fopen(temp.path().c_str(), "wb");
-    if (!temp.stream()) return Fail(out_name, "cannot create: " + LastErrorText());
-    std::FILE* out = temp.stream();
-    size_t count = inputs.size();
-    uint64_t table_size = HEADER_SIZE + ENTRY_SIZE * (uint64_t(count) + 1);
-    std::vector<uint8_t> room(size_t(table_size), 0);
-    if (!WriteAll(out, stub.data(), start) || !WriteAll(out, room.data(), room.size()))
-        return Fail(out_name, "cannot write: " + LastErrorText());
-
-    std::vector<package::PackageEntry> table(count);
-    uint64_t position = start + table_size, input_total = 0, done = 0;
-    for (const Input& input : inputs) input_total += input.size;
-    Progress progress("packing", input_total);
-    for (size_t i = 0; i < count; ++i) {
-        if (position >= package::OFFSET_LIMIT)
-            return Fail(inputs[i].path, "would start at offset " + WithThousands(position) +
-                                            ", beyond the 2 GiB the installer can seek to");
-        package::PackageEntry& entry = table[i];
-        std::memset(&entry, 0, sizeof entry);
-        entry.offset = uint32_t(position);
-        std::memcpy(entry.extension, inputs[i].extension.data(), inputs[i].extension.size());
-        std::string error;
-        if (!WriteEntryData(options, inputs[i], out, &entry, &error))
-            return Fail(inputs[i].path, error);
-        position += entry.stored_size;
-        done += inputs[i].size;
-        progress.Update(done);
-    }
-
-    unsigned char header[HEADER_SIZE] = {};
-    std::memcpy(header, title.data(), title.size());
-    package::PutU16(header + package::TITLE_SIZE, uint16_t(options.first_number));
-    std::vector<uint8_t> records(size_t(ENTRY_SIZE) * (count + 1), 0);
-    for (size_t i = 0; i < count; ++i) package::EncodeEntry(table[i], &records[i * ENTRY_SIZE]);
-    if (!SeekTo(out, start) || !WriteAll(out, header, sizeof header) ||
-        !WriteAll(out, records.data(), records.size()) || std::fflush(out) != 0 ||
-        std::ferror(out) || !temp.Close())
-        return Fail(out_name, "cannot write: " + LastErrorText());
+    if (int status = WriteStubCopy(options, stub, start, &temp)) return status;
+    std::vector<package::PackageEntry> table;
+    uint64_t file_size = 0;
+    if (int status = WritePackage(options, title, inputs, start, &temp, &table, &file_size))
+        return status;
     std::string error;
-    if (!RenameReplacing(temp.path(), out_name, &error))
-        return Fail(out_name, "cannot create: " + error);
+    if (!RenameReplacing(temp.path(), options.output, &error))
+        return Fail(options.output, "cannot create: " + error);
     temp.Keep();
-    TellAuthor(options, inputs, table, position);
+    TellAuthor(options, inputs, table, file_size);
     return EXIT_OK;
 }
 

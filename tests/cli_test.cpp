@@ -923,11 +923,16 @@ const UsageCase USAGE_CASES[] = {
     {"NoInstaller", {"list"}, 2, "installer is missing"},
     {"ValueOnFlag", {"list", "--json=yes", "x.exe"}, 2, "takes no value"},
     {"NoOutput", {"pack", "--title", "T", "s.scr"}, 2, "-o OUT.exe is required"},
+    {"InlineValue", {"list", "--codepage=437"}, 2, "the installer is missing"},
+    {"BadInlineValue", {"extract", "--entry=two", "x.exe"}, 2, "--entry takes"},
+    {"VerbosityAfterCommand", {"check", "-q"}, 2, "the installer is missing"},
+    {"VersionOnlyBeforeCommand", {"check", "--version"}, 2, "unknown option '--version'"},
     {"Help", {"--help"}, 0, "usage: vorelta"},
     {"PackHelp", {"pack", "--help"}, 0, "usage: vorelta pack"},
     {"ListHelp", {"list", "-h"}, 0, "usage: vorelta list"},
     {"ExtractHelp", {"extract", "--help"}, 0, "usage: vorelta extract"},
     {"CheckHelp", {"check", "--help"}, 0, "usage: vorelta check"},
+    {"HelpListsTheOptions", {"check", "--help"}, 0, "  --codepage CP  "},
     {"Version", {"--version"}, 0, "vorelta "},
 };
 
