@@ -211,6 +211,8 @@ struct InstallerRun {
     std::vector<std::string> outside; // files written anywhere else
     std::vector<sim::MessageBoxCall> boxes;
     std::vector<sim::DialogRun> dialogs;
+    // What the run left open when it returned or its process ended.
+    int open_files = 0, open_finds = 0, open_streams = 0, local_blocks = 0;
 };
 
 InstallerRun RunInstaller(const std::string& bytes, const sim::Config& config, const std::string& what) {
@@ -245,6 +247,10 @@ InstallerRun RunInstaller(const std::string& bytes, const sim::Config& config, c
     }
     run.boxes = sim::message_boxes();
     run.dialogs = sim::dialogs();
+    run.open_files = sim::open_file_handles();
+    run.open_finds = sim::open_find_handles();
+    run.open_streams = sim::open_streams();
+    run.local_blocks = sim::local_allocs_outstanding();
     return run;
 }
 
@@ -857,6 +863,13 @@ TEST_P(MalformedTest, InstallerAndToolDoWhatTheRowSays) {
     const InstallerRun run = RunInstaller(c.installer, machine, row.name);
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(run.outside.empty()) << "written outside the Windows directory: " << run.outside[0];
+    // Nothing left open. A process ended inside a compressed entry holds
+    // that entry's two streams and the transfer buffer, which its end
+    // releases; the package handle is closed before every such entry.
+    EXPECT_EQ(run.open_files, 0) << "file handles left open";
+    EXPECT_EQ(run.open_finds, 0) << "find handles left open";
+    EXPECT_EQ(run.open_streams, run.process_ended ? 2 : 0) << "streams left open";
+    EXPECT_EQ(run.local_blocks, run.process_ended ? 1 : 0) << "memory left allocated";
     if (c.installs_known) {
         EXPECT_EQ(Difference(run.files, c.installs), "") << "installed";
     }
