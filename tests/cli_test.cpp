@@ -824,6 +824,31 @@ TEST_P(CheckTest, ReportsTheAnomaly) {
 INSTANTIATE_TEST_SUITE_P(Cases, CheckTest, ::testing::ValuesIn(CHECK_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The first record with stored_size 0 ends the table whatever its other
+// fields hold; its unpacked_size counts in the total, as the installer
+// counts it.
+TEST_F(ToolTest, ATerminatorWithOtherFieldsEndsTheTable) {
+    const uint32_t data = DataAt(image_, 3);
+    WriteFile(dir_ / "Odd.exe",
+              AtPackageStart(Header("T", 1) + Record(data, 3, 0) + Record(data + 3, 2, 0) +
+                             Record(data, 0, 1000, ".TMP") + "abcde"));
+    ToolRun text = Tool({"list", "Odd.exe"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("install total: 1,005 bytes"), std::string::npos) << text.out;
+    ToolRun json = Tool({"list", "--json", "Odd.exe"});
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_TRUE(JsonChecker(json.out).Valid()) << json.out;
+    EXPECT_NE(json.out.find("\"install_size_total\": 1005"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"index\": 1"), std::string::npos) << json.out;
+    EXPECT_EQ(json.out.find("\"index\": 2"), std::string::npos) << json.out;
+    for (const ToolRun* list : {&text, &json})
+        EXPECT_EQ(list->out.find("FILE0001"), std::string::npos) << list->out;
+    ToolRun check = Tool({"check", "Odd.exe"});
+    EXPECT_EQ(check.status, 0) << check.err;
+    EXPECT_NE(check.out.find("Odd.exe: ok: 2 entries, install total 1,005 bytes"), std::string::npos)
+        << check.out;
+}
+
 TEST_F(ToolTest, ExtractSaysWhyItRefusesAndForceWritesWhatTheInstallerWould) {
     std::string p = Header("T", 1) + Record(DataAt(image_, 3), 4, 0) +
                     Record(DataAt(image_, 3), 4, 0) + END + "same";

@@ -532,6 +532,23 @@ std::vector<Row> Rows() {
                     },
                     nullptr, "128", 1, "without a terminator", 1, "the entry table is damaged", Nothing,
                     Extract::Run, true, nullptr});
+    // The last record has stored_size 0 and every other field set: it is
+    // the terminator all the same, and installs nothing. Its unpacked_size
+    // counts in the total as any record's does.
+    rows.push_back({"terminator_with_other_fields",
+                    [] {
+                        Case c;
+                        std::string stream = Compress(SETTINGS);
+                        c.installer = Package("Odd End", 1,
+                                              {testpe::Record(DataAt(2), uint32_t(SAVER.size()), 0),
+                                               testpe::Record(DataAt(2) + uint32_t(SAVER.size()),
+                                                              uint32_t(stream.size()), uint32_t(SETTINGS.size())),
+                                               testpe::Record(DataAt(2), 0, 1000, ".TMP")},
+                                              SAVER + stream);
+                        c.installs = {{SCR, SAVER}, {DAT, SETTINGS}};
+                        return c;
+                    },
+                    nullptr, "4,900", 0, "", 0, "", Everything, Extract::Run, true, nullptr});
     // A million well-formed one-byte entries. The installer is stopped at
     // its confirmation (a million files would take minutes), which shows
     // the total of the whole walk.
