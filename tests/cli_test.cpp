@@ -312,6 +312,33 @@ TEST_F(ToolTest, PackWritesTheLayoutTheInstallerReads) {
     EXPECT_EQ(got, expected) << FirstDifference(expected, got);
 }
 
+// A title of 32 bytes in the package's code page fills the header's field
+// with no NUL after it: pack takes it (33 it refuses, as the table of
+// refusals shows) and list shows it whole.
+TEST_F(ToolTest, PackTakesATitleOf32Bytes) {
+    WriteFile(dir_ / "a.scr", "saver");
+    const struct {
+        const char* name;
+        std::string argument; // UTF-8, as typed
+        std::string stored;   // Windows-1252, as the package holds it
+    } cases[] = {
+        {"ASCII", "Drifting Lights Over Quiet Water", "Drifting Lights Over Quiet Water"},
+        {"33 bytes of UTF-8", "Caf\xC3\xA9 Lights Over the Still Water", "Caf\xE9 Lights Over the Still Water"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.stored.size(), package::TITLE_SIZE);
+        ToolRun pack = Tool({"pack", "-o", "T.exe", "--title", c.argument, "--store", "--stub",
+                             "stub.exe", "a.scr"});
+        ASSERT_EQ(pack.status, 0) << pack.err;
+        std::string expected = Installer(c.stored, 1, {{"saver", 0, ""}});
+        std::string got = ReadFile(dir_ / "T.exe");
+        EXPECT_EQ(got, expected) << FirstDifference(expected, got);
+        ToolRun list = Tool({"list", "T.exe"});
+        EXPECT_NE(list.out.find("title: \"" + c.argument + "\"\n"), std::string::npos) << list.out;
+    }
+}
+
 // -------------------------------------------------------------- list
 
 TEST_F(ToolTest, ListShowsWhatTheInstallerWouldDo) {
