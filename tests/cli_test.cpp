@@ -11,6 +11,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -365,6 +366,7 @@ TEST_F(ToolTest, ListShowsWhatTheInstallerWouldDo) {
 }
 
 // A JSON checker: true when `s` is one well-formed document of valid UTF-8.
+// It keeps every string it reads, keys as well, decoded, in document order.
 class JsonChecker {
 public:
     explicit JsonChecker(const std::string& s) : s_(s) {}
@@ -374,6 +376,13 @@ public:
         if (!Value()) return false;
         Space();
         return i_ == s_.size();
+    }
+    const std::vector<std::string>& strings() const { return strings_; }
+    // The string value of the first member named `key`; "" when there is none.
+    std::string Member(const std::string& key) const {
+        for (size_t k = 0; k + 1 < strings_.size(); ++k)
+            if (strings_[k] == key) return strings_[k + 1];
+        return std::string();
     }
 
 private:
@@ -407,23 +416,46 @@ private:
         } while (Eat(','));
         return Eat(close);
     }
+    // Code points of the Basic Multilingual Plane, as UTF-8.
+    static void AppendUtf8(std::string* out, unsigned code) {
+        if (code < 0x80) {
+            *out += char(code);
+        } else if (code < 0x800) {
+            *out += char(0xC0 | (code >> 6));
+            *out += char(0x80 | (code & 0x3F));
+        } else {
+            *out += char(0xE0 | (code >> 12));
+            *out += char(0x80 | ((code >> 6) & 0x3F));
+            *out += char(0x80 | (code & 0x3F));
+        }
+    }
     bool String() {
         if (i_ >= s_.size() || s_[i_] != '"') return false;
+        std::string value;
         for (++i_; i_ < s_.size(); ++i_) {
             unsigned char c = s_[i_];
-            if (c == '"') return ++i_, true;
+            if (c == '"') {
+                strings_.push_back(value);
+                return ++i_, true;
+            }
             if (c < 0x20) return false;
-            if (c == '\\') {
-                ++i_;
-                if (i_ >= s_.size()) return false;
-                if (s_[i_] == 'u') {
-                    if (i_ + 4 >= s_.size()) return false;
-                    for (int k = 1; k <= 4; ++k)
-                        if (!std::isxdigit(uint8_t(s_[i_ + k]))) return false;
-                    i_ += 4;
-                } else if (!std::strchr("\"\\/bfnrt", s_[i_])) {
-                    return false;
-                }
+            if (c != '\\') {
+                value += char(c);
+                continue;
+            }
+            if (++i_ >= s_.size()) return false;
+            const char* escapes = "\"\\/bfnrt";
+            const char* decoded = "\"\\/\b\f\n\r\t";
+            if (s_[i_] == 'u') {
+                if (i_ + 4 >= s_.size()) return false;
+                for (int k = 1; k <= 4; ++k)
+                    if (!std::isxdigit(uint8_t(s_[i_ + k]))) return false;
+                AppendUtf8(&value, unsigned(std::stoul(s_.substr(i_ + 1, 4), nullptr, 16)));
+                i_ += 4;
+            } else if (s_[i_] != '\0' && std::strchr(escapes, s_[i_])) {
+                value += decoded[std::strchr(escapes, s_[i_]) - escapes];
+            } else {
+                return false;
             }
         }
         return false;
@@ -431,6 +463,7 @@ private:
 
     const std::string& s_;
     size_t i_ = 0;
+    std::vector<std::string> strings_;
 };
 
 struct JsonCase {
@@ -472,6 +505,31 @@ TEST_P(ListJsonTest, OneValidDocumentInUtf8) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ListJsonTest, ::testing::ValuesIn(JSON_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Every control byte a title or an extension can hold (each ends at its
+// first NUL, so 0x01 to 0x1F) and DEL are escaped, and decode back to the
+// byte itself.
+TEST_F(ToolTest, ListJsonEscapesEveryControlByte) {
+    std::string controls;
+    for (int b = 0x01; b < 0x20; ++b) controls += char(b);
+    controls += '\x7F';
+    for (char b : controls) {
+        SCOPED_TRACE("byte " + std::to_string(int(b)));
+        const std::string title = std::string("a") + b + "z", extension = std::string(".") + b;
+        WriteFile(dir_ / "Saver.exe",
+                  Installer(title, 3, {{"abc", 0, ""}, {"de", 0, ""}, {"fghi", 0, extension}}));
+        ToolRun list = Tool({"list", "--json", "--codepage", "1252", "Saver.exe"});
+        EXPECT_EQ(list.status, 0) << list.err;
+        JsonChecker json(list.out);
+        ASSERT_TRUE(json.Valid()) << list.out;
+        EXPECT_EQ(json.Member("title"), title);
+        EXPECT_EQ(json.Member("shown_title"), title);
+        const std::string path = "C:\\WINDOWS\\QUILMONT\\VORELTA\\Saver\\FILE0003" + extension;
+        EXPECT_EQ(std::count(json.strings().begin(), json.strings().end(), path), 1) << list.out;
+        // JSON lets DEL stand as it is; a terminal would take it as a control.
+        EXPECT_EQ(list.out.find('\x7F'), std::string::npos) << list.out;
+    }
+}
 
 TEST_F(ToolTest, ListJsonStaysValidForADamagedInstaller) {
     std::string bytes = Installer("T", 1, {{"abc", 0, ""}});
