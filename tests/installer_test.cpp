@@ -361,8 +361,8 @@ TEST(InstallationTest, SampleInstallsEveryEntryAndRegistersTheSaver) {
 
 // The files it makes are normal ones (attribute 0: not read-only, hidden or
 // system), and it opens its own executable sharing it with every other
-// opener (OF_SHARE_DENY_NONE), since the system and the saver it starts
-// may hold the file open as well.
+// opener (OF_SHARE_DENY_NONE): the system holds the running file open, and
+// a second copy of the installer may be reading it too.
 TEST(InstallationTest, FilesAreCreatedNormalAndTheInstallerOpenedShareable) {
     sim::Config config;
     Install(config, testpe::BuildInstaller("T", 0, {Stored(SAVER), Stored(DATA),
