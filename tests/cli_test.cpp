@@ -11,6 +11,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -312,6 +313,33 @@ TEST_F(ToolTest, PackWritesTheLayoutTheInstallerReads) {
     EXPECT_EQ(got, expected) << FirstDifference(expected, got);
 }
 
+// A title of 32 bytes in the package's code page fills the header's field
+// with no NUL after it: pack takes it (33 it refuses, as the table of
+// refusals shows) and list shows it whole.
+TEST_F(ToolTest, PackTakesATitleOf32Bytes) {
+    WriteFile(dir_ / "a.scr", "saver");
+    const struct {
+        const char* name;
+        std::string argument; // UTF-8, as typed
+        std::string stored;   // Windows-1252, as the package holds it
+    } cases[] = {
+        {"ASCII", "Drifting Lights Over Quiet Water", "Drifting Lights Over Quiet Water"},
+        {"33 bytes of UTF-8", "Caf\xC3\xA9 Lights Over the Still Water", "Caf\xE9 Lights Over the Still Water"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.stored.size(), package::TITLE_SIZE);
+        ToolRun pack = Tool({"pack", "-o", "T.exe", "--title", c.argument, "--store", "--stub",
+                             "stub.exe", "a.scr"});
+        ASSERT_EQ(pack.status, 0) << pack.err;
+        std::string expected = Installer(c.stored, 1, {{"saver", 0, ""}});
+        std::string got = ReadFile(dir_ / "T.exe");
+        EXPECT_EQ(got, expected) << FirstDifference(expected, got);
+        ToolRun list = Tool({"list", "T.exe"});
+        EXPECT_NE(list.out.find("title: \"" + c.argument + "\"\n"), std::string::npos) << list.out;
+    }
+}
+
 // -------------------------------------------------------------- list
 
 TEST_F(ToolTest, ListShowsWhatTheInstallerWouldDo) {
@@ -338,6 +366,7 @@ TEST_F(ToolTest, ListShowsWhatTheInstallerWouldDo) {
 }
 
 // A JSON checker: true when `s` is one well-formed document of valid UTF-8.
+// It keeps every string it reads, keys as well, decoded, in document order.
 class JsonChecker {
 public:
     explicit JsonChecker(const std::string& s) : s_(s) {}
@@ -347,6 +376,13 @@ public:
         if (!Value()) return false;
         Space();
         return i_ == s_.size();
+    }
+    const std::vector<std::string>& strings() const { return strings_; }
+    // The string value of the first member named `key`; "" when there is none.
+    std::string Member(const std::string& key) const {
+        for (size_t k = 0; k + 1 < strings_.size(); ++k)
+            if (strings_[k] == key) return strings_[k + 1];
+        return std::string();
     }
 
 private:
@@ -380,23 +416,46 @@ private:
         } while (Eat(','));
         return Eat(close);
     }
+    // Code points of the Basic Multilingual Plane, as UTF-8.
+    static void AppendUtf8(std::string* out, unsigned code) {
+        if (code < 0x80) {
+            *out += char(code);
+        } else if (code < 0x800) {
+            *out += char(0xC0 | (code >> 6));
+            *out += char(0x80 | (code & 0x3F));
+        } else {
+            *out += char(0xE0 | (code >> 12));
+            *out += char(0x80 | ((code >> 6) & 0x3F));
+            *out += char(0x80 | (code & 0x3F));
+        }
+    }
     bool String() {
         if (i_ >= s_.size() || s_[i_] != '"') return false;
+        std::string value;
         for (++i_; i_ < s_.size(); ++i_) {
             unsigned char c = s_[i_];
-            if (c == '"') return ++i_, true;
+            if (c == '"') {
+                strings_.push_back(value);
+                return ++i_, true;
+            }
             if (c < 0x20) return false;
-            if (c == '\\') {
-                ++i_;
-                if (i_ >= s_.size()) return false;
-                if (s_[i_] == 'u') {
-                    if (i_ + 4 >= s_.size()) return false;
-                    for (int k = 1; k <= 4; ++k)
-                        if (!std::isxdigit(uint8_t(s_[i_ + k]))) return false;
-                    i_ += 4;
-                } else if (!std::strchr("\"\\/bfnrt", s_[i_])) {
-                    return false;
-                }
+            if (c != '\\') {
+                value += char(c);
+                continue;
+            }
+            if (++i_ >= s_.size()) return false;
+            const char* escapes = "\"\\/bfnrt";
+            const char* decoded = "\"\\/\b\f\n\r\t";
+            if (s_[i_] == 'u') {
+                if (i_ + 4 >= s_.size()) return false;
+                for (int k = 1; k <= 4; ++k)
+                    if (!std::isxdigit(uint8_t(s_[i_ + k]))) return false;
+                AppendUtf8(&value, unsigned(std::stoul(s_.substr(i_ + 1, 4), nullptr, 16)));
+                i_ += 4;
+            } else if (s_[i_] != '\0' && std::strchr(escapes, s_[i_])) {
+                value += decoded[std::strchr(escapes, s_[i_]) - escapes];
+            } else {
+                return false;
             }
         }
         return false;
@@ -404,6 +463,7 @@ private:
 
     const std::string& s_;
     size_t i_ = 0;
+    std::vector<std::string> strings_;
 };
 
 struct JsonCase {
@@ -445,6 +505,31 @@ TEST_P(ListJsonTest, OneValidDocumentInUtf8) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ListJsonTest, ::testing::ValuesIn(JSON_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Every control byte a title or an extension can hold (each ends at its
+// first NUL, so 0x01 to 0x1F) and DEL are escaped, and decode back to the
+// byte itself.
+TEST_F(ToolTest, ListJsonEscapesEveryControlByte) {
+    std::string controls;
+    for (int b = 0x01; b < 0x20; ++b) controls += char(b);
+    controls += '\x7F';
+    for (char b : controls) {
+        SCOPED_TRACE("byte " + std::to_string(int(b)));
+        const std::string title = std::string("a") + b + "z", extension = std::string(".") + b;
+        WriteFile(dir_ / "Saver.exe",
+                  Installer(title, 3, {{"abc", 0, ""}, {"de", 0, ""}, {"fghi", 0, extension}}));
+        ToolRun list = Tool({"list", "--json", "--codepage", "1252", "Saver.exe"});
+        EXPECT_EQ(list.status, 0) << list.err;
+        JsonChecker json(list.out);
+        ASSERT_TRUE(json.Valid()) << list.out;
+        EXPECT_EQ(json.Member("title"), title);
+        EXPECT_EQ(json.Member("shown_title"), title);
+        const std::string path = "C:\\WINDOWS\\QUILMONT\\VORELTA\\Saver\\FILE0003" + extension;
+        EXPECT_EQ(std::count(json.strings().begin(), json.strings().end(), path), 1) << list.out;
+        // JSON lets DEL stand as it is; a terminal would take it as a control.
+        EXPECT_EQ(list.out.find('\x7F'), std::string::npos) << list.out;
+    }
+}
 
 TEST_F(ToolTest, ListJsonStaysValidForADamagedInstaller) {
     std::string bytes = Installer("T", 1, {{"abc", 0, ""}});
@@ -823,6 +908,31 @@ TEST_P(CheckTest, ReportsTheAnomaly) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, CheckTest, ::testing::ValuesIn(CHECK_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The first record with stored_size 0 ends the table whatever its other
+// fields hold; its unpacked_size counts in the total, as the installer
+// counts it.
+TEST_F(ToolTest, ATerminatorWithOtherFieldsEndsTheTable) {
+    const uint32_t data = DataAt(image_, 3);
+    WriteFile(dir_ / "Odd.exe",
+              AtPackageStart(Header("T", 1) + Record(data, 3, 0) + Record(data + 3, 2, 0) +
+                             Record(data, 0, 1000, ".TMP") + "abcde"));
+    ToolRun text = Tool({"list", "Odd.exe"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("install total: 1,005 bytes"), std::string::npos) << text.out;
+    ToolRun json = Tool({"list", "--json", "Odd.exe"});
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_TRUE(JsonChecker(json.out).Valid()) << json.out;
+    EXPECT_NE(json.out.find("\"install_size_total\": 1005"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"index\": 1"), std::string::npos) << json.out;
+    EXPECT_EQ(json.out.find("\"index\": 2"), std::string::npos) << json.out;
+    for (const ToolRun* list : {&text, &json})
+        EXPECT_EQ(list->out.find("FILE0001"), std::string::npos) << list->out;
+    ToolRun check = Tool({"check", "Odd.exe"});
+    EXPECT_EQ(check.status, 0) << check.err;
+    EXPECT_NE(check.out.find("Odd.exe: ok: 2 entries, install total 1,005 bytes"), std::string::npos)
+        << check.out;
+}
 
 TEST_F(ToolTest, ExtractSaysWhyItRefusesAndForceWritesWhatTheInstallerWould) {
     std::string p = Header("T", 1) + Record(DataAt(image_, 3), 4, 0) +

@@ -179,7 +179,10 @@ TEST_P(OutputChunks, WrittenAsTheirLastByteArrives) {
 INSTANTIATE_TEST_SUITE_P(Sizes, OutputChunks,
                          ::testing::Values(ChunkCase{100, {100}}, ChunkCase{16384, {16384}},
                                            ChunkCase{16385, {16384, 1}},
-                                           ChunkCase{40000, {16384, 16384, 7232}}));
+                                           ChunkCase{40000, {16384, 16384, 7232}}),
+                         [](const ::testing::TestParamInfo<ChunkCase>& info) {
+                             return "Total" + std::to_string(info.param.total);
+                         });
 
 struct OverflowCase {
     uint32_t total;
@@ -205,7 +208,11 @@ INSTANTIATE_TEST_SUITE_P(Sizes, OutputBeyondTotal,
                          ::testing::Values(OverflowCase{1, 3}, OverflowCase{1, 30},
                                            OverflowCase{2, 31}, OverflowCase{29, 58},
                                            OverflowCase{30, 59}, OverflowCase{16384, 16413},
-                                           OverflowCase{16390, 16419}));
+                                           OverflowCase{16390, 16419}),
+                         [](const ::testing::TestParamInfo<OverflowCase>& info) {
+                             return "Total" + std::to_string(info.param.total) + "Handed" +
+                                    std::to_string(info.param.handed);
+                         });
 
 TEST(OutputStream, TotalZeroWritesNothing) {
     RecordingOutput out;
@@ -282,7 +289,11 @@ TEST_P(OutputShortWrite, StopsTheDecodeAtOnce) {
 INSTANTIATE_TEST_SUITE_P(Chunks, OutputShortWrite,
                          ::testing::Values(ShortWriteCase{100, 1, 0},
                                            ShortWriteCase{40000, 2, 16384},
-                                           ShortWriteCase{40000, 3, 32768}));
+                                           ShortWriteCase{40000, 3, 32768}),
+                         [](const ::testing::TestParamInfo<ShortWriteCase>& info) {
+                             return "Total" + std::to_string(info.param.total) + "Write" +
+                                    std::to_string(info.param.fail_write) + "Fails";
+                         });
 
 TEST(InputStream, ReadsBlocksOfAtMost16384AndNeverPastTheEntry) {
     Bytes stored(20000);
@@ -352,7 +363,10 @@ INSTANTIATE_TEST_SUITE_P(
                       FreshCode{56, "00000000"}, FreshCode{57, "00000001"},
                       FreshCode{65, "00001001"}, FreshCode{200, "10010000"},
                       FreshCode{255, "11000111"}, FreshCode{256, "11001000"},
-                      FreshCode{257, "11001001"}, FreshCode{283, "11100011"}));
+                      FreshCode{257, "11001001"}, FreshCode{283, "11100011"}),
+    [](const ::testing::TestParamInfo<FreshCode>& info) {
+        return "Symbol" + std::to_string(info.param.symbol);
+    });
 
 TEST(FreshTreeShape, NineBitsForSymbolsBelow56AndEightAbove) {
     ResetCodeTree();
@@ -475,7 +489,10 @@ INSTANTIATE_TEST_SUITE_P(
                       PositionCase{"1100000 000000", 1536},
                       PositionCase{"1110111 111111", 3071},
                       PositionCase{"11110000 000000", 3072},
-                      PositionCase{"11111111 111111", 4095}));
+                      PositionCase{"11111111 111111", 4095}),
+    [](const ::testing::TestParamInfo<PositionCase>& info) {
+        return "Position" + std::to_string(info.param.position);
+    });
 
 // A window of known bytes, then matches at every kind of distance: each
 // copies from position + 1 back, overlapping what it writes or not, with
@@ -550,7 +567,10 @@ INSTANTIATE_TEST_SUITE_P(
     Points, RebuildPoint,
     ::testing::Values(RebuildCase{32484, 0x8000, 32485}, RebuildCase{32485, 16527, 16244},
                       RebuildCase{48726, 0x8000, 32485}, RebuildCase{48727, 16527, 16244},
-                      RebuildCase{64968, 0x8000, 32485}, RebuildCase{64969, 16527, 16244}));
+                      RebuildCase{64968, 0x8000, 32485}, RebuildCase{64969, 16527, 16244}),
+    [](const ::testing::TestParamInfo<RebuildCase>& info) {
+        return "After" + std::to_string(info.param.symbols) + "Symbols";
+    });
 
 // After the first rebuild of the zeros: the first update had put symbol 283
 // at node 0, so the 283 leaves of weight 1 are gathered in the order 283, 1,
@@ -587,7 +607,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RebuiltCode{0, "1"}, RebuiltCode{54, "0 00000000"},
                       RebuiltCode{100, "0 00101110"}, RebuiltCode{255, "0 11001001"},
                       RebuiltCode{282, "0 11100100"}, RebuiltCode{283, "0 111001010"},
-                      RebuiltCode{1, "0 111001011"}, RebuiltCode{53, "0 111111111"}));
+                      RebuiltCode{1, "0 111001011"}, RebuiltCode{53, "0 111111111"}),
+    [](const ::testing::TestParamInfo<RebuiltCode>& info) {
+        return "Symbol" + std::to_string(info.param.symbol);
+    });
 
 TEST(AfterFirstRebuildShape, CodeLengths) {
     ASSERT_EQ(Decode(Zeros().bytes(), 32485).output.size(), 32485u);
@@ -799,6 +822,7 @@ TEST(InputPosition, NextBlockReadOnlyWhenTheReaderTakesItsFirstByte) {
 }
 
 struct OverrunCase {
+    const char* name;
     const char* bits;
     uint32_t stored_size;
     int32_t unpacked_size;
@@ -820,11 +844,13 @@ TEST_P(ZeroBitsAfterTheEnd, AreCounted) {
 
 INSTANTIATE_TEST_SUITE_P(
     Streams, ZeroBitsAfterTheEnd,
-    ::testing::Values(OverrunCase{"", 0, 1, "8", 8},
-                      OverrunCase{"00001001", 1, 1, "A", 0},
-                      OverrunCase{"00001001", 1, 2, "A8", 8},
-                      OverrunCase{"111001000", 2, 1, std::string(1, '\0'), 0},
-                      OverrunCase{"111001000", 2, 2, std::string(1, '\0') + "8", 1},
-                      OverrunCase{"00001001 00001001", 1, 2, "A8", 8}));
+    ::testing::Values(OverrunCase{"NothingStored", "", 0, 1, "8", 8},
+                      OverrunCase{"OneLiteralFillsTheEntry", "00001001", 1, 1, "A", 0},
+                      OverrunCase{"SecondLiteralFromZeroBits", "00001001", 1, 2, "A8", 8},
+                      OverrunCase{"NineBitLiteralInTwoBytes", "111001000", 2, 1, std::string(1, '\0'), 0},
+                      OverrunCase{"NineBitLiteralThenOneBitPast", "111001000", 2, 2,
+                                  std::string(1, '\0') + "8", 1},
+                      OverrunCase{"BytesPastTheStoredSizeUnread", "00001001 00001001", 1, 2, "A8", 8}),
+    [](const ::testing::TestParamInfo<OverrunCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -141,6 +141,7 @@ void ExpectNothingInstalled(const Snapshot& before) {
 void ExpectNothingLeftOpen() {
     EXPECT_EQ(sim::open_file_handles(), 0);
     EXPECT_EQ(sim::open_find_handles(), 0);
+    EXPECT_EQ(sim::open_streams(), 0);
     EXPECT_EQ(sim::local_allocs_outstanding(), 0);
     EXPECT_EQ(sim::load_library_calls(), sim::free_library_calls());
 }
@@ -360,6 +361,33 @@ TEST(InstallationTest, SampleInstallsEveryEntryAndRegistersTheSaver) {
     EXPECT_EQ(sim::cursors(), (std::vector<std::string>{"wait", "arrow"}));
     EXPECT_EQ(sim::disk_space_queries(), (std::vector<std::string>{"C:\\"}));
     EXPECT_EQ(sim::get_message_calls(), 1);
+    ExpectNothingLeftOpen();
+}
+
+// The files it makes are normal ones (attribute 0: not read-only, hidden or
+// system), and it opens its own executable sharing it with every other
+// opener (OF_SHARE_DENY_NONE): the system holds the running file open, and
+// a second copy of the installer may be reading it too.
+TEST(InstallationTest, FilesAreCreatedNormalAndTheInstallerOpenedShareable) {
+    sim::Config config;
+    Install(config, testpe::BuildInstaller("T", 0, {Stored(SAVER), Stored(DATA),
+                                                    Compressed(EXTRA, ".TMP"), Stored("x", ".X")}));
+    std::vector<std::string> created;
+    for (const sim::FileCreate& create : sim::file_creates()) {
+        EXPECT_EQ(create.attribute, 0) << create.path;
+        created.push_back(create.path);
+    }
+    const std::string dir = DATA_DIR;
+    EXPECT_EQ(created, (std::vector<std::string>{"C:\\WINDOWS\\SAMPLE.SCR", dir + "\\Sample.DAT",
+                                                 dir + "\\FILE0001.X"}));
+    // For the title, the total, the placement, and the placement again
+    // after the compressed entry.
+    EXPECT_EQ(sim::file_opens().size(), 4u);
+    for (const sim::FileOpen& open : sim::file_opens()) {
+        EXPECT_EQ(open.path, config.module_path);
+        EXPECT_EQ(open.mode, OF_READ | OF_SHARE_DENY_NONE) << open.path;
+    }
+    EXPECT_EQ(FileAt(dir + "\\FILE0000.TMP"), EXTRA);
     ExpectNothingLeftOpen();
 }
 

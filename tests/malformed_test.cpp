@@ -212,6 +212,8 @@ struct InstallerRun {
     std::vector<std::string> outside; // files written anywhere else
     std::vector<sim::MessageBoxCall> boxes;
     std::vector<sim::DialogRun> dialogs;
+    // What the run left open when it returned or its process ended.
+    int open_files = 0, open_finds = 0, open_streams = 0, local_blocks = 0;
 };
 
 InstallerRun RunInstaller(const std::string& bytes, const sim::Config& config, const std::string& what) {
@@ -247,6 +249,10 @@ InstallerRun RunInstaller(const std::string& bytes, const sim::Config& config, c
     }
     run.boxes = sim::message_boxes();
     run.dialogs = sim::dialogs();
+    run.open_files = sim::open_file_handles();
+    run.open_finds = sim::open_find_handles();
+    run.open_streams = sim::open_streams();
+    run.local_blocks = sim::local_allocs_outstanding();
     return run;
 }
 
@@ -528,6 +534,23 @@ std::vector<Row> Rows() {
                     },
                     nullptr, "128", 1, "without a terminator", 1, "the entry table is damaged", Nothing,
                     Extract::Run, true, nullptr});
+    // The last record has stored_size 0 and every other field set: it is
+    // the terminator all the same, and installs nothing. Its unpacked_size
+    // counts in the total as any record's does.
+    rows.push_back({"terminator_with_other_fields",
+                    [] {
+                        Case c;
+                        std::string stream = Compress(SETTINGS);
+                        c.installer = Package("Odd End", 1,
+                                              {testpe::Record(DataAt(2), uint32_t(SAVER.size()), 0),
+                                               testpe::Record(DataAt(2) + uint32_t(SAVER.size()),
+                                                              uint32_t(stream.size()), uint32_t(SETTINGS.size())),
+                                               testpe::Record(DataAt(2), 0, 1000, ".TMP")},
+                                              SAVER + stream);
+                        c.installs = {{SCR, SAVER}, {DAT, SETTINGS}};
+                        return c;
+                    },
+                    nullptr, "4,900", 0, "", 0, "", Everything, Extract::Run, true, nullptr});
     // A million well-formed one-byte entries. The installer is stopped at
     // its confirmation (a million files would take minutes), which shows
     // the total of the whole walk.
@@ -864,6 +887,13 @@ TEST_P(MalformedTest, InstallerAndToolDoWhatTheRowSays) {
     const InstallerRun run = RunInstaller(c.installer, machine, row.name);
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(run.outside.empty()) << "written outside the Windows directory: " << run.outside[0];
+    // Nothing left open. A process ended inside a compressed entry holds
+    // that entry's two streams and the transfer buffer, which its end
+    // releases; the package handle is closed before every such entry.
+    EXPECT_EQ(run.open_files, 0) << "file handles left open";
+    EXPECT_EQ(run.open_finds, 0) << "find handles left open";
+    EXPECT_EQ(run.open_streams, run.process_ended ? 2 : 0) << "streams left open";
+    EXPECT_EQ(run.local_blocks, run.process_ended ? 1 : 0) << "memory left allocated";
     if (c.installs_known) {
         EXPECT_EQ(Difference(run.files, c.installs), "") << "installed";
     }

@@ -419,6 +419,10 @@ INSTANTIATE_TEST_SUITE_P(
                   1105},
         TableCase{"first_record_is_the_terminator", Record(0, 0, 0) + Record(1, 500, 0), 0},
         TableCase{"terminator_adds_like_any_record", Record(100, 10, 0) + Record(9, 0, 7), 17},
+        TableCase{"terminator_with_other_fields_ends_the_table",
+                  Record(100, 10, 0) + Record(100, 0, 7, ".TMP") + Record(110, 20, 300) +
+                      Record(0, 0, 0),
+                  17},
         TableCase{"sum_wraps_at_32_bits",
                   Record(100, 1, 0xfffffff0u) + Record(101, 1, 0x20) + Record(0, 0, 0), 0x10},
         TableCase{"cut_after_whole_records",

@@ -117,11 +117,13 @@ TEST_F(PlatformTest, StreamsReadAndWriteMappedPaths) {
     std::fclose(f);
     f = OpenFileStream("c:\\windows\\S.BIN", "rb");
     ASSERT_NE(f, nullptr);
+    EXPECT_EQ(sim::open_streams(), 1);
     char b[8] = {};
     EXPECT_EQ(std::fread(b, 1, sizeof b, f), 6u);
     std::fclose(f);
     EXPECT_EQ(OpenFileStream("C:\\Windows\\none.bin", "rb"), nullptr);
     EXPECT_EQ(OpenFileStream("C:\\No\\Dir\\x.bin", "wb"), nullptr);
+    EXPECT_EQ(sim::open_streams(), 0);
 }
 
 // The status query of the replace check: a directory counts as existing.

@@ -98,6 +98,7 @@ std::string ShortComponent(const std::string& name) {
 }  // namespace
 
 HFILE _lopen(LPCSTR path, int mode) {
+    state().file_opens.push_back(sim::FileOpen{path ? path : "", mode});
     std::string host = MapPath(path);
     if (host.empty() || IsDirectory(host)) return HFILE_ERROR;
     int flags = (mode & 3) == OF_WRITE ? O_WRONLY : (mode & 3) == OF_READWRITE ? O_RDWR : O_RDONLY;
@@ -106,7 +107,8 @@ HFILE _lopen(LPCSTR path, int mode) {
     return AddHandle(fd, false);
 }
 
-HFILE _lcreat(LPCSTR path, int) {
+HFILE _lcreat(LPCSTR path, int attribute) {
+    state().file_creates.push_back(sim::FileCreate{path ? path : "", attribute});
     std::string host = MapPath(path);
     if (host.empty() || IsDirectory(host)) return HFILE_ERROR;
     int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

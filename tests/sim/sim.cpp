@@ -250,6 +250,9 @@ int load_library_calls() { return state().load_library_calls; }
 int local_allocs_outstanding() { return int(state().local_blocks.size()); }
 int get_message_calls() { return state().get_message_calls; }
 int open_find_handles() { return int(state().finds.size()); }
+int open_streams() { return int(state().streams.size()); }
+const std::vector<FileOpen>& file_opens() { return state().file_opens; }
+const std::vector<FileCreate>& file_creates() { return state().file_creates; }
 
 int open_file_handles() {
     int n = 0;

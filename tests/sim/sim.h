@@ -65,6 +65,17 @@ struct Launch {
     UINT show;
 };
 
+// A call of _lopen with its mode (access and share bits as given), or of
+// _lcreat with its attribute; failed calls are recorded too.
+struct FileOpen {
+    std::string path;
+    int mode;
+};
+struct FileCreate {
+    std::string path;
+    int attribute;
+};
+
 struct Config {
     std::string module_path = "C:\\Downloads\\Sample.exe"; // GetModuleFileNameA
     std::string windows_dir = "C:\\Windows";                // GetWindowsDirectoryA
@@ -127,8 +138,11 @@ int free_library_calls();
 int load_library_calls();         // every LoadLibraryA call, failed ones too
 // Root paths handed to GetDiskFreeSpaceExA and GetDiskFreeSpaceA, in order.
 const std::vector<std::string>& disk_space_queries();
+const std::vector<FileOpen>& file_opens();     // every _lopen, in order
+const std::vector<FileCreate>& file_creates(); // every _lcreat, in order
 int open_file_handles();          // _lopen/_lcreat handles not yet closed
 int open_find_handles();          // FindFirstFileA handles not yet closed
+int open_streams();               // OpenFileStream streams not yet closed
 int local_allocs_outstanding();
 int get_message_calls();
 bool class_registered();

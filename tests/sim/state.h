@@ -41,6 +41,8 @@ struct State {
     std::string root; // host folder holding one folder per drive letter
 
     std::vector<OpenFile> files; // HFILE n is files[n - 1]
+    std::vector<FileOpen> file_opens;
+    std::vector<FileCreate> file_creates;
     std::set<int> finds;         // open FindFirstFileA handles
     int next_find = 1;
     int created_writes = 0;      // writes to created files, for short_write_at
