@@ -169,6 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     Require(status == 0, "exit status not 0");
     Require(sim::open_file_handles() == 0, "a file handle left open");
+    Require(sim::open_streams() == 0, "a stream left open");
     Require(sim::open_find_handles() == 0, "a find handle left open");
     Require(sim::local_allocs_outstanding() == 0, "local memory not released");
 
