@@ -54,10 +54,10 @@ demo: dist
 bench: dist
 	@bench/run
 
+# The tree whose tool is installed (the tool's tests name their own).
+INSTALL_TREE := build/host
 install: dist
-	install -d $(DESTDIR)$(PREFIX)/bin $(DESTDIR)$(PREFIX)/share/doc/vorelta
-	install -m 755 $(DIST)/vorelta $(DESTDIR)$(PREFIX)/bin/vorelta
-	install -m 644 README.md docs/FORMAT.md $(DESTDIR)$(PREFIX)/share/doc/vorelta/
+	@DESTDIR="$(DESTDIR)" cmake --install $(INSTALL_TREE) --prefix "$(PREFIX)"
 
 clean:
 	rm -rf build
