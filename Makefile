@@ -13,8 +13,8 @@ ifeq ($(origin BUILD),command line)
 $(error BUILD= is not read: the trees are build/<preset>, as CMakePresets.json says)
 endif
 
-.PHONY: all deps host-tools win32 host asan dist test unit-tests wine-tests fuzz-tests demo bench \
-        install clean
+.PHONY: all deps host-tools win32 host asan dist corpus test unit-tests wine-tests fuzz-tests \
+        demo bench install clean
 
 all: dist
 
@@ -45,8 +45,24 @@ dist: host
 	@if [ -f build/win32/cli/vorelta.exe ]; then cp build/win32/cli/vorelta.exe $(DIST)/; fi
 	@echo "built: $(DIST)/VoreltaInst.exe $(DIST)/vorelta"
 
-test: dist asan
+# Real files for the codec's corpus tests, into build/corpus/; quick when
+# they are there.
+corpus: deps
+	@bench/fetch-corpus >/dev/null
+
+test: dist asan corpus
 	@scripts/run-tests $(JOBS)
+
+# Parts of the suite on their own: the host unit tests, the Wine end-to-end
+# tests, the fuzz runs (fuzz/run builds its own tree).
+unit-tests: dist corpus
+	@ctest --preset host -j $(JOBS)
+
+wine-tests: dist
+	@tests/wine/run
+
+fuzz-tests: deps
+	@fuzz/run
 
 demo: dist
 	@scripts/demo
