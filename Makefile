@@ -1,18 +1,20 @@
 # Set-up, build and tests. `make` builds both trees into build/dist/,
 # `make test` runs the whole suite, `make demo` packs the sample screen saver
 # and installs it under Wine. Every target installs what it needs first.
+# The trees are the configure presets of CMakePresets.json, each in
+# build/<preset>: host, win32, asan (and fuzz, which fuzz/run builds).
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-BUILD := build
-HOST := $(BUILD)/host
-WIN32 := $(BUILD)/win32
-ASAN := $(BUILD)/asan
-DIST := $(BUILD)/dist
 PREFIX ?= /usr/local
-CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=Release
-STUB := $(abspath $(WIN32))/installer/VoreltaInst.exe
+DIST := build/dist
+STUB := build/win32/installer/VoreltaInst.exe
 
-.PHONY: all deps host-tools win32 host asan dist test unit-tests wine-tests fuzz-tests demo bench install clean
+ifeq ($(origin BUILD),command line)
+$(error BUILD= is not read: the trees are build/<preset>, as CMakePresets.json says)
+endif
+
+.PHONY: all deps host-tools win32 host asan dist corpus test unit-tests wine-tests fuzz-tests \
+        demo bench install clean
 
 all: dist
 
@@ -22,31 +24,45 @@ deps:
 # The Win32 build runs host tools (resource layout, icon), and the host tool
 # embeds the installer stub: host tools, then Win32, then the rest of host.
 host-tools: deps
-	@cmake -S . -B $(HOST) $(CMAKE_FLAGS) -DVORELTA_STUB=$(STUB) >/dev/null
-	@cmake --build $(HOST) --target host-tools -j $(JOBS)
+	@scripts/configure host
+	@cmake --build --preset host-tools -j $(JOBS)
 
 win32: host-tools
-	@cmake -S . -B $(WIN32) $(CMAKE_FLAGS) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
-	    -DVORELTA_HOST_TOOLS=$(abspath $(HOST))/tools >/dev/null
-	@cmake --build $(WIN32) -j $(JOBS)
+	@scripts/configure win32
+	@cmake --build --preset win32 -j $(JOBS)
 
 host: win32
-	@cmake --build $(HOST) -j $(JOBS)
+	@cmake --build --preset host -j $(JOBS)
 
 asan: win32
-	@cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORELTA_SANITIZE=ON \
-	    -DVORELTA_STUB=$(STUB) >/dev/null
-	@cmake --build $(ASAN) -j $(JOBS)
+	@scripts/configure asan
+	@cmake --build --preset asan -j $(JOBS)
 
 dist: host
 	@mkdir -p $(DIST)
 	@cp $(STUB) $(DIST)/VoreltaInst.exe
-	@cp $(HOST)/cli/vorelta $(DIST)/vorelta
-	@if [ -f $(WIN32)/cli/vorelta.exe ]; then cp $(WIN32)/cli/vorelta.exe $(DIST)/; fi
+	@cp build/host/cli/vorelta $(DIST)/vorelta
+	@if [ -f build/win32/cli/vorelta.exe ]; then cp build/win32/cli/vorelta.exe $(DIST)/; fi
 	@echo "built: $(DIST)/VoreltaInst.exe $(DIST)/vorelta"
 
-test: dist asan
+# Real files for the codec's corpus tests, into build/corpus/; quick when
+# they are there.
+corpus: deps
+	@bench/fetch-corpus >/dev/null
+
+test: dist asan corpus
 	@scripts/run-tests $(JOBS)
+
+# Parts of the suite on their own: the host unit tests, the Wine end-to-end
+# tests, the fuzz runs (fuzz/run builds its own tree).
+unit-tests: dist corpus
+	@ctest --preset host -j $(JOBS)
+
+wine-tests: dist
+	@tests/wine/run
+
+fuzz-tests: deps
+	@fuzz/run
 
 demo: dist
 	@scripts/demo
@@ -54,10 +70,10 @@ demo: dist
 bench: dist
 	@bench/run
 
+# The tree whose tool is installed (the tool's tests name their own).
+INSTALL_TREE := build/host
 install: dist
-	install -d $(DESTDIR)$(PREFIX)/bin $(DESTDIR)$(PREFIX)/share/doc/vorelta
-	install -m 755 $(DIST)/vorelta $(DESTDIR)$(PREFIX)/bin/vorelta
-	install -m 644 README.md docs/FORMAT.md $(DESTDIR)$(PREFIX)/share/doc/vorelta/
+	@DESTDIR="$(DESTDIR)" cmake --install $(INSTALL_TREE) --prefix "$(PREFIX)"
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf build

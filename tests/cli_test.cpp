@@ -984,16 +984,30 @@ TEST_F(ToolTest, MakeInstallPutsToolAndDocumentation) {
     const char* source = std::getenv("VORELTA_SOURCE_DIR");
     if (!source || std::system("make --version >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "needs make and VORELTA_SOURCE_DIR";
-    // The install recipe alone, on the tool under test: -o dist keeps make
-    // from building the whole tree.
-    std::string tool_dir = fs::path(VORELTA_TOOL_PATH).parent_path().string();
-    std::string cmd = "make -s -C " + Quote(source) + " -o dist install DESTDIR= DIST=" +
-                      Quote(tool_dir) + " PREFIX=" + Quote(P("prefix")) + " >" +
+    // The install recipe alone, from the tree of the tool under test: -o dist
+    // keeps make from building the whole tree.
+    std::string tree = fs::path(VORELTA_TOOL_PATH).parent_path().parent_path().string();
+    std::string cmd = "make -s -C " + Quote(source) + " -o dist install DESTDIR= INSTALL_TREE=" +
+                      Quote(tree) + " PREFIX=" + Quote(P("prefix")) + " >" +
                       Quote(P("make.log")) + " 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadFile(P("make.log"));
+    const std::string doc = "share/doc/vorelta/";
     EXPECT_EQ(FilesBelow(dir_ / "prefix"),
-              (std::set<std::string>{"bin/vorelta", "share/doc/vorelta/README.md",
-                                     "share/doc/vorelta/FORMAT.md"}));
+              (std::set<std::string>{"bin/vorelta", doc + "README.md", doc + "docs/FORMAT.md",
+                                     doc + "docs/images/confirmation.png",
+                                     doc + "docs/images/installing.png",
+                                     doc + "docs/images/ordering-info.png",
+                                     doc + "docs/images/sample-saver.png"}));
+    // Every file the installed README links to is beside it.
+    std::string readme = ReadFile(P("prefix/" + doc + "README.md"));
+    for (size_t at = readme.find("]("); at != std::string::npos; at = readme.find("](", at + 2)) {
+        std::string target = readme.substr(at + 2, readme.find(')', at) - at - 2);
+        if (target.find("://") == std::string::npos) {
+            EXPECT_TRUE(fs::exists(dir_ / "prefix" / doc / target)) << target;
+        }
+    }
+    EXPECT_TRUE(ReadFile(P("prefix/bin/vorelta")) == ReadFile(VORELTA_TOOL_PATH))
+        << "the installed tool is not the one under test";
     auto perms = fs::status(dir_ / "prefix/bin/vorelta").permissions();
     EXPECT_NE(perms & fs::perms::owner_exec, fs::perms::none);
     std::string run = Quote(P("prefix/bin/vorelta")) + " --version >" + Quote(P("v.txt"));
