@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -132,11 +134,7 @@ protected:
     // Runs the tool in the test directory; stdout goes to `stdout_to` when
     // given (a path such as /dev/full), else it is captured.
     ToolRun Tool(const std::vector<std::string>& args, const std::string& stdout_to = "") {
-        std::string cmd = "cd " + Quote(dir_.string()) + " && " + Quote(VORELTA_TOOL_PATH);
-        for (const std::string& a : args) cmd += " " + Quote(a);
-        cmd += " >" + Quote(stdout_to.empty() ? P("stdout.txt") : stdout_to);
-        cmd += " 2>" + Quote(P("stderr.txt"));
-        int raw = std::system(cmd.c_str());
+        int raw = Spawn(args, stdout_to.empty() ? P("stdout.txt") : stdout_to, P("stderr.txt"));
         ToolRun r;
         r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
         r.out = stdout_to.empty() ? ReadFile(P("stdout.txt")) : std::string();
@@ -147,6 +145,34 @@ protected:
     }
 
     uint32_t start() const { return image_.package_start; }
+
+    // The tool straight from fork and exec, with no shell in between: under
+    // valgrind a shell would be traced and checked as well, for every run.
+    // Returns the raw wait status.
+    int Spawn(const std::vector<std::string>& args, const std::string& stdout_path,
+              const std::string& stderr_path) const {
+        std::vector<std::string> argv_strings = {VORELTA_TOOL_PATH};
+        argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : argv_strings) argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        std::fflush(nullptr);
+        pid_t pid = fork();
+        if (pid == 0) {
+            int out = open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int err = open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (out < 0 || err < 0 || chdir(dir_.c_str()) != 0 || dup2(out, 1) < 0 ||
+                dup2(err, 2) < 0)
+                _exit(127);
+            close(out);
+            close(err);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        int raw = -1;
+        if (pid < 0 || waitpid(pid, &raw, 0) != pid) return -1;
+        return raw;
+    }
 
     // Every regular file below `root`, relative to it.
     static std::set<std::string> FilesBelow(const fs::path& root) {
