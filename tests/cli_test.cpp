@@ -129,9 +129,13 @@ protected:
     std::string P(const std::string& name) const { return (dir_ / name).string(); }
 
     // Runs the tool in the test directory; stdout goes to `stdout_to` when
-    // given (a path such as /dev/full), else it is captured.
-    ToolRun Tool(const std::vector<std::string>& args, const std::string& stdout_to = "") {
-        std::string cmd = "cd " + Quote(dir_.string()) + " && " + Quote(VORELTA_TOOL_PATH);
+    // given (a path such as /dev/full), else it is captured. With
+    // `limit_kb` its address space is limited to that many KiB (ulimit -v).
+    ToolRun Tool(const std::vector<std::string>& args, const std::string& stdout_to = "",
+                 uint64_t limit_kb = 0) {
+        std::string cmd = "cd " + Quote(dir_.string()) + " && ";
+        if (limit_kb) cmd += "ulimit -v " + std::to_string(limit_kb) + " && ";
+        cmd += Quote(VORELTA_TOOL_PATH);
         for (const std::string& a : args) cmd += " " + Quote(a);
         cmd += " >" + Quote(stdout_to.empty() ? P("stdout.txt") : stdout_to);
         cmd += " 2>" + Quote(P("stderr.txt"));
@@ -868,6 +872,29 @@ TEST_F(ToolTest, AHostileTableStaysBounded) {
     EXPECT_TRUE(JsonChecker(list.out).Valid());
     EXPECT_NE(list.out.find("\"anomalies_not_listed\": "), std::string::npos);
     EXPECT_EQ(Tool({"extract", "-t", "Many.exe"}).status, 1);
+}
+
+// -------------------------------------------------------- bounded memory
+
+// An address-space limit far below what an input of a gigabyte needs, and
+// far above what the tool needs to start. Sanitizer builds reserve more
+// than that at start: the tests that need the limit skip there.
+constexpr uint64_t MEMORY_LIMIT_KB = 64 * 1024;
+
+TEST_F(ToolTest, OutOfMemoryIsAFailureWithAMessage) {
+    if (Tool({"--version"}, "", MEMORY_LIMIT_KB).status != 0)
+        GTEST_SKIP() << "the tool does not start within " << MEMORY_LIMIT_KB << " KiB";
+    // pack reads an input it compresses whole: a sparse gigabyte cannot be had.
+    {
+        std::ofstream big(dir_ / "big.scr", std::ios::binary);
+    }
+    fs::resize_file(dir_ / "big.scr", uint64_t(1) << 30);
+    std::set<std::string> before = FilesBelow(dir_);
+    ToolRun pack = Tool({"pack", "-o", "Big.exe", "--title", "T", "--stub", "stub.exe", "big.scr"},
+                        "", MEMORY_LIMIT_KB);
+    EXPECT_EQ(pack.status, 1) << pack.err;
+    EXPECT_EQ(pack.err, "vorelta: out of memory\n");
+    EXPECT_EQ(FilesBelow(dir_), before) << "the temporary output is left behind";
 }
 
 TEST_F(ToolTest, MakeInstallPutsToolAndDocumentation) {
