@@ -758,6 +758,15 @@ const CheckCase CHECK_CASES[] = {
                       {Record(DataAt(pe, 3), 4, 0), Record(DataAt(pe, 3) + 2, 2, 0), END}, "abcd");
      },
      "overlaps the data of entry 0", 1},
+    {"OverlapInsideARunOfEntries",
+     [](const ToolTest& t, const testpe::PeImage& pe) {
+         uint32_t at = DataAt(pe, 5);
+         return Table(t,
+                      {Record(at, 2, 0), Record(at + 2, 2, 0), Record(at + 4, 2, 0),
+                       Record(at + 3, 1, 0), END},
+                      "abcdef");
+     },
+     "entry 3: its data (1 byte) overlaps the data of entry 1", 1},
     {"TrailingBytes",
      [](const ToolTest& t, const testpe::PeImage&) {
          return t.Installer("T", 1, {{"abc", 0, ""}}) + "junk";
