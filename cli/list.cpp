@@ -34,13 +34,12 @@ double Ratio(const EntryInfo& info) {
 
 // A target path shows host text (Windows directory, base name) as it
 // stands and the extension, package text, through the code page.
-std::string PathText(const EntryTarget& target, const Options& options, bool json, bool tty) {
+std::string PathText(const EntryTarget& target, const Options& options, bool json) {
     std::string prefix = target.windows_path.substr(
         0, target.windows_path.size() - target.extension.size());
     if (json)
         return HostText(prefix, options) + PackageTextToUtf8(target.extension, options.code_page);
-    return EscapeControls(prefix) + (tty ? PackageTextForTerminal(target.extension, options.code_page)
-                                         : PackageTextToUtf8(target.extension, options.code_page));
+    return EscapeControls(prefix) + PackageTextForTerminal(target.extension, options.code_page);
 }
 
 std::string Key(const char* name) { return JsonString(name) + ": "; }
@@ -71,7 +70,7 @@ void PrintJson(const InstallerModel& model, const std::vector<Row>& rows, const 
         std::snprintf(ratio, sizeof ratio, "%.4f", Ratio(info));
         out += i ? ",\n    {" : "\n    {";
         out += Key("index") + Number(info.index) + ", ";
-        out += Key("path") + JsonString(PathText(rows[i].target, options, true, false)) + ", ";
+        out += Key("path") + JsonString(PathText(rows[i].target, options, true)) + ", ";
         out += Key("offset") + Number(info.entry.offset) + ", ";
         out += Key("stored_size") + Number(info.entry.stored_size) + ", ";
         out += Key("unpacked_size") + Number(info.entry.unpacked_size) + ", ";
@@ -110,14 +109,9 @@ void PrintJson(const InstallerModel& model, const std::vector<Row>& rows, const 
 
 void PrintText(const InstallerModel& model, const std::vector<Row>& rows, const Options& options,
                const std::string& base) {
-    bool tty = IsTerminal(stdout);
-    auto package_text = [&](const std::string& bytes) {
-        return tty ? PackageTextForTerminal(bytes, options.code_page)
-                   : PackageTextToUtf8(bytes, options.code_page);
-    };
     std::printf("installer: %s (package at offset %" PRIu64 ")\n",
                 EscapeControls(model.path).c_str(), model.package_start);
-    std::printf("title: \"%s\"\n", package_text(model.title).c_str());
+    std::printf("title: \"%s\"\n", PackageTextForTerminal(model.title, options.code_page).c_str());
     std::printf("first file number: %u\n", unsigned(model.first_file_number));
     std::printf("%5s %10s %10s %10s %-10s %6s  %s\n", "index", "offset", "stored", "unpacked",
                 "method", "ratio", "installed as");
@@ -126,7 +120,7 @@ void PrintText(const InstallerModel& model, const std::vector<Row>& rows, const 
         std::printf("%5u %10" PRIu32 " %10" PRIu32 " %10" PRIu32 " %-10s %5.1f%%  %s\n",
                     unsigned(info.index), info.entry.offset, info.entry.stored_size,
                     info.entry.unpacked_size, info.compressed() ? "compressed" : "stored",
-                    Ratio(info) * 100.0, PathText(row.target, options, false, tty).c_str());
+                    Ratio(info) * 100.0, PathText(row.target, options, false).c_str());
     }
     if (rows.size() > 1) {
         std::printf("directories made:\n");

@@ -19,7 +19,7 @@ void Print(const std::string& file, int64_t offset, const std::string& text) {
         std::snprintf(where, sizeof where, "offset %" PRId64 " (0x%" PRIx64 "): ", offset, offset);
         line += where;
     }
-    line += text;
+    line += EscapeControls(text);
     line += '\n';
     std::fputs(line.c_str(), stderr);
 }

@@ -1,6 +1,8 @@
 // Messages on standard error and the progress line. Every message names the
-// file and, where there is one, the offset; text from a package is escaped
-// by the caller before it gets here.
+// file and, where there is one, the offset. Everything printed here goes
+// through EscapeControls, whatever the output is, so no path or name can
+// drive a terminal; package text, whose code page only the caller knows,
+// is escaped by the caller before.
 #pragma once
 
 #include <cstdint>

@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pty.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
@@ -146,6 +150,43 @@ protected:
         r.err = ReadFile(P("stderr.txt"));
         fs::remove(P("stdout.txt"));
         fs::remove(P("stderr.txt"));
+        return r;
+    }
+
+    // Runs the tool with one of its outputs, standard output (fd 1) or
+    // standard error (fd 2), on a terminal: a pseudo-terminal in raw mode,
+    // so the bytes arrive as they were written. The other is captured as
+    // Tool captures it. Status -1 when no terminal can be had.
+    ToolRun ToolOnTerminal(const std::vector<std::string>& args, int terminal_fd) {
+        std::string tool = VORELTA_TOOL_PATH, other = P("other.txt"), dir = dir_.string();
+        std::vector<char*> argv{&tool[0]};
+        std::vector<std::string> copies(args);
+        for (std::string& a : copies) argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        struct termios raw;
+        cfmakeraw(&raw);
+        int master = -1;
+        pid_t pid = forkpty(&master, nullptr, &raw, nullptr);
+        ToolRun r{-1, "", ""};
+        if (pid < 0) return r;
+        if (pid == 0) {
+            int fd = open(other.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0 || dup2(fd, terminal_fd == 1 ? 2 : 1) < 0 || chdir(dir.c_str()) != 0)
+                _exit(126);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        std::string shown;
+        char chunk[4096];
+        ssize_t n;
+        while ((n = read(master, chunk, sizeof chunk)) > 0) shown.append(chunk, size_t(n));
+        close(master);
+        int raw_status = 0;
+        waitpid(pid, &raw_status, 0);
+        r.status = WIFEXITED(raw_status) ? WEXITSTATUS(raw_status) : -1;
+        (terminal_fd == 1 ? r.out : r.err) = shown;
+        (terminal_fd == 1 ? r.err : r.out) = ReadFile(other);
+        fs::remove(other);
         return r;
     }
 
@@ -427,7 +468,7 @@ const JsonCase JSON_CASES[] = {
      {"\"title\": \"Caf\xC3\xA9 \xE2\x82\xAC \xE2\x80\x9Cq\xE2\x80\x9D\"", "FILE0003.\xC3\xA9t\""}},
     {"Cp437", "Caf\xE9", ".\x82", "437",
      {"\"title\": \"Caf\xCE\x98\"", "FILE0003.\xC3\xA9\""}},
-    {"Latin1", "\x80\xFF", "", "latin1", {"\"title\": \"\xC2\x80\xC3\xBF\""}},
+    {"Latin1", "\x80\xFF", "", "latin1", {"\"title\": \"\\u0080\xC3\xBF\""}},
     {"ControlsAndQuotes", "a\"b\\c\x01\x1B[31m\x7F%s%n&", ".\n\t", "1252",
      {"\"title\": \"a\\\"b\\\\c\\u0001\\u001b[31m\\u007f%s%n&\"", "FILE0003.\\n\\t\""}},
     {"ThirtyTwoWithoutNul", std::string(32, 'W'), ".ABC", "1252",
@@ -458,6 +499,109 @@ TEST_F(ToolTest, ListJsonStaysValidForADamagedInstaller) {
     EXPECT_TRUE(JsonChecker(list.out).Valid()) << list.out;
     EXPECT_NE(list.out.find("without a terminator"), std::string::npos) << list.out;
 }
+
+// ------------------------------------------------------- text for people
+
+// Where `s` holds a control character other than a line end, by any
+// reading of its bytes: C0 or DEL, U+0080 to U+009F in UTF-8, or a byte
+// 0x80 to 0x9F outside a UTF-8 sequence, as an 8-bit terminal reads it;
+// npos when none.
+size_t FirstControl(const std::string& s) {
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = s[i];
+        size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3
+                 : (c & 0xF8) == 0xF0 ? 4 : 0;
+        for (size_t k = 1; k < n; ++k)
+            if (i + k >= s.size() || (uint8_t(s[i + k]) & 0xC0) != 0x80) n = 0;
+        if (n == 0) {
+            if (c < 0xA0) return i;
+            ++i;
+            continue;
+        }
+        if ((c < 0x20 && c != '\n') || c == 0x7F) return i;
+        if (c == 0xC2 && uint8_t(s[i + 1]) < 0xA0) return i;
+        i += n;
+    }
+    return std::string::npos;
+}
+
+struct ShownTextCase {
+    const char* name;
+    std::string file;      // the installer's file name
+    std::string title;     // package bytes
+    std::string extension; // of entry 2
+    std::vector<std::string> args; // "@" stands for the installer
+    bool on_stdout;        // where `shown` is looked for
+    std::string shown;
+    int status;
+};
+
+const ShownTextCase SHOWN_TEXT_CASES[] = {
+    {"TitleC0AndDel", "S.exe", "\x1b[2J\x07Sky\x7f", ".TMP", {"list", "@"}, true,
+     "title: \"\\x1b[2J\\x07Sky\\x7f\"", 0},
+    {"TitleC1ByItsCodePage", "S.exe", "a\x9b" "31mb", ".TMP", {"list", "--codepage", "latin1", "@"},
+     true, "title: \"a\\x9b31mb\"", 0},
+    {"TitleByteWindows1252LeavesUndefined", "S.exe", "\x81x", ".TMP", {"list", "@"}, true,
+     "title: \"\\x81x\"", 0},
+    {"ExtensionInAPath", "S.exe", "T", ".\x1b[A", {"list", "@"}, true,
+     "\\QUILMONT\\VORELTA\\S\\FILE0001.\\x1b[A\n", 0},
+    {"ExtensionInAnAnomaly", "S.exe", "T", ".\x1b[A", {"check", "@"}, false,
+     "the extension \".\\x1b[A\" is not a plain part", 1},
+    {"FileNameWithUtf8C1", "S\xC2\x9B" "31m.exe", "T", ".TMP", {"list", "@"}, true,
+     "installer: S\\xc2\\x9b31m.exe (package", 0},
+    {"FileNameWithUtf8C1InPaths", "S\xC2\x9B" "31m.exe", "T", ".TMP", {"list", "@"}, true,
+     "C:\\WINDOWS\\S\\xc2\\x9b31M.SCR", 0},
+    {"FileNameWithRawC1", "S\x9B" "31m.exe", "T", ".TMP", {"list", "@"}, true,
+     "  C:\\WINDOWS\\QUILMONT\\VORELTA\\S\\x9b31m\n", 0},
+    {"FileNameWithEscape", "S\x1b]0;x\x07.exe", "T", ".TMP", {"check", "@"}, true,
+     "S\\x1b]0;x\\x07.exe: ok: 3 entries", 0},
+    {"FileNameInANote", "S\xC2\x85.exe", "T", ".TMP", {"extract", "-t", "@"}, false,
+     "tested 3 entries of S\\xc2\\x85.exe", 0},
+    {"OutputNameInANote", "S.exe", "T", ".TMP",
+     {"pack", "-o", "P\xC2\x9B.exe", "--title", "T", "--stub", "stub.exe", "s.scr"}, false,
+     "wrote P\\xc2\\x9b.exe", 0},
+    {"FileNameInAnError", "S.exe", "T", ".TMP", {"check", "N\x9B\xC2\x9B\x1b.exe"}, false,
+     "N\\x9b\\xc2\\x9b\\x1b.exe: cannot open", 1},
+    {"ArgumentInAUsageError", "S.exe", "T", ".TMP", {"\xC2\x9B" "2J"}, false,
+     "unknown command '\\xc2\\x9b2J'", 2},
+    {"JsonEscapesC1ItsOwnWay", "S\xC2\x9B.exe", "a\x9b", ".TMP",
+     {"list", "--json", "--codepage", "latin1", "@"}, true, "\"title\": \"a\\u009b\"", 0},
+    {"JsonEscapesC1InAName", "S\xC2\x9B.exe", "a\x9b", ".TMP", {"list", "--json", "@"}, true,
+     "\"file\": \"S\\u009b.exe\"", 0},
+};
+
+class ShownTextTest : public ToolTest, public ::testing::WithParamInterface<ShownTextCase> {};
+
+// Every byte of package text, file name and path the tool prints is
+// escaped, and the same bytes come out whether or not either output is a
+// terminal.
+TEST_P(ShownTextTest, NoControlReachesTheOutputAndATerminalChangesNothing) {
+    const ShownTextCase& c = GetParam();
+    WriteFile(dir_ / "s.scr", "saver");
+    WriteFile(dir_ / c.file, Installer(c.title, 1, {{"a", 0, ""}, {"b", 0, ""}, {"c", 0, c.extension}}));
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) args.push_back(a == "@" ? c.file : a);
+    ToolRun piped = Tool(args);
+    EXPECT_EQ(piped.status, c.status) << piped.err;
+    const std::string& where = c.on_stdout ? piped.out : piped.err;
+    EXPECT_NE(where.find(c.shown), std::string::npos) << c.shown << "\nin:\n" << where;
+    for (const std::string* text : {&piped.out, &piped.err}) {
+        size_t at = FirstControl(*text);
+        EXPECT_EQ(at, std::string::npos) << "a control byte at " << at << " of:\n" << *text;
+    }
+    fs::remove_all(dir_ / "P\xC2\x9B.exe");
+    for (int fd : {1, 2}) {
+        ToolRun shown = ToolOnTerminal(args, fd);
+        if (shown.status == -1) GTEST_SKIP() << "no pseudo-terminal";
+        EXPECT_EQ(shown.status, piped.status) << "fd " << fd;
+        EXPECT_EQ(shown.out, piped.out) << "fd " << fd << ": " << FirstDifference(piped.out, shown.out);
+        EXPECT_EQ(shown.err, piped.err) << "fd " << fd << ": " << FirstDifference(piped.err, shown.err);
+        fs::remove_all(dir_ / "P\xC2\x9B.exe");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ShownTextTest, ::testing::ValuesIn(SHOWN_TEXT_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------- pack errors
 
@@ -1014,6 +1158,25 @@ TEST(TextTest, PackageTextForPeopleAndPrograms) {
     EXPECT_TRUE(cli::Utf8ToPackageText("\xE9t\xE9", cli::CodePage::Windows1252, &back));
     EXPECT_EQ(back, "\xE9t\xE9") << "text that is not UTF-8 is taken byte for byte";
     EXPECT_EQ(cli::RepairUtf8("a\xC3(\xED\xA0\x80"), "a\xEF\xBF\xBD(\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+TEST(TextTest, HostTextForPeople) {
+    const std::pair<std::string, const char*> cases[] = {
+        {"C:\\Saver 1.exe", "C:\\Saver 1.exe"},
+        {"caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"},
+        {"\x1b[31m\t\n\x7f", "\\x1b[31m\\x09\\x0a\\x7f"},
+        {"a\xC2\x9B" "b\xC2\x80\xC2\x9F\xC2\xA0", "a\\xc2\\x9bb\\xc2\\x80\\xc2\\x9f\xC2\xA0"},
+        {"a\x9B" "b\x80\x9F", "a\\x9bb\\x80\\x9f"},
+        {"caf\xE9\xA0 \xC2", "caf\xE9\xA0 \xC2"},
+        {"\xE2\x82\x9B", "\xE2\x82\x9B"},
+        {"\xE2\x82x", "\xE2\\x82x"},
+    };
+    for (const auto& c : cases) {
+        std::string shown = cli::EscapeControls(c.first);
+        EXPECT_EQ(shown, c.second);
+        EXPECT_EQ(cli::EscapeControls(shown), shown) << "escaped twice";
+    }
+    EXPECT_EQ(cli::JsonString("a\xC2\x85" "b\xC2\xA0\x7f"), "\"a\\u0085b\xC2\xA0\\u007f\"");
 }
 
 TEST(TextTest, Thousands) {
