@@ -45,6 +45,12 @@ void Detail(const std::string& text) {
     if (verbosity == Verbosity::Verbose) Print(std::string(), NO_OFFSET, text);
 }
 
+void PrintLine(const std::string& text) {
+    std::string line = EscapeControls(text);
+    line += '\n';
+    std::fputs(line.c_str(), stdout);
+}
+
 Progress::Progress(const std::string& label, uint64_t total)
     : label_(EscapeControls(label)), total_(total),
       shown_(total > PROGRESS_THRESHOLD && verbosity != Verbosity::Quiet && IsTerminal(stderr)) {}

@@ -1034,6 +1034,33 @@ TEST_F(ToolTest, AHostileTableStaysBounded) {
 // than that at start: the tests that need the limit skip there.
 constexpr uint64_t MEMORY_LIMIT_KB = 64 * 1024;
 
+// A table of a million records, listed under an address-space limit a
+// tenth of what the listing took when it was built whole before printing:
+// each row goes out as the walk reaches it. Only the document's end is
+// kept (tail), so the test holds no 200 MB either.
+TEST_F(ToolTest, ListingAMillionRecordsTakesBoundedMemory) {
+    if (Tool({"--version"}, "", MEMORY_LIMIT_KB).status != 0)
+        GTEST_SKIP() << "the tool does not start within " << MEMORY_LIMIT_KB << " KiB";
+    const uint32_t count = 1000000;
+    const uint32_t data = DataAt(image_, count + 1);
+    std::string package = Header("Million", 1);
+    package.reserve(package.size() + package::ENTRY_SIZE * (count + 1) + count);
+    for (uint32_t i = 0; i < count; ++i) package += Record(data + i, 1, 0, ".TMP");
+    package += END + std::string(count, 'x');
+    WriteFile(dir_ / "Million.exe", AtPackageStart(package));
+    std::string cmd = "cd " + Quote(dir_.string()) + " && ulimit -v " +
+                      std::to_string(MEMORY_LIMIT_KB) + " && { " + Quote(VORELTA_TOOL_PATH) +
+                      " list --json Million.exe 2>stderr.txt; echo $? >status.txt; } | tail -c 300" +
+                      " >tail.txt";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(ReadFile(dir_ / "status.txt"), "0\n");
+    EXPECT_EQ(ReadFile(dir_ / "stderr.txt"), "");
+    std::string tail = ReadFile(dir_ / "tail.txt");
+    EXPECT_NE(tail.find("\"install_size_total\": 1000000,"), std::string::npos) << tail;
+    EXPECT_NE(tail.find("\"anomalies\": [],\n  \"anomalies_not_listed\": 0\n}\n"),
+              std::string::npos) << tail;
+}
+
 TEST_F(ToolTest, OutOfMemoryIsAFailureWithAMessage) {
     if (Tool({"--version"}, "", MEMORY_LIMIT_KB).status != 0)
         GTEST_SKIP() << "the tool does not start within " << MEMORY_LIMIT_KB << " KiB";
