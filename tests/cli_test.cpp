@@ -163,15 +163,17 @@ protected:
         std::vector<std::string> copies(args);
         for (std::string& a : copies) argv.push_back(&a[0]);
         argv.push_back(nullptr);
-        struct termios raw;
-        cfmakeraw(&raw);
         int master = -1;
-        pid_t pid = forkpty(&master, nullptr, &raw, nullptr);
+        pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
         ToolRun r{-1, "", ""};
         if (pid < 0) return r;
         if (pid == 0) {
+            struct termios raw;
+            if (tcgetattr(0, &raw) != 0) _exit(126);
+            cfmakeraw(&raw);
             int fd = open(other.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd < 0 || dup2(fd, terminal_fd == 1 ? 2 : 1) < 0 || chdir(dir.c_str()) != 0)
+            if (tcsetattr(0, TCSANOW, &raw) != 0 || fd < 0 ||
+                dup2(fd, terminal_fd == 1 ? 2 : 1) < 0 || chdir(dir.c_str()) != 0)
                 _exit(126);
             execv(argv[0], argv.data());
             _exit(127);
