@@ -5,6 +5,8 @@
 #include "package/locator.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <map>
 
 namespace cli {
@@ -56,7 +58,9 @@ Anomaly WalkFailure(const package::LocatorResult& walk, uint64_t file_size) {
                 ", at or beyond 2 GiB"};
 }
 
-// Reads the records one after another, as the installer does.
+// Reads the records one after another, as the installer does, to find
+// where the table ends and what it adds up to; the entries themselves are
+// taken in by CheckEntries.
 void ReadTable(InputFile& file, InstallerModel* model) {
     using namespace package;
     uint64_t at = model->package_start + HEADER_SIZE;
@@ -81,49 +85,98 @@ void ReadTable(InputFile& file, InstallerModel* model) {
             model->terminated = true;
             break;
         }
-        EntryInfo info;
-        info.index = uint32_t(index);
-        info.record_offset = at - ENTRY_SIZE;
-        info.entry = entry;
-        model->entries.push_back(info);
+        ++model->entry_count;
     }
     model->table_end = at;
 }
 
-// Earlier entries' data as disjoint runs: start -> (end, first entry of the run).
+// Earlier entries' data as disjoint runs, by start. Entries that follow one
+// another in the table and in the file, each starting where the one before
+// ends (as pack lays them out), make a single run however many there are,
+// so an honest table of a million entries needs one run, not a million.
 class DataMap {
 public:
-    // The first entry of a run that [start, end) meets, or -1; then adds it.
+    // Where entry `index`'s data starts, read again from its record: inside
+    // a run of many entries, that finds the one a range meets.
+    using OffsetOf = std::function<uint64_t(uint32_t index)>;
+    explicit DataMap(OffsetOf offset_of) : offset_of_(std::move(offset_of)) {}
+
+    // The first entry whose data [start, end) meets, or -1; then adds it.
     int64_t AddAndFindOverlap(uint64_t start, uint64_t end, uint32_t index) {
         int64_t met = -1;
         auto it = runs_.upper_bound(start);
         if (it != runs_.begin()) {
             auto before = std::prev(it);
-            if (before->second.first > start) it = before;
+            if (before->second.end > start) it = before;
         }
         uint64_t new_start = start, new_end = end;
         uint32_t first = index;
         while (it != runs_.end() && it->first < end) {
-            if (met < 0 || it->second.second < uint32_t(met)) met = it->second.second;
+            uint32_t owner = FirstMet(it->first, it->second, start);
+            if (met < 0 || owner < uint32_t(met)) met = owner;
             new_start = std::min(new_start, it->first);
-            new_end = std::max(new_end, it->second.first);
-            first = std::min(first, it->second.second);
+            new_end = std::max(new_end, it->second.end);
+            first = std::min(first, it->second.first);
             it = runs_.erase(it);
         }
-        runs_[new_start] = {new_end, first};
+        if (met < 0 && Extend(start, end, index)) return met;
+        runs_[new_start] = Run{new_end, first, index, met < 0};
         return met;
     }
     // The end of the furthest run, or 0 when there is none. Entries hold at
     // least one byte (a stored_size of 0 ends the table), so no run is empty.
-    uint64_t End() const { return runs_.empty() ? 0 : runs_.rbegin()->second.first; }
+    uint64_t End() const { return runs_.empty() ? 0 : runs_.rbegin()->second.end; }
 
 private:
-    std::map<uint64_t, std::pair<uint64_t, uint32_t>> runs_;
+    struct Run {
+        uint64_t end;
+        uint32_t first; // the lowest entry in the run
+        uint32_t last;  // with `chain`: the highest
+        // Entries first to last, each beginning where the one before ends;
+        // otherwise data shared by several, which is named by its first.
+        bool chain;
+    };
+
+    // The entry of the run that holds the range's first byte in it.
+    uint32_t FirstMet(uint64_t run_start, const Run& run, uint64_t start) const {
+        if (!run.chain) return run.first;
+        uint64_t at = std::max(start, run_start);
+        uint32_t low = run.first, high = run.last;
+        while (low < high) {
+            uint32_t mid = low + (high - low + 1) / 2;
+            if (offset_of_(mid) <= at)
+                low = mid;
+            else
+                high = mid - 1;
+        }
+        return low;
+    }
+
+    // Adds entry `index` to the chain it continues, if there is one.
+    bool Extend(uint64_t start, uint64_t end, uint32_t index) {
+        auto it = runs_.lower_bound(start);
+        if (it == runs_.begin()) return false;
+        Run& before = std::prev(it)->second;
+        if (!before.chain || before.end != start || before.last + 1 != index) return false;
+        before.end = end;
+        before.last = index;
+        return true;
+    }
+
+    OffsetOf offset_of_;
+    std::map<uint64_t, Run> runs_;
 };
 
 // What the rules share while they go down the table in the installer's order.
 struct TableWalk {
-    explicit TableWalk(InstallerModel* walked) : model(walked) {}
+    TableWalk(InputFile& file, InstallerModel* walked)
+        : model(walked), data([&file, walked](uint32_t index) {
+              package::PackageEntry entry{};
+              uint64_t at = walked->package_start + package::HEADER_SIZE +
+                            package::ENTRY_SIZE * uint64_t(index);
+              return ReadEntryRecord(file.source(), at, &entry) ? uint64_t(entry.offset)
+                                                                : UINT64_MAX;
+          }) {}
     InstallerModel* model;
     DataMap data;           // the data of the entries examined so far
     uint64_t total = 0;     // the installer's running sum, not wrapped
@@ -282,11 +335,24 @@ const EntryRule ENTRY_RULES[] = {
 using PackageRule = void (*)(TableWalk&);
 const PackageRule PACKAGE_RULES[] = {CheckTerminatorTotal, CheckTrailingBytes};
 
-void CheckEntries(InstallerModel* model) {
-    TableWalk walk(model);
-    for (EntryInfo& info : model->entries)
+// Each record is read again, so a walk that hands its entries to `visit`
+// keeps none of them; without one they are kept in the model.
+void CheckEntries(InputFile& file, InstallerModel* model, const EntryVisitor* visit) {
+    TableWalk walk(file, model);
+    uint64_t at = model->package_start + package::HEADER_SIZE;
+    for (uint64_t index = 0; index < model->entry_count; ++index, at += package::ENTRY_SIZE) {
+        EntryInfo read;
+        read.index = uint32_t(index);
+        read.record_offset = at;
+        // ReadTable read it a moment ago: only a file that shrinks since
+        // fails here, and then the table ends here too.
+        if (!ReadEntryRecord(file.source(), at, &read.entry)) break;
+        if (!visit) model->entries.push_back(read);
+        EntryInfo& info = visit ? read : model->entries.back();
         for (EntryRule rule : ENTRY_RULES)
             if (!rule(walk, info)) break;
+        if (visit) (*visit)(info);
+    }
     for (PackageRule rule : PACKAGE_RULES) rule(walk);
 }
 
@@ -380,8 +446,8 @@ std::string RefusalText(const InstallerModel& model, const EntryInfo& info) {
     }
 }
 
-bool ReadInstaller(InputFile& file, const std::string& path, InstallerModel* model,
-                   std::string* error) {
+bool ReadInstallerHead(InputFile& file, const std::string& path, InstallerModel* model,
+                       std::string* error) {
     *model = InstallerModel();
     model->path = path;
     if (!file.Open(path)) {
@@ -412,7 +478,17 @@ bool ReadInstaller(InputFile& file, const std::string& path, InstallerModel* mod
     model->title.assign(header.saver_title, title_length);
     model->first_file_number = header.first_file_number;
     ReadTable(file, model);
-    CheckEntries(model);
+    return true;
+}
+
+void VisitEntries(InputFile& file, InstallerModel* model, const EntryVisitor& visit) {
+    if (model->header_read) CheckEntries(file, model, &visit);
+}
+
+bool ReadInstaller(InputFile& file, const std::string& path, InstallerModel* model,
+                   std::string* error) {
+    if (!ReadInstallerHead(file, path, model, error)) return false;
+    if (model->header_read) CheckEntries(file, model, nullptr);
     return true;
 }
 
@@ -426,17 +502,31 @@ std::string TrimmedTitle(const std::string& title) {
 
 namespace cli {
 
-bool LoadInstaller(InputFile& file, const std::string& path, InstallerModel* model) {
+namespace {
+
+using Reader = bool (*)(InputFile&, const std::string&, InstallerModel*, std::string*);
+
+bool Load(Reader read, InputFile& file, const std::string& path, InstallerModel* model) {
     std::string error;
     if (IsDirectory(path)) {
         ReportError(path, NO_OFFSET, "is a directory");
         return false;
     }
-    if (!ReadInstaller(file, path, model, &error)) {
+    if (!read(file, path, model, &error)) {
         ReportError(path, NO_OFFSET, "cannot open: " + error);
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool LoadInstaller(InputFile& file, const std::string& path, InstallerModel* model) {
+    return Load(ReadInstaller, file, path, model);
+}
+
+bool LoadInstallerHead(InputFile& file, const std::string& path, InstallerModel* model) {
+    return Load(ReadInstallerHead, file, path, model);
 }
 
 void ReportAnomalies(const InstallerModel& model, bool as_errors) {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,7 @@ struct InstallerModel {
     std::string title;          // the bytes before the first NUL, at most 32
     uint16_t first_file_number = 0;
     std::vector<EntryInfo> entries;
+    uint64_t entry_count = 0;   // records before the terminator, kept in entries or not
     bool terminated = false;    // the table ends with a terminator record
     uint64_t table_end = 0;     // first byte after the terminator (or the last record)
     uint64_t install_total = 0; // the true sum, not wrapped
@@ -126,6 +128,20 @@ bool ReadInstaller(InputFile& file, const std::string& path, InstallerModel* mod
 // ReadInstaller for a command: reports a file that cannot be opened and
 // returns false; the caller exits with status 1.
 bool LoadInstaller(InputFile& file, const std::string& path, InstallerModel* model);
+
+// ReadInstaller in two steps, for a command that takes the entries one at
+// a time instead of keeping them, so that a table of any length takes the
+// same memory. ReadInstallerHead finds the package and reads the header and
+// where the table ends (entry_count, terminated, table_end, install_total,
+// the table's own anomalies) and examines no entry: model->entries stays
+// empty. VisitEntries then applies every rule to each entry in table
+// order, hands the entry to `visit` and keeps only the anomalies. Their
+// refusal fields, which only extract reads, are not to be relied on.
+using EntryVisitor = std::function<void(const EntryInfo&)>;
+bool ReadInstallerHead(InputFile& file, const std::string& path, InstallerModel* model,
+                       std::string* error);
+bool LoadInstallerHead(InputFile& file, const std::string& path, InstallerModel* model);
+void VisitEntries(InputFile& file, InstallerModel* model, const EntryVisitor& visit);
 
 // Each anomaly on standard error, as an error or (for list) a warning.
 void ReportAnomalies(const InstallerModel& model, bool as_errors);

@@ -1,5 +1,7 @@
 // vorelta list: what running the installer would do to a system, as text
-// for people or as one JSON document for programs.
+// for people or as one JSON document for programs. Either is printed while
+// the table is walked, each entry's row as the walk reaches it, so a table
+// of a million records takes the memory of a table of two.
 #include "cli/cli.h"
 #include "cli/installer_file.h"
 #include "cli/os.h"
@@ -8,17 +10,15 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace cli {
 namespace {
 
 // Bumped when a field changes meaning or goes away; new fields may appear.
 constexpr int SCHEMA_VERSION = 1;
-
-struct Row {
-    const EntryInfo* info;
-    EntryTarget target;
-};
 
 // Text from this machine (paths, names) for the document: UTF-8 where
 // arguments are UTF-8, else in the system's code page like the package.
@@ -33,110 +33,158 @@ double Ratio(const EntryInfo& info) {
 }
 
 // A target path shows host text (Windows directory, base name) as it
-// stands and the extension, package text, through the code page.
-std::string PathText(const EntryTarget& target, const Options& options, bool json, bool tty) {
+// stands, for PrintLine or JsonString to escape, and the extension,
+// package text, through the code page.
+std::string PathText(const EntryTarget& target, const Options& options, bool json) {
     std::string prefix = target.windows_path.substr(
         0, target.windows_path.size() - target.extension.size());
     if (json)
         return HostText(prefix, options) + PackageTextToUtf8(target.extension, options.code_page);
-    return EscapeControls(prefix) + (tty ? PackageTextForTerminal(target.extension, options.code_page)
-                                         : PackageTextToUtf8(target.extension, options.code_page));
+    return prefix + PackageTextForTerminal(target.extension, options.code_page);
 }
 
 std::string Key(const char* name) { return JsonString(name) + ": "; }
 std::string Number(uint64_t v) { return std::to_string(v); }
 
-void PrintJson(const InstallerModel& model, const std::vector<Row>& rows, const Options& options,
-               const std::string& base) {
-    std::string out = "{\n  " + Key("schema_version") + Number(SCHEMA_VERSION) + ",\n";
-    out += "  " + Key("file") + JsonString(HostText(model.path, options)) + ",\n";
-    out += "  " + Key("file_size") + Number(model.file_size) + ",\n";
-    out += "  " + Key("code_page") + JsonString(CodePageName(options.code_page)) + ",\n";
-    out += "  " + Key("package_start") +
-           (model.located ? Number(model.package_start) : std::string("null")) + ",\n";
-    if (model.header_read) {
-        out += "  " + Key("title") + JsonString(PackageTextToUtf8(model.title, options.code_page)) +
-               ",\n";
-        out += "  " + Key("shown_title") +
-               JsonString(PackageTextToUtf8(TrimmedTitle(model.title), options.code_page)) + ",\n";
-        out += "  " + Key("first_file_number") + Number(model.first_file_number) + ",\n";
+// A listing in the order it is printed: the head once the table's end is
+// known, a row for each entry as the walk reaches it, the rest once every
+// entry has been examined and the anomalies are known. Rows are printed,
+// never kept.
+class Listing {
+public:
+    Listing(const Options& options, const InstallerModel& model)
+        : options_(options), model_(model), base_(InstallerBaseName(options)) {}
+    virtual ~Listing() = default;
+    virtual void Head() = 0;
+    void Add(const EntryInfo& info) {
+        Row(info, TargetOf(info.index, info.entry, model_.first_file_number,
+                           options_.windows_dir, base_));
+        ++rows_;
     }
-    out += "  " + Key("windows_directory") + JsonString(HostText(options.windows_dir, options)) + ",\n";
-    out += "  " + Key("base_name") + JsonString(HostText(base, options)) + ",\n";
-    out += "  " + Key("table_terminated") + (model.terminated ? "true" : "false") + ",\n";
-    out += "  " + Key("entries") + "[";
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const EntryInfo& info = *rows[i].info;
+    virtual void Tail() = 0;
+
+protected:
+    virtual void Row(const EntryInfo& info, const EntryTarget& target) = 0;
+    // The directories are made only for a second entry.
+    std::vector<std::string> Directories() const {
+        return rows_ > 1 ? DataDirectories(options_.windows_dir, base_) : std::vector<std::string>();
+    }
+
+    const Options& options_;
+    const InstallerModel& model_;
+    const std::string base_;
+    uint64_t rows_ = 0;
+};
+
+class JsonListing : public Listing {
+public:
+    using Listing::Listing;
+
+    void Head() override {
+        const Options& o = options_;
+        std::string out = "{\n  " + Key("schema_version") + Number(SCHEMA_VERSION) + ",\n";
+        out += "  " + Key("file") + JsonString(HostText(model_.path, o)) + ",\n";
+        out += "  " + Key("file_size") + Number(model_.file_size) + ",\n";
+        out += "  " + Key("code_page") + JsonString(CodePageName(o.code_page)) + ",\n";
+        out += "  " + Key("package_start") +
+               (model_.located ? Number(model_.package_start) : std::string("null")) + ",\n";
+        if (model_.header_read) {
+            out += "  " + Key("title") + JsonString(PackageTextToUtf8(model_.title, o.code_page)) +
+                   ",\n";
+            out += "  " + Key("shown_title") +
+                   JsonString(PackageTextToUtf8(TrimmedTitle(model_.title), o.code_page)) + ",\n";
+            out += "  " + Key("first_file_number") + Number(model_.first_file_number) + ",\n";
+        }
+        out += "  " + Key("windows_directory") + JsonString(HostText(o.windows_dir, o)) + ",\n";
+        out += "  " + Key("base_name") + JsonString(HostText(base_, o)) + ",\n";
+        out += "  " + Key("table_terminated") + (model_.terminated ? "true" : "false") + ",\n";
+        out += "  " + Key("entries") + "[";
+        std::fputs(out.c_str(), stdout);
+    }
+
+    void Row(const EntryInfo& info, const EntryTarget& target) override {
         char ratio[32];
         std::snprintf(ratio, sizeof ratio, "%.4f", Ratio(info));
-        out += i ? ",\n    {" : "\n    {";
+        std::string out = rows_ ? ",\n    {" : "\n    {";
         out += Key("index") + Number(info.index) + ", ";
-        out += Key("path") + JsonString(PathText(rows[i].target, options, true, false)) + ", ";
+        out += Key("path") + JsonString(PathText(target, options_, true)) + ", ";
         out += Key("offset") + Number(info.entry.offset) + ", ";
         out += Key("stored_size") + Number(info.entry.stored_size) + ", ";
         out += Key("unpacked_size") + Number(info.entry.unpacked_size) + ", ";
         out += Key("installed_size") + Number(info.installed_size()) + ", ";
         out += Key("method") + JsonString(info.compressed() ? "compressed" : "stored") + ", ";
         out += Key("ratio") + ratio + "}";
+        std::fputs(out.c_str(), stdout);
     }
-    out += rows.empty() ? "],\n" : "\n  ],\n";
-    out += "  " + Key("directories") + "[";
-    if (rows.size() > 1) {
-        std::vector<std::string> dirs = DataDirectories(options.windows_dir, base);
-        for (size_t i = 0; i < dirs.size(); ++i)
-            out += (i ? ", " : "") + JsonString(HostText(dirs[i], options));
-    }
-    out += "],\n";
-    std::string long_path = HostText(ProfileLongPath(options.windows_dir, base), options);
-    out += "  " + Key("system_ini") + "{" + Key("file") + JsonString("system.ini") + ", " +
-           Key("section") + JsonString("boot") + ", " + Key("key") + JsonString("SCRNSAVE.EXE") +
-           ", " + Key("value_short_form_of") + JsonString(long_path) + "},\n";
-    out += "  " + Key("install_size_total") + Number(model.shown_total()) + ",\n";
-    out += "  " + Key("install_size_total_text") + JsonString(WithThousands(model.shown_total())) +
-           ",\n";
-    out += "  " + Key("anomalies") + "[";
-    for (size_t i = 0; i < model.anomalies.size(); ++i) {
-        const Anomaly& a = model.anomalies[i];
-        out += i ? ",\n    {" : "\n    {";
-        out += Key("offset") + (a.offset >= 0 ? Number(uint64_t(a.offset)) : std::string("null")) +
-               ", ";
-        out += Key("entry") + (a.entry >= 0 ? Number(uint64_t(a.entry)) : std::string("null")) + ", ";
-        out += Key("message") + JsonString(RepairUtf8(a.text)) + "}";
-    }
-    out += model.anomalies.empty() ? "],\n" : "\n  ],\n";
-    out += "  " + Key("anomalies_not_listed") + Number(model.anomalies_not_kept) + "\n}\n";
-    std::fputs(out.c_str(), stdout);
-}
 
-void PrintText(const InstallerModel& model, const std::vector<Row>& rows, const Options& options,
-               const std::string& base) {
-    bool tty = IsTerminal(stdout);
-    auto package_text = [&](const std::string& bytes) {
-        return tty ? PackageTextForTerminal(bytes, options.code_page)
-                   : PackageTextToUtf8(bytes, options.code_page);
-    };
-    std::printf("installer: %s (package at offset %" PRIu64 ")\n",
-                EscapeControls(model.path).c_str(), model.package_start);
-    std::printf("title: \"%s\"\n", package_text(model.title).c_str());
-    std::printf("first file number: %u\n", unsigned(model.first_file_number));
-    std::printf("%5s %10s %10s %10s %-10s %6s  %s\n", "index", "offset", "stored", "unpacked",
-                "method", "ratio", "installed as");
-    for (const Row& row : rows) {
-        const EntryInfo& info = *row.info;
-        std::printf("%5u %10" PRIu32 " %10" PRIu32 " %10" PRIu32 " %-10s %5.1f%%  %s\n",
-                    unsigned(info.index), info.entry.offset, info.entry.stored_size,
-                    info.entry.unpacked_size, info.compressed() ? "compressed" : "stored",
-                    Ratio(info) * 100.0, PathText(row.target, options, false, tty).c_str());
+    void Tail() override {
+        const Options& o = options_;
+        std::string out = rows_ ? "\n  ],\n" : "],\n";
+        out += "  " + Key("directories") + "[";
+        std::vector<std::string> dirs = Directories();
+        for (size_t i = 0; i < dirs.size(); ++i)
+            out += (i ? ", " : "") + JsonString(HostText(dirs[i], o));
+        out += "],\n";
+        std::string long_path = HostText(ProfileLongPath(o.windows_dir, base_), o);
+        out += "  " + Key("system_ini") + "{" + Key("file") + JsonString("system.ini") + ", " +
+               Key("section") + JsonString("boot") + ", " + Key("key") +
+               JsonString("SCRNSAVE.EXE") + ", " + Key("value_short_form_of") +
+               JsonString(long_path) + "},\n";
+        out += "  " + Key("install_size_total") + Number(model_.shown_total()) + ",\n";
+        out += "  " + Key("install_size_total_text") +
+               JsonString(WithThousands(model_.shown_total())) + ",\n";
+        out += "  " + Key("anomalies") + "[";
+        for (size_t i = 0; i < model_.anomalies.size(); ++i) {
+            const Anomaly& a = model_.anomalies[i];
+            out += i ? ",\n    {" : "\n    {";
+            out += Key("offset") +
+                   (a.offset >= 0 ? Number(uint64_t(a.offset)) : std::string("null")) + ", ";
+            out += Key("entry") + (a.entry >= 0 ? Number(uint64_t(a.entry)) : std::string("null")) +
+                   ", ";
+            out += Key("message") + JsonString(RepairUtf8(a.text)) + "}";
+        }
+        out += model_.anomalies.empty() ? "],\n" : "\n  ],\n";
+        out += "  " + Key("anomalies_not_listed") + Number(model_.anomalies_not_kept) + "\n}\n";
+        std::fputs(out.c_str(), stdout);
     }
-    if (rows.size() > 1) {
-        std::printf("directories made:\n");
-        for (const std::string& dir : DataDirectories(options.windows_dir, base))
-            std::printf("  %s\n", EscapeControls(dir).c_str());
+};
+
+// Host text goes to PrintLine as it stands, which escapes it; package text
+// is escaped before, where its code page is known.
+class TextListing : public Listing {
+public:
+    using Listing::Listing;
+
+    void Head() override {
+        PrintLine("installer: " + model_.path + " (package at offset " +
+                  Number(model_.package_start) + ")");
+        PrintLine("title: \"" + PackageTextForTerminal(model_.title, options_.code_page) + "\"");
+        PrintLine("first file number: " + Number(model_.first_file_number));
+        char heading[128];
+        std::snprintf(heading, sizeof heading, "%5s %10s %10s %10s %-10s %6s  %s", "index",
+                      "offset", "stored", "unpacked", "method", "ratio", "installed as");
+        PrintLine(heading);
     }
-    std::printf("system.ini: [boot] SCRNSAVE.EXE = the short form of %s\n",
-                EscapeControls(ProfileLongPath(options.windows_dir, base)).c_str());
-    std::printf("install total: %s bytes\n", WithThousands(model.shown_total()).c_str());
-}
+
+    void Row(const EntryInfo& info, const EntryTarget& target) override {
+        char numbers[128];
+        std::snprintf(numbers, sizeof numbers,
+                      "%5u %10" PRIu32 " %10" PRIu32 " %10" PRIu32 " %-10s %5.1f%%  ",
+                      unsigned(info.index), info.entry.offset, info.entry.stored_size,
+                      info.entry.unpacked_size, info.compressed() ? "compressed" : "stored",
+                      Ratio(info) * 100.0);
+        PrintLine(numbers + PathText(target, options_, false));
+    }
+
+    void Tail() override {
+        std::vector<std::string> dirs = Directories();
+        if (!dirs.empty()) PrintLine("directories made:");
+        for (const std::string& dir : dirs) PrintLine("  " + dir);
+        PrintLine("system.ini: [boot] SCRNSAVE.EXE = the short form of " +
+                  ProfileLongPath(options_.windows_dir, base_));
+        PrintLine("install total: " + WithThousands(model_.shown_total()) + " bytes");
+    }
+};
 
 }  // namespace
 
@@ -147,17 +195,18 @@ std::string InstallerBaseName(const Options& options) {
 int RunList(const Options& options) {
     InputFile file;
     InstallerModel model;
-    if (!LoadInstaller(file, options.installer, &model)) return EXIT_BAD_INPUT;
-    std::string base = InstallerBaseName(options);
-    std::vector<Row> rows;
-    for (const EntryInfo& info : model.entries)
-        rows.push_back(Row{&info, TargetOf(info.index, info.entry, model.first_file_number,
-                                           options.windows_dir, base)});
+    if (!LoadInstallerHead(file, options.installer, &model)) return EXIT_BAD_INPUT;
     bool readable = model.located && model.header_read;
+    std::unique_ptr<Listing> listing;
     if (options.json)
-        PrintJson(model, rows, options, base);
+        listing.reset(new JsonListing(options, model));
     else if (readable)
-        PrintText(model, rows, options, base);
+        listing.reset(new TextListing(options, model));
+    if (listing) listing->Head();
+    VisitEntries(file, &model, [&listing](const EntryInfo& info) {
+        if (listing) listing->Add(info);
+    });
+    if (listing) listing->Tail();
     ReportAnomalies(model, !readable);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         ReportError(std::string(), NO_OFFSET, "cannot write the listing: " + LastErrorText());

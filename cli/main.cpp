@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <initializer_list>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -350,9 +353,7 @@ int TakeOption(Parse& p, const std::vector<std::string>& args, size_t* i,
     return option->set(p, args[++*i]);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + (argc > 0 ? argc : 1));
     Options options;
     cli::EmbeddedStub(&options.embedded_stub, &options.embedded_stub_size);
@@ -385,4 +386,34 @@ int main(int argc, char** argv) {
     }
     int status = parse.command->finish(parse, positional);
     return status != GO_ON ? status : parse.command->run(options);
+}
+
+// Called while an exception is handled: the message may need memory there
+// is none of, so it falls back to fixed text.
+void ReportUnexpected(const char* what) noexcept {
+    try {
+        cli::ReportError(std::string(), cli::NO_OFFSET, std::string("internal error: ") + what);
+    } catch (...) {
+        std::fputs("vorelta: internal error\n", stderr);
+    }
+}
+
+}  // namespace
+
+// No exception leaves the tool. Catching them here also unwinds the stack,
+// so the commands' destructors remove their temporary files. A request
+// larger than any allocation (length_error) is out of memory to the user.
+int main(int argc, char** argv) {
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fputs("vorelta: out of memory\n", stderr);
+    } catch (const std::length_error&) {
+        std::fputs("vorelta: out of memory\n", stderr);
+    } catch (const std::exception& e) {
+        ReportUnexpected(e.what());
+    } catch (...) {
+        ReportUnexpected("an exception of unknown type");
+    }
+    return cli::EXIT_BAD_INPUT;
 }

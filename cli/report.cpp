@@ -19,7 +19,7 @@ void Print(const std::string& file, int64_t offset, const std::string& text) {
         std::snprintf(where, sizeof where, "offset %" PRId64 " (0x%" PRIx64 "): ", offset, offset);
         line += where;
     }
-    line += text;
+    line += EscapeControls(text);
     line += '\n';
     std::fputs(line.c_str(), stderr);
 }
@@ -43,6 +43,12 @@ void Note(const std::string& text) {
 
 void Detail(const std::string& text) {
     if (verbosity == Verbosity::Verbose) Print(std::string(), NO_OFFSET, text);
+}
+
+void PrintLine(const std::string& text) {
+    std::string line = EscapeControls(text);
+    line += '\n';
+    std::fputs(line.c_str(), stdout);
 }
 
 Progress::Progress(const std::string& label, uint64_t total)

@@ -1,6 +1,8 @@
-// Messages on standard error and the progress line. Every message names the
-// file and, where there is one, the offset; text from a package is escaped
-// by the caller before it gets here.
+// Messages on standard error, lines for people on standard output and the
+// progress line. Every message names the file and, where there is one, the
+// offset. Everything printed here goes through EscapeControls, whatever the
+// output is, so no path or name can drive a terminal; package text, whose
+// code page only the caller knows, is escaped by the caller before.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +25,10 @@ void ReportWarning(const std::string& file, int64_t offset, const std::string& t
 void Note(const std::string& text);
 // Only with -v.
 void Detail(const std::string& text);
+
+// One line of a listing or a verdict on standard output, at every
+// verbosity; the newline is added.
+void PrintLine(const std::string& text);
 
 // A one-line progress display on standard error, drawn only when standard
 // error is a terminal, the work is larger than PROGRESS_THRESHOLD bytes and

@@ -98,20 +98,26 @@ void AppendUtf8(uint32_t cp, std::string* out) {
 
 bool IsControl(uint32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp < 0xA0); }
 
-void AppendByteEscape(unsigned char byte, std::string* out) {
-    char text[8];
-    std::snprintf(text, sizeof text, "\\x%02x", byte);
-    *out += text;
+// The one rule for text shown to people, from the package or from this
+// machine: a control character (C0, DEL, C1) made of the `n` bytes at
+// `from` is shown as \xNN for each of them, so that no text can drive a
+// terminal and its bytes can still be told. True when `cp` was one; any
+// other character is the caller's to append.
+bool AppendEscapedControl(uint32_t cp, const char* from, size_t n, std::string* out) {
+    if (!IsControl(cp)) return false;
+    for (size_t i = 0; i < n; ++i) {
+        char text[8];
+        std::snprintf(text, sizeof text, "\\x%02x", unsigned(uint8_t(from[i])));
+        *out += text;
+    }
+    return true;
 }
 
 std::string ConvertPackageText(const std::string& bytes, CodePage page, bool escape) {
     std::string out;
-    for (unsigned char byte : bytes) {
-        uint32_t cp = CodePoint(byte, page);
-        if (escape && IsControl(cp))
-            AppendByteEscape(byte, &out);
-        else
-            AppendUtf8(cp, &out);
+    for (char byte : bytes) {
+        uint32_t cp = CodePoint(uint8_t(byte), page);
+        if (!escape || !AppendEscapedControl(cp, &byte, 1, &out)) AppendUtf8(cp, &out);
     }
     return out;
 }
@@ -135,6 +141,13 @@ size_t Utf8SequenceLength(const std::string& s, size_t i) {
     }
     if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
     return n;
+}
+
+// The code point of the valid sequence of `n` bytes at s[i].
+uint32_t DecodeUtf8(const std::string& s, size_t i, size_t n) {
+    uint32_t cp = n == 1 ? uint8_t(s[i]) : uint8_t(s[i]) & (0x7F >> n);
+    for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (uint8_t(s[i + k]) & 0x3F);
+    return cp;
 }
 
 }  // namespace
@@ -173,8 +186,7 @@ bool Utf8ToPackageText(const std::string& text, CodePage page, std::string* byte
     }
     for (size_t i = 0; i < text.size();) {
         size_t n = Utf8SequenceLength(text, i);
-        uint32_t cp = n == 1 ? uint8_t(text[i]) : uint8_t(text[i]) & (0x7F >> n);
-        for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (uint8_t(text[i + k]) & 0x3F);
+        uint32_t cp = DecodeUtf8(text, i, n);
         i += n;
         int found = -1;
         for (int b = 0; b < 256 && found < 0; ++b)
@@ -191,11 +203,14 @@ std::string PackageTextForTerminal(const std::string& bytes, CodePage page) {
 
 std::string EscapeControls(const std::string& text) {
     std::string out;
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7F)
-            AppendByteEscape(c, &out);
-        else
-            out += char(c);
+    for (size_t i = 0; i < text.size();) {
+        size_t n = Utf8SequenceLength(text, i);
+        // A byte that is no UTF-8 stands for the character of its value, as
+        // on a terminal of 8-bit characters, where 0x80 to 0x9F are C1.
+        uint32_t cp = n ? DecodeUtf8(text, i, n) : uint8_t(text[i]);
+        if (n == 0) n = 1;
+        if (!AppendEscapedControl(cp, &text[i], n, &out)) out.append(text, i, n);
+        i += n;
     }
     return out;
 }
@@ -217,7 +232,16 @@ std::string RepairUtf8(const std::string& text) {
 
 std::string JsonString(const std::string& utf8) {
     std::string out = "\"";
-    for (unsigned char c : utf8) {
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        unsigned char c = utf8[i];
+        // U+0080 to U+009F, the C1 controls, are escaped like C0: a document
+        // shown on a terminal drives it no more than a listing does.
+        if (c == 0xC2 && i + 1 < utf8.size() && (uint8_t(utf8[i + 1]) & 0xE0) == 0x80) {
+            char text[8];
+            std::snprintf(text, sizeof text, "\\u%04x", unsigned(uint8_t(utf8[++i])));
+            out += text;
+            continue;
+        }
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;

@@ -1,6 +1,7 @@
 // Text for people and for programs: the package's 8-bit text turned into
-// UTF-8 through its code page, control bytes escaped before they reach a
-// terminal, JSON strings, and counts with thousands separators.
+// UTF-8 through its code page, control characters escaped wherever the
+// text goes (a terminal, a pipe, a file: the same bytes), JSON strings,
+// and counts with thousands separators.
 #pragma once
 
 #include <cstdint>
@@ -26,13 +27,17 @@ std::string PackageTextToUtf8(const std::string& bytes, CodePage page);
 // the code page.
 bool Utf8ToPackageText(const std::string& text, CodePage page, std::string* bytes);
 
-// Package text for a terminal: as PackageTextToUtf8, but every control
-// character (C0, DEL, and C1 after conversion) is shown as \xNN with the
-// package's byte, so no byte of the package can drive the terminal.
+// Package text for people, whether or not they read it on a terminal: as
+// PackageTextToUtf8, but every control character (C0, DEL, and C1 after
+// conversion) is shown as \xNN with the package's byte, so no byte of the
+// package can drive a terminal.
 std::string PackageTextForTerminal(const std::string& bytes, CodePage page);
 
-// Text from this machine (paths, arguments) for a message: control bytes
-// shown as \xNN, every other byte as it stands.
+// Text from this machine (paths, names, arguments) for people, by the same
+// rule: UTF-8 where it is valid, each control character in it (C0, DEL,
+// U+0080 to U+009F) shown as \xNN for each of its bytes; a byte that is no
+// UTF-8 counts as the character of its value, so 0x80 to 0x9F are escaped
+// too and any other is kept. Text it returns comes back from it unchanged.
 std::string EscapeControls(const std::string& text);
 
 // Text from this machine for a JSON document: invalid UTF-8 sequences become
@@ -40,7 +45,7 @@ std::string EscapeControls(const std::string& text);
 std::string RepairUtf8(const std::string& text);
 
 // A JSON string literal, quotes included, of valid UTF-8 text. Control
-// characters and DEL are escaped as \uXXXX (or their short forms).
+// characters (C0, DEL, C1) are escaped as \uXXXX (or their short forms).
 std::string JsonString(const std::string& utf8);
 
 // Decimal with a comma between each group of three digits: 1234 -> "1,234".

@@ -10,7 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -132,9 +135,12 @@ protected:
     std::string P(const std::string& name) const { return (dir_ / name).string(); }
 
     // Runs the tool in the test directory; stdout goes to `stdout_to` when
-    // given (a path such as /dev/full), else it is captured.
-    ToolRun Tool(const std::vector<std::string>& args, const std::string& stdout_to = "") {
-        int raw = Spawn(args, stdout_to.empty() ? P("stdout.txt") : stdout_to, P("stderr.txt"));
+    // given (a path such as /dev/full), else it is captured. With
+    // `limit_kb` its address space is limited to that many KiB (ulimit -v).
+    ToolRun Tool(const std::vector<std::string>& args, const std::string& stdout_to = "",
+                 uint64_t limit_kb = 0) {
+        int raw = Spawn(args, stdout_to.empty() ? P("stdout.txt") : stdout_to, P("stderr.txt"),
+                        limit_kb);
         ToolRun r;
         r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
         r.out = stdout_to.empty() ? ReadFile(P("stdout.txt")) : std::string();
@@ -144,13 +150,52 @@ protected:
         return r;
     }
 
+    // Runs the tool with one of its outputs, standard output (fd 1) or
+    // standard error (fd 2), on a terminal: a pseudo-terminal in raw mode,
+    // so the bytes arrive as they were written. The other is captured as
+    // Tool captures it. Status -1 when no terminal can be had.
+    ToolRun ToolOnTerminal(const std::vector<std::string>& args, int terminal_fd) {
+        std::string tool = VORELTA_TOOL_PATH, other = P("other.txt"), dir = dir_.string();
+        std::vector<char*> argv{&tool[0]};
+        std::vector<std::string> copies(args);
+        for (std::string& a : copies) argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        int master = -1;
+        pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+        ToolRun r{-1, "", ""};
+        if (pid < 0) return r;
+        if (pid == 0) {
+            struct termios raw;
+            if (tcgetattr(0, &raw) != 0) _exit(126);
+            cfmakeraw(&raw);
+            int fd = open(other.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (tcsetattr(0, TCSANOW, &raw) != 0 || fd < 0 ||
+                dup2(fd, terminal_fd == 1 ? 2 : 1) < 0 || chdir(dir.c_str()) != 0)
+                _exit(126);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        std::string shown;
+        char chunk[4096];
+        ssize_t n;
+        while ((n = read(master, chunk, sizeof chunk)) > 0) shown.append(chunk, size_t(n));
+        close(master);
+        int raw_status = 0;
+        waitpid(pid, &raw_status, 0);
+        r.status = WIFEXITED(raw_status) ? WEXITSTATUS(raw_status) : -1;
+        (terminal_fd == 1 ? r.out : r.err) = shown;
+        (terminal_fd == 1 ? r.err : r.out) = ReadFile(other);
+        fs::remove(other);
+        return r;
+    }
+
     uint32_t start() const { return image_.package_start; }
 
     // The tool straight from fork and exec, with no shell in between: under
     // valgrind a shell would be traced and checked as well, for every run.
     // Returns the raw wait status.
     int Spawn(const std::vector<std::string>& args, const std::string& stdout_path,
-              const std::string& stderr_path) const {
+              const std::string& stderr_path, uint64_t limit_kb = 0) const {
         std::vector<std::string> argv_strings = {VORELTA_TOOL_PATH};
         argv_strings.insert(argv_strings.end(), args.begin(), args.end());
         std::vector<char*> argv;
@@ -166,6 +211,9 @@ protected:
                 _exit(127);
             close(out);
             close(err);
+            struct rlimit limit;
+            limit.rlim_cur = limit.rlim_max = rlim_t(limit_kb) * 1024;
+            if (limit_kb != 0 && setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
             execv(argv[0], argv.data());
             _exit(127);
         }
@@ -509,7 +557,7 @@ const JsonCase JSON_CASES[] = {
      {"\"title\": \"Caf\xC3\xA9 \xE2\x82\xAC \xE2\x80\x9Cq\xE2\x80\x9D\"", "FILE0003.\xC3\xA9t\""}},
     {"Cp437", "Caf\xE9", ".\x82", "437",
      {"\"title\": \"Caf\xCE\x98\"", "FILE0003.\xC3\xA9\""}},
-    {"Latin1", "\x80\xFF", "", "latin1", {"\"title\": \"\xC2\x80\xC3\xBF\""}},
+    {"Latin1", "\x80\xFF", "", "latin1", {"\"title\": \"\\u0080\xC3\xBF\""}},
     {"ControlsAndQuotes", "a\"b\\c\x01\x1B[31m\x7F%s%n&", ".\n\t", "1252",
      {"\"title\": \"a\\\"b\\\\c\\u0001\\u001b[31m\\u007f%s%n&\"", "FILE0003.\\n\\t\""}},
     {"ThirtyTwoWithoutNul", std::string(32, 'W'), ".ABC", "1252",
@@ -565,6 +613,109 @@ TEST_F(ToolTest, ListJsonStaysValidForADamagedInstaller) {
     EXPECT_TRUE(JsonChecker(list.out).Valid()) << list.out;
     EXPECT_NE(list.out.find("without a terminator"), std::string::npos) << list.out;
 }
+
+// ------------------------------------------------------- text for people
+
+// Where `s` holds a control character other than a line end, by any
+// reading of its bytes: C0 or DEL, U+0080 to U+009F in UTF-8, or a byte
+// 0x80 to 0x9F outside a UTF-8 sequence, as an 8-bit terminal reads it;
+// npos when none.
+size_t FirstControl(const std::string& s) {
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = s[i];
+        size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3
+                 : (c & 0xF8) == 0xF0 ? 4 : 0;
+        for (size_t k = 1; k < n; ++k)
+            if (i + k >= s.size() || (uint8_t(s[i + k]) & 0xC0) != 0x80) n = 0;
+        if (n == 0) {
+            if (c < 0xA0) return i;
+            ++i;
+            continue;
+        }
+        if ((c < 0x20 && c != '\n') || c == 0x7F) return i;
+        if (c == 0xC2 && uint8_t(s[i + 1]) < 0xA0) return i;
+        i += n;
+    }
+    return std::string::npos;
+}
+
+struct ShownTextCase {
+    const char* name;
+    std::string file;      // the installer's file name
+    std::string title;     // package bytes
+    std::string extension; // of entry 2
+    std::vector<std::string> args; // "@" stands for the installer
+    bool on_stdout;        // where `shown` is looked for
+    std::string shown;
+    int status;
+};
+
+const ShownTextCase SHOWN_TEXT_CASES[] = {
+    {"TitleC0AndDel", "S.exe", "\x1b[2J\x07Sky\x7f", ".TMP", {"list", "@"}, true,
+     "title: \"\\x1b[2J\\x07Sky\\x7f\"", 0},
+    {"TitleC1ByItsCodePage", "S.exe", "a\x9b" "31mb", ".TMP", {"list", "--codepage", "latin1", "@"},
+     true, "title: \"a\\x9b31mb\"", 0},
+    {"TitleByteWindows1252LeavesUndefined", "S.exe", "\x81x", ".TMP", {"list", "@"}, true,
+     "title: \"\\x81x\"", 0},
+    {"ExtensionInAPath", "S.exe", "T", ".\x1b[A", {"list", "@"}, true,
+     "\\QUILMONT\\VORELTA\\S\\FILE0001.\\x1b[A\n", 0},
+    {"ExtensionInAnAnomaly", "S.exe", "T", ".\x1b[A", {"check", "@"}, false,
+     "the extension \".\\x1b[A\" is not a plain part", 1},
+    {"FileNameWithUtf8C1", "S\xC2\x9B" "31m.exe", "T", ".TMP", {"list", "@"}, true,
+     "installer: S\\xc2\\x9b31m.exe (package", 0},
+    {"FileNameWithUtf8C1InPaths", "S\xC2\x9B" "31m.exe", "T", ".TMP", {"list", "@"}, true,
+     "C:\\WINDOWS\\S\\xc2\\x9b31M.SCR", 0},
+    {"FileNameWithRawC1", "S\x9B" "31m.exe", "T", ".TMP", {"list", "@"}, true,
+     "  C:\\WINDOWS\\QUILMONT\\VORELTA\\S\\x9b31m\n", 0},
+    {"FileNameWithEscape", "S\x1b]0;x\x07.exe", "T", ".TMP", {"check", "@"}, true,
+     "S\\x1b]0;x\\x07.exe: ok: 3 entries", 0},
+    {"FileNameInANote", "S\xC2\x85.exe", "T", ".TMP", {"extract", "-t", "@"}, false,
+     "tested 3 entries of S\\xc2\\x85.exe", 0},
+    {"OutputNameInANote", "S.exe", "T", ".TMP",
+     {"pack", "-o", "P\xC2\x9B.exe", "--title", "T", "--stub", "stub.exe", "s.scr"}, false,
+     "wrote P\\xc2\\x9b.exe", 0},
+    {"FileNameInAnError", "S.exe", "T", ".TMP", {"check", "N\x9B\xC2\x9B\x1b.exe"}, false,
+     "N\\x9b\\xc2\\x9b\\x1b.exe: cannot open", 1},
+    {"ArgumentInAUsageError", "S.exe", "T", ".TMP", {"\xC2\x9B" "2J"}, false,
+     "unknown command '\\xc2\\x9b2J'", 2},
+    {"JsonEscapesC1ItsOwnWay", "S\xC2\x9B.exe", "a\x9b", ".TMP",
+     {"list", "--json", "--codepage", "latin1", "@"}, true, "\"title\": \"a\\u009b\"", 0},
+    {"JsonEscapesC1InAName", "S\xC2\x9B.exe", "a\x9b", ".TMP", {"list", "--json", "@"}, true,
+     "\"file\": \"S\\u009b.exe\"", 0},
+};
+
+class ShownTextTest : public ToolTest, public ::testing::WithParamInterface<ShownTextCase> {};
+
+// Every byte of package text, file name and path the tool prints is
+// escaped, and the same bytes come out whether or not either output is a
+// terminal.
+TEST_P(ShownTextTest, NoControlReachesTheOutputAndATerminalChangesNothing) {
+    const ShownTextCase& c = GetParam();
+    WriteFile(dir_ / "s.scr", "saver");
+    WriteFile(dir_ / c.file, Installer(c.title, 1, {{"a", 0, ""}, {"b", 0, ""}, {"c", 0, c.extension}}));
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) args.push_back(a == "@" ? c.file : a);
+    ToolRun piped = Tool(args);
+    EXPECT_EQ(piped.status, c.status) << piped.err;
+    const std::string& where = c.on_stdout ? piped.out : piped.err;
+    EXPECT_NE(where.find(c.shown), std::string::npos) << c.shown << "\nin:\n" << where;
+    for (const std::string* text : {&piped.out, &piped.err}) {
+        size_t at = FirstControl(*text);
+        EXPECT_EQ(at, std::string::npos) << "a control byte at " << at << " of:\n" << *text;
+    }
+    fs::remove_all(dir_ / "P\xC2\x9B.exe");
+    for (int fd : {1, 2}) {
+        ToolRun shown = ToolOnTerminal(args, fd);
+        if (shown.status == -1) GTEST_SKIP() << "no pseudo-terminal";
+        EXPECT_EQ(shown.status, piped.status) << "fd " << fd;
+        EXPECT_EQ(shown.out, piped.out) << "fd " << fd << ": " << FirstDifference(piped.out, shown.out);
+        EXPECT_EQ(shown.err, piped.err) << "fd " << fd << ": " << FirstDifference(piped.err, shown.err);
+        fs::remove_all(dir_ / "P\xC2\x9B.exe");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ShownTextTest, ::testing::ValuesIn(SHOWN_TEXT_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------- pack errors
 
@@ -865,6 +1016,15 @@ const CheckCase CHECK_CASES[] = {
                       {Record(DataAt(pe, 3), 4, 0), Record(DataAt(pe, 3) + 2, 2, 0), END}, "abcd");
      },
      "overlaps the data of entry 0", 1},
+    {"OverlapInsideARunOfEntries",
+     [](const ToolTest& t, const testpe::PeImage& pe) {
+         uint32_t at = DataAt(pe, 5);
+         return Table(t,
+                      {Record(at, 2, 0), Record(at + 2, 2, 0), Record(at + 4, 2, 0),
+                       Record(at + 3, 1, 0), END},
+                      "abcdef");
+     },
+     "entry 3: its data (1 byte) overlaps the data of entry 1", 1},
     {"TrailingBytes",
      [](const ToolTest& t, const testpe::PeImage&) {
          return t.Installer("T", 1, {{"abc", 0, ""}}) + "junk";
@@ -1006,6 +1166,56 @@ TEST_F(ToolTest, AHostileTableStaysBounded) {
     EXPECT_EQ(Tool({"extract", "-t", "Many.exe"}).status, 1);
 }
 
+// -------------------------------------------------------- bounded memory
+
+// An address-space limit far below what an input of a gigabyte needs, and
+// far above what the tool needs to start. Sanitizer builds reserve more
+// than that at start: the tests that need the limit skip there.
+constexpr uint64_t MEMORY_LIMIT_KB = 64 * 1024;
+
+// A table of a million records, listed under an address-space limit a
+// tenth of what the listing took when it was built whole before printing:
+// each row goes out as the walk reaches it. Only the document's end is
+// kept (tail), so the test holds no 200 MB either.
+TEST_F(ToolTest, ListingAMillionRecordsTakesBoundedMemory) {
+    if (Tool({"--version"}, "", MEMORY_LIMIT_KB).status != 0)
+        GTEST_SKIP() << "the tool does not start within " << MEMORY_LIMIT_KB << " KiB";
+    const uint32_t count = 1000000;
+    const uint32_t data = DataAt(image_, count + 1);
+    std::string package = Header("Million", 1);
+    package.reserve(package.size() + package::ENTRY_SIZE * (count + 1) + count);
+    for (uint32_t i = 0; i < count; ++i) package += Record(data + i, 1, 0, ".TMP");
+    package += END + std::string(count, 'x');
+    WriteFile(dir_ / "Million.exe", AtPackageStart(package));
+    std::string cmd = "cd " + Quote(dir_.string()) + " && ulimit -v " +
+                      std::to_string(MEMORY_LIMIT_KB) + " && { " + Quote(VORELTA_TOOL_PATH) +
+                      " list --json Million.exe 2>stderr.txt; echo $? >status.txt; } | tail -c 300" +
+                      " >tail.txt";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(ReadFile(dir_ / "status.txt"), "0\n");
+    EXPECT_EQ(ReadFile(dir_ / "stderr.txt"), "");
+    std::string tail = ReadFile(dir_ / "tail.txt");
+    EXPECT_NE(tail.find("\"install_size_total\": 1000000,"), std::string::npos) << tail;
+    EXPECT_NE(tail.find("\"anomalies\": [],\n  \"anomalies_not_listed\": 0\n}\n"),
+              std::string::npos) << tail;
+}
+
+TEST_F(ToolTest, OutOfMemoryIsAFailureWithAMessage) {
+    if (Tool({"--version"}, "", MEMORY_LIMIT_KB).status != 0)
+        GTEST_SKIP() << "the tool does not start within " << MEMORY_LIMIT_KB << " KiB";
+    // pack reads an input it compresses whole: a sparse gigabyte cannot be had.
+    {
+        std::ofstream big(dir_ / "big.scr", std::ios::binary);
+    }
+    fs::resize_file(dir_ / "big.scr", uint64_t(1) << 30);
+    std::set<std::string> before = FilesBelow(dir_);
+    ToolRun pack = Tool({"pack", "-o", "Big.exe", "--title", "T", "--stub", "stub.exe", "big.scr"},
+                        "", MEMORY_LIMIT_KB);
+    EXPECT_EQ(pack.status, 1) << pack.err;
+    EXPECT_EQ(pack.err, "vorelta: out of memory\n");
+    EXPECT_EQ(FilesBelow(dir_), before) << "the temporary output is left behind";
+}
+
 TEST_F(ToolTest, MakeInstallPutsToolAndDocumentation) {
     const char* source = std::getenv("VORELTA_SOURCE_DIR");
     if (!source || std::system("make --version >/dev/null 2>&1") != 0)
@@ -1128,6 +1338,25 @@ TEST(TextTest, PackageTextForPeopleAndPrograms) {
     EXPECT_TRUE(cli::Utf8ToPackageText("\xE9t\xE9", cli::CodePage::Windows1252, &back));
     EXPECT_EQ(back, "\xE9t\xE9") << "text that is not UTF-8 is taken byte for byte";
     EXPECT_EQ(cli::RepairUtf8("a\xC3(\xED\xA0\x80"), "a\xEF\xBF\xBD(\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+TEST(TextTest, HostTextForPeople) {
+    const std::pair<std::string, const char*> cases[] = {
+        {"C:\\Saver 1.exe", "C:\\Saver 1.exe"},
+        {"caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"},
+        {"\x1b[31m\t\n\x7f", "\\x1b[31m\\x09\\x0a\\x7f"},
+        {"a\xC2\x9B" "b\xC2\x80\xC2\x9F\xC2\xA0", "a\\xc2\\x9bb\\xc2\\x80\\xc2\\x9f\xC2\xA0"},
+        {"a\x9B" "b\x80\x9F", "a\\x9bb\\x80\\x9f"},
+        {"caf\xE9\xA0 \xC2", "caf\xE9\xA0 \xC2"},
+        {"\xE2\x82\x9B", "\xE2\x82\x9B"},
+        {"\xE2\x82x", "\xE2\\x82x"},
+    };
+    for (const auto& c : cases) {
+        std::string shown = cli::EscapeControls(c.first);
+        EXPECT_EQ(shown, c.second);
+        EXPECT_EQ(cli::EscapeControls(shown), shown) << "escaped twice";
+    }
+    EXPECT_EQ(cli::JsonString("a\xC2\x85" "b\xC2\xA0\x7f"), "\"a\\u0085b\xC2\xA0\\u007f\"");
 }
 
 TEST(TextTest, Thousands) {
