@@ -88,10 +88,11 @@ int RunCheck(const Options& options) {
                             "entry " + std::to_string(info.index) + ": " + result.error);
                 return EXIT_BAD_INPUT;
             }
-            if (result.overrun_bits)
-                AddAnomaly(&model, Problem::StreamOverrun, int64_t(info.entry.offset), info.index,
-                           "entry " + std::to_string(info.index) + ": " +
-                               OverrunText(info, result.overrun_bits));
+            Problem problem;
+            std::string text;
+            if (!StreamFits(info, result, &problem, &text))
+                AddAnomaly(&model, problem, int64_t(info.entry.offset), info.index,
+                           "entry " + std::to_string(info.index) + ": " + text);
         }
     }
     ReportAnomalies(model, true);

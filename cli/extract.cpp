@@ -110,13 +110,15 @@ bool TestJobs(InputFile& file, const InstallerModel& model, const std::vector<Jo
         progress->SetBase(done);
         EntryOutput result = pass.Test(*job.info, progress);
         done += job.info->installed_size();
+        Problem problem;
+        std::string fault;
         if (!result.written) {
             ReportError(model.path, int64_t(job.info->entry.offset),
                         EntryName(*job.info) + ": " + result.error);
             ok = false;
-        } else if (result.overrun_bits && !options.force) {
+        } else if (!StreamFits(*job.info, result, &problem, &fault) && !options.force) {
             ReportError(model.path, int64_t(job.info->entry.offset),
-                        EntryName(*job.info) + ": " + OverrunText(*job.info, result.overrun_bits));
+                        EntryName(*job.info) + ": " + fault);
             ok = false;
         } else {
             Detail(EntryName(*job.info) + ": ok, " + std::to_string(job.info->installed_size()) +
@@ -187,11 +189,13 @@ bool WriteFiles(InputFile& file, const InstallerModel& model, const std::vector<
         }
         EntryOutput result = pass.Write(*job.info, out, progress);
         bool closed = std::fclose(out) == 0;
+        Problem problem;
+        std::string fault;
+        bool fits = StreamFits(*job.info, result, &problem, &fault);
         std::string error = !result.written ? result.error
                             : !closed       ? "cannot write: " + LastErrorText()
-                            : result.overrun_bits && !options.force
-                                ? OverrunText(*job.info, result.overrun_bits) +
-                                      " (--force writes what the installer would)"
+                            : !fits && !options.force
+                                ? fault + " (--force writes what the installer would)"
                                 : std::string();
         if (error.empty() && !RenameReplacing(temp, job.path, &error)) error = "cannot create: " + error;
         if (!error.empty()) {

@@ -336,6 +336,7 @@ bool RefusesEntry(Problem problem) {
     case Problem::NegativeSize:
     case Problem::TotalWraps:
     case Problem::StreamOverrun:
+    case Problem::StoredBytesUnread:
         return true;
     default:
         return false;

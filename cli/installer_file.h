@@ -55,6 +55,7 @@ enum class Problem {
     NegativeSize,       // unpacked_size 2^31 or more: the decoder writes nothing
     TotalWraps,         // the install total passes 2^32 here: a wrong total shown
     StreamOverrun,      // the stream does not decode within its stored bytes
+    StoredBytesUnread,  // the stream ends with stored bytes to spare: damaged
     TrailingBytes,      // bytes after the last entry's data
     UnsafeExtension,    // an extension that is no plain part of a file name
     SameTarget,         // two entries written to one file: the later wins

@@ -4,6 +4,7 @@
 // command line's usage errors. A few pure helpers are tested directly.
 #include "cli/targets.h"
 #include "cli/text.h"
+#include "entries.h"
 #include "package/format.h"
 #include "pe_writer.h"
 
@@ -899,6 +900,22 @@ TEST_F(ToolTest, CheckPassesAGoodInstaller) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("Good.exe: ok: 1 entry"), std::string::npos) << r.out;
     EXPECT_EQ(Tool({"check", "missing.exe"}).status, 1);
+}
+
+// A writer pads only the stream's last byte; one byte more may be an
+// encoder's flush, two are bytes the installer never reaches.
+TEST_F(ToolTest, AStreamMayLeaveOneStoredByteUnread) {
+    const std::string stream = testpe::Compress(Text(5000));
+    for (size_t spare : {0, 1, 2}) {
+        SCOPED_TRACE(spare);
+        WriteFile(dir_ / "Spare.exe",
+                  Installer("T", 1, {{stream + std::string(spare, '\x55'), 5000, ""}}));
+        int status = spare > 1 ? 1 : 0;
+        ToolRun check = Tool({"check", "Spare.exe"});
+        EXPECT_EQ(check.status, status) << check.err;
+        EXPECT_EQ(check.err.find("complete with 2 of its") != std::string::npos, spare == 2) << check.err;
+        EXPECT_EQ(Tool({"extract", "-t", "Spare.exe"}).status, status);
+    }
 }
 
 // ------------------------------------------------------------- usage
