@@ -5,6 +5,7 @@
 #include "package/locator.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 
 namespace cli {
@@ -13,47 +14,133 @@ namespace {
 std::string Num(uint64_t value) { return std::to_string(value); }
 std::string Bytes(uint64_t n) { return Num(n) + (n == 1 ? " byte" : " bytes"); }
 
-// Says, from where the walk stopped, why no package can be found.
-Anomaly WalkFailure(const package::LocatorResult& walk, uint64_t file_size) {
+// Says, from where the walk stopped, why it found no package.
+std::string WalkFailure(const package::LocatorResult& walk, uint64_t file_size) {
     using package::LocatorStep;
-    auto at = [](uint64_t offset) { return int64_t(offset); };
     const package::LocatorResult& w = walk;
     switch (w.step) {
     case LocatorStep::Lfanew:
-        return {Problem::NoPackage, at(w.record), -1,
-                "the file of " + Num(file_size) + " bytes has no e_lfanew field: not an executable"};
+        return "the file of " + Num(file_size) + " bytes has no e_lfanew field";
     case LocatorStep::PeHeaders:
-        return {Problem::NoPackage, at(w.record), -1,
-                "e_lfanew " + Num(w.target) + " puts the PE headers outside the file"};
+        return "e_lfanew " + Num(w.target) + " puts the PE headers outside the file";
     case LocatorStep::SectionHeader:
-        return {Problem::NoPackage, at(w.target), -1,
-                "section header " + Num(w.section_index) + " of " + Num(w.sections) +
-                    " runs past the end of the file"};
+        return "section header " + Num(w.section_index) + " of " + Num(w.sections) +
+               " runs past the end of the file";
     case LocatorStep::NoResourceSection:
-        return {Problem::NoPackage, at(w.record), -1,
-                "no section named \".rsrc\" among the " + Num(w.sections) +
-                    " section headers: no package can be found"};
+        return "no section named \".rsrc\" among the " + Num(w.sections) + " section headers";
     case LocatorStep::ResourceRoot:
-        return {Problem::NoPackage, at(w.record), -1,
-                "the resource directory at " + Num(w.target) +
-                    " (PointerToRawData of .rsrc) lies outside the file"};
+        return "the resource directory at " + Num(w.target) +
+               " (PointerToRawData of .rsrc) lies outside the file";
     case LocatorStep::NameEntry:
     case LocatorStep::LanguageEntry:
-        return {Problem::NoPackage, at(w.record), -1,
-                std::string("the resource entry here points to a ") +
-                    (w.step == LocatorStep::NameEntry ? "name" : "language") + " entry at " +
-                    Num(w.target) + ", outside the file"};
+        return "the resource entry at " + Num(w.record) + " points to a " +
+               (w.step == LocatorStep::NameEntry ? "name" : "language") + " entry at " +
+               Num(w.target) + ", outside the file";
     case LocatorStep::DataEntry:
-        return {Problem::NoPackage, at(w.record), -1,
-                "the language entry here points to a resource data entry at " + Num(w.target) +
-                    ", outside the file"};
+        return "the language entry at " + Num(w.record) + " points to a resource data entry at " +
+               Num(w.target) + ", outside the file";
     case LocatorStep::PackageStart:
+        return "the resource data entry at " + Num(w.record) + " puts the package at " +
+               Num(w.target) + ", at or beyond 2 GiB";
     case LocatorStep::Found:
         break;
     }
-    return {Problem::NoPackage, at(w.record), -1,
-            "the resource data entry here puts the package at " + Num(w.target) +
-                ", at or beyond 2 GiB"};
+    return "the package would start at " + Num(w.target) + ", past the end of the file of " +
+           Num(file_size) + " bytes";
+}
+
+// The resource entries the locator's walk took, kept as it read them, so
+// that recognition looks at the very entries the installer goes through
+// instead of walking a second time. The locator reads the root directory's
+// header with its first entry in one read, then the first entry of each
+// level below in one read each (package/locator.cpp); no other read of the
+// walk has those sizes.
+class WalkTrace {
+public:
+    explicit WalkTrace(InputFile& file) : file_(file) {}
+
+    package::ByteSource source() {
+        package::ByteSource source;
+        source.context = this;
+        source.read_at = [](void* context, uint64_t offset, void* out, uint32_t count) {
+            return static_cast<WalkTrace*>(context)->Read(offset, out, count) ? 1 : 0;
+        };
+        return source;
+    }
+
+    bool root_seen = false;  // the root's header and its first (type) entry
+    uint64_t root = 0;
+    unsigned char type_entry[package::RESOURCE_ENTRY_SIZE] = {};
+    bool name_seen = false;  // the first entry of the type's directory
+    unsigned char name_entry[package::RESOURCE_ENTRY_SIZE] = {};
+
+private:
+    bool Read(uint64_t offset, void* out, uint32_t count) {
+        using package::RESOURCE_DIRECTORY_SIZE;
+        using package::RESOURCE_ENTRY_SIZE;
+        if (!file_.ReadAt(offset, out, count)) return false;
+        const unsigned char* bytes = static_cast<const unsigned char*>(out);
+        if (!root_seen && count == RESOURCE_DIRECTORY_SIZE + RESOURCE_ENTRY_SIZE) {
+            root_seen = true;
+            root = offset;
+            std::memcpy(type_entry, bytes + RESOURCE_DIRECTORY_SIZE, RESOURCE_ENTRY_SIZE);
+        } else if (root_seen && !name_seen && count == RESOURCE_ENTRY_SIZE) {
+            name_seen = true;
+            std::memcpy(name_entry, bytes, RESOURCE_ENTRY_SIZE);
+        }
+        return true;
+    }
+
+    InputFile& file_;
+};
+
+// A resource name is a u16 count of UTF-16 units, then the units.
+bool NamedLikePackageType(InputFile& file, uint64_t at) {
+    constexpr size_t length = sizeof package::RESOURCE_TYPE - 1;
+    unsigned char name[2 + 2 * length];
+    if (!file.ReadAt(at, name, sizeof name) || package::GetU16(name) != length) return false;
+    for (size_t i = 0; i < length; ++i)
+        if (package::GetU16(name + 2 + 2 * i) != uint8_t(package::RESOURCE_TYPE[i])) return false;
+    return true;
+}
+
+// Why the file is no installer of ours, or "" when it is one: its resource
+// directory's first type is the string-named "LASTRES", whose first
+// resource is id 1000, and the walk through them ends inside the file. The
+// installer checks none of this, but any other file gets a start on bytes
+// that were never a package.
+std::string NotOursReason(InputFile& file, const package::LocatorResult& walk,
+                          const WalkTrace& trace) {
+    constexpr uint32_t NAMED = 0x80000000u;
+    unsigned char mz[2];
+    if (!file.ReadAt(0, mz, sizeof mz) || mz[0] != 'M' || mz[1] != 'Z')
+        return "not a Windows executable";
+    if (!trace.root_seen) return WalkFailure(walk, file.size());
+    uint32_t type = package::GetU32(trace.type_entry);
+    if (!(type & NAMED))
+        return "its first resource type is " + Num(type) + ", not \"LASTRES\"";
+    if (!NamedLikePackageType(file, trace.root + (type & ~NAMED)))
+        return "its first resource type is not \"LASTRES\"";
+    if (!trace.name_seen) return WalkFailure(walk, file.size());
+    uint32_t id = package::GetU32(trace.name_entry);
+    if (id != package::RESOURCE_ID)
+        return std::string("its first \"LASTRES\" resource is ") +
+               (id & NAMED ? "named" : "id " + Num(id)) + ", not id 1000";
+    if (walk.step != package::LocatorStep::Found || walk.target > file.size())
+        return WalkFailure(walk, file.size());
+    return std::string();
+}
+
+// The build gives the package's resource a placeholder of zeros and pads
+// the section with zeros: a stub that was never packed holds nothing else
+// from the package start to its end, which no section alignment (at most
+// 64 KiB) puts further off.
+bool HoldsNoPackage(InputFile& file, uint64_t start) {
+    constexpr uint64_t LARGEST_ALIGNMENT = 64 * 1024;
+    if (start > file.size() || file.size() - start > LARGEST_ALIGNMENT) return false;
+    std::vector<unsigned char> rest(size_t(file.size() - start));
+    return file.ReadAt(start, rest.data(), rest.size()) &&
+           std::all_of(rest.begin(), rest.end(), [](unsigned char b) { return b == 0; });
 }
 
 // Reads the records one after another, as the installer does.
@@ -390,13 +477,18 @@ bool ReadInstaller(InputFile& file, const std::string& path, InstallerModel* mod
         return false;
     }
     model->file_size = file.size();
-    package::LocatorResult walk = package::LocatePackage(file.source());
-    if (walk.step != package::LocatorStep::Found) {
-        Anomaly why = WalkFailure(walk, file.size());
-        AddAnomaly(model, why.problem, why.offset, why.entry, why.text);
+    WalkTrace trace(file);
+    package::LocatorResult walk = package::LocatePackage(trace.source());
+    model->not_ours_reason = NotOursReason(file, walk, trace);
+    if (!model->not_ours_reason.empty()) {
+        model->kind = FileKind::NotOurs;
         return true;
     }
     uint64_t start = walk.target;
+    if (HoldsNoPackage(file, start)) {
+        model->kind = FileKind::WithoutPackage;
+        return true;
+    }
     model->located = true;
     model->package_start = start;
     package::PackageHeader header;
@@ -436,6 +528,16 @@ bool LoadInstaller(InputFile& file, const std::string& path, InstallerModel* mod
     if (!ReadInstaller(file, path, model, &error)) {
         ReportError(path, NO_OFFSET, "cannot open: " + error);
         return false;
+    }
+    switch (model->kind) {
+    case FileKind::NotOurs:
+        ReportError(path, NO_OFFSET, "not a Vorelta installer (" + model->not_ours_reason + ")");
+        return false;
+    case FileKind::WithoutPackage:
+        ReportError(path, NO_OFFSET, "installer without a package");
+        return false;
+    case FileKind::Installer:
+        break;
     }
     return true;
 }

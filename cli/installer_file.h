@@ -39,10 +39,9 @@ private:
     std::string error_;
 };
 
-// What can be wrong with an installer. The comments say what the installer
-// would do, which is why each one matters.
+// What can be wrong with an installer of ours. The comments say what the
+// installer would do, which is why each one matters.
 enum class Problem {
-    NoPackage,          // the walk to the package fails: nothing is installed
     PackageOutside,     // the walk ends where no whole header lies
     NoTerminator,       // the table runs to the end of the file
     TooManyRecords,     // more records than the tool examines (RECORD_LIMIT)
@@ -91,16 +90,26 @@ struct EntryInfo {
     // The first problem found that makes extract refuse the entry unless
     // forced, and where its anomaly is in the model's list (-1: not kept).
     bool refused = false;
-    Problem refusal = Problem::NoPackage;
+    Problem refusal = Problem::PackageOutside;
     int64_t refusal_anomaly = -1;
     // Decoding it could take more work than the file warrants (a bomb, an
     // unpacked_size the decoder rejects) or read outside the file.
     bool not_decodable = false;
 };
 
+// What a file is to the tool. Only an installer of ours gets a table and
+// anomalies; for anything else there is nothing to show or extract.
+enum class FileKind {
+    Installer,      // the walk goes through the package's resource to a start in the file
+    NotOurs,        // not a Vorelta installer; `not_ours_reason` says why
+    WithoutPackage, // the installer stub as built: only zeros from the package start on
+};
+
 struct InstallerModel {
     std::string path;
     uint64_t file_size = 0;
+    FileKind kind = FileKind::Installer;
+    std::string not_ours_reason;
     bool located = false;       // the walk found a package start
     uint64_t package_start = 0;
     bool header_read = false;   // title and first_file_number are valid
@@ -117,15 +126,17 @@ struct InstallerModel {
     uint32_t shown_total() const { return uint32_t(install_total); }
 };
 
-// Opens `path`, finds its package and reads header and table, recording the
-// anomalies that need no decoding. Returns false, with `error` set, only
-// when the file cannot be opened; a file without a package gives true with
-// located false and the NoPackage anomaly.
+// Opens `path`, tells whether it is an installer of ours, finds its package
+// and reads header and table, recording the anomalies that need no
+// decoding. Returns false, with `error` set, only when the file cannot be
+// opened; a file that is not an installer of ours gives true with its kind
+// set and nothing else read.
 bool ReadInstaller(InputFile& file, const std::string& path, InstallerModel* model,
                    std::string* error);
 
-// ReadInstaller for a command: reports a file that cannot be opened and
-// returns false; the caller exits with status 1.
+// ReadInstaller for a command: reports, in one line, a file that cannot be
+// opened, is not a Vorelta installer or holds no package, and returns
+// false; the caller exits with status 1.
 bool LoadInstaller(InputFile& file, const std::string& path, InstallerModel* model);
 
 // Each anomaly on standard error, as an error or (for list) a warning.

@@ -698,27 +698,10 @@ using testpe::Record;
 const std::string END = Record(0, 0, 0);
 
 const CheckCase CHECK_CASES[] = {
-    {"NoRsrc",
-     [](const ToolTest&, const testpe::PeImage&) {
-         testpe::PeOptions o;
-         o.with_rsrc = false;
-         return testpe::BuildPe(o).bytes;
-     },
-     "no section named \".rsrc\"", 1},
-    {"LfanewOutside",
+    {"HeaderCutShort",
      [](const ToolTest&, const testpe::PeImage& pe) {
-         return WithU32(pe.bytes, 60, 0x7FFFFF00u);
+         return pe.bytes.substr(0, pe.package_start) + "Cut";
      },
-     "e_lfanew", 1},
-    {"NoSectionHeaders",
-     [](const ToolTest&, const testpe::PeImage&) {
-         testpe::PeOptions o;
-         o.number_of_sections = 0;
-         return testpe::BuildPe(o).bytes;
-     },
-     "among the 0 section headers", 1},
-    {"WalkEndsAtEndOfFile",
-     [](const ToolTest&, const testpe::PeImage& pe) { return pe.bytes.substr(0, pe.package_start); },
      "no whole package header", 1},
     {"NoTerminator",
      [](const ToolTest& t, const testpe::PeImage&) {
@@ -901,6 +884,83 @@ TEST_F(ToolTest, CheckPassesAGoodInstaller) {
     EXPECT_NE(r.out.find("Good.exe: ok: 1 entry"), std::string::npos) << r.out;
     EXPECT_EQ(Tool({"check", "missing.exe"}).status, 1);
 }
+
+// ------------------------------------------------ files that are not ours
+
+// Files the walk to a package goes through as well as through an installer,
+// landing on bytes that were never a package. Every reading command says
+// what the file is in one line, shows no table and writes nothing.
+struct ForeignCase {
+    const char* name;
+    std::function<std::string(const testpe::PeImage&)> build; // nullptr: the real stub
+    const char* line; // all that follows "vorelta: Foreign.exe: "
+};
+
+std::string PeBytes(const std::function<void(testpe::PeOptions&)>& adjust) {
+    testpe::PeOptions o;
+    adjust(o);
+    return testpe::BuildPe(o).bytes;
+}
+
+const ForeignCase FOREIGN_CASES[] = {
+    {"Empty", [](const testpe::PeImage&) { return std::string(); },
+     "not a Vorelta installer (not a Windows executable)"},
+    {"RandomBytes", [](const testpe::PeImage&) { return RandomBytes(4096, 11); },
+     "not a Vorelta installer (not a Windows executable)"},
+    {"LfanewOutside", [](const testpe::PeImage& pe) { return WithU32(pe.bytes, 60, 0x7FFFFF00u); },
+     "not a Vorelta installer (e_lfanew 2147483392 puts the PE headers outside the file)"},
+    {"NoSectionHeaders",
+     [](const testpe::PeImage&) { return PeBytes([](testpe::PeOptions& o) { o.number_of_sections = 0; }); },
+     "not a Vorelta installer (no section named \".rsrc\" among the 0 section headers)"},
+    {"NoResources",
+     [](const testpe::PeImage&) { return PeBytes([](testpe::PeOptions& o) { o.with_rsrc = false; }); },
+     "not a Vorelta installer (no section named \".rsrc\" among the 2 section headers)"},
+    {"OtherResourcesFirst",
+     [](const testpe::PeImage&) { return PeBytes([](testpe::PeOptions& o) { o.lastres_first = false; }); },
+     "not a Vorelta installer (its first resource type is 3, not \"LASTRES\")"},
+    {"LastresOfAnotherId",
+     [](const testpe::PeImage&) { return PeBytes([](testpe::PeOptions& o) { o.named_id = 1; }); },
+     "not a Vorelta installer (its first \"LASTRES\" resource is id 1, not id 1000)"},
+    // Another maker's layout: its own named resource first, its archive
+    // appended to the image.
+    {"AnotherMakersInstaller",
+     [](const testpe::PeImage&) {
+         return PeBytes([](testpe::PeOptions& o) { o.named_type = "SETUPDATA"; o.named_id = 1; }) +
+                "SFXARCHV" + testpe::Record(0, 5, 0) + "hello";
+     },
+     "not a Vorelta installer (its first resource type is not \"LASTRES\")"},
+    {"StubCutAtPackageStart",
+     [](const testpe::PeImage& pe) { return pe.bytes.substr(0, pe.package_start); },
+     "installer without a package"},
+    {"StubWithZeroPlaceholder",
+     [](const testpe::PeImage&) { return PeBytes([](testpe::PeOptions& o) { o.placeholder_fill = '\0'; }); },
+     "installer without a package"},
+    {"RealStub", nullptr, "installer without a package"},
+};
+
+class ForeignTest : public ToolTest, public ::testing::WithParamInterface<ForeignCase> {};
+
+TEST_P(ForeignTest, OneLineAndNothingElse) {
+    const ForeignCase& c = GetParam();
+    std::string bytes = c.build ? c.build(image_) : ReadFile(VORELTA_STUB_PATH);
+    if (!c.build && bytes.empty()) GTEST_SKIP() << "installer stub not built: " << VORELTA_STUB_PATH;
+    WriteFile(dir_ / "Foreign.exe", bytes);
+    const std::vector<std::vector<std::string>> commands = {
+        {"list"}, {"list", "--json"}, {"check"}, {"extract", "-d", "out"}, {"extract", "--stdout"},
+        {"extract", "-t"}};
+    for (std::vector<std::string> args : commands) {
+        args.push_back("Foreign.exe");
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        ToolRun r = Tool(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, std::string("vorelta: Foreign.exe: ") + c.line + "\n");
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "out"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ForeignTest, ::testing::ValuesIn(FOREIGN_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A writer pads only the stream's last byte; one byte more may be an
 // encoder's flush, two are bytes the installer never reaches.

@@ -47,7 +47,7 @@ struct ResourceType {
 // the section offset of the LASTRES data.
 std::string BuildResources(const PeOptions& o, uint32_t section_va, uint32_t* lastres_at) {
     std::vector<ResourceType> types;
-    ResourceType lastres = {true, 0, package::RESOURCE_ID, o.placeholder_size};
+    ResourceType lastres = {true, 0, o.named_id, o.placeholder_size};
     if (o.lastres_first) types.push_back(lastres);
     for (uint16_t id : o.numbered_types) types.push_back({false, id, 1, 8});
     if (!o.lastres_first) types.push_back(lastres);
@@ -60,7 +60,7 @@ std::string BuildResources(const PeOptions& o, uint32_t section_va, uint32_t* la
     uint32_t sub_size = dir + ent;
     uint32_t data_entries = root_size + 2 * sub_size * n;
     uint32_t name_at = data_entries + package::RESOURCE_DATA_ENTRY_SIZE * n;
-    const std::string type_name = package::RESOURCE_TYPE;
+    const std::string type_name = o.named_type;
     uint32_t data_at = Align(name_at + 2 + 2 * uint32_t(type_name.size()), 8);
 
     std::string s;
@@ -86,7 +86,7 @@ std::string BuildResources(const PeOptions& o, uint32_t section_va, uint32_t* la
         data_offsets[i] = at;
         *lastres_at = at;
         s.resize(at, '\0');
-        s.append(types[i].data_size, 'P');
+        s.append(types[i].data_size, o.placeholder_fill);
         at += types[i].data_size;
     }
 

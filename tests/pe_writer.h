@@ -16,6 +16,11 @@ struct PeOptions {
     // Section count written in the file header; -1: the real count.
     int number_of_sections = -1;
     uint32_t placeholder_size = 4; // declared size of the LASTRES data
+    char placeholder_fill = 'P';   // its bytes (the real build's are zeros)
+    // The string-named type and its resource's id: another program's own
+    // resource in place of the package's.
+    std::string named_type = "LASTRES";
+    uint16_t named_id = 1000;
     // Resource types after LASTRES (numbered): icon 3, dialog 5, group icon 14.
     std::vector<uint16_t> numbered_types = {3, 5, 14};
     bool lastres_first = true; // false: a numbered type comes first in the root
