@@ -349,14 +349,19 @@ void CheckTerminatorTotal(TableWalk& walk) {
 }
 
 // The installer never reads past the last entry's data: bytes there travel
-// unseen with every copy, a place to hide something.
+// unseen with every copy, a place to hide something. Only pack's integrity
+// record belongs there; a damaged one is reported as such.
 void CheckTrailingBytes(TableWalk& walk) {
     const InstallerModel& model = *walk.model;
-    uint64_t last_end = std::max(model.table_end, walk.data.End());
-    if (model.terminated && last_end < model.file_size)
-        AddAnomaly(walk.model, Problem::TrailingBytes, int64_t(last_end), -1,
-                   Bytes(model.file_size - last_end) +
-                       " after the last entry's data, up to the end of the file");
+    const IntegrityRecord& record = model.integrity;
+    if (!model.terminated || record.state == IntegrityState::Damaged) return;
+    bool after_record = record.state != IntegrityState::Absent;
+    uint64_t end = after_record ? record.offset + record.size : model.data_end;
+    if (end < model.file_size)
+        AddAnomaly(walk.model, Problem::TrailingBytes, int64_t(end), -1,
+                   Bytes(model.file_size - end) +
+                       (after_record ? " after the integrity record" : " after the last entry's data") +
+                       ", up to the end of the file");
 }
 
 // Each rule in turn on each entry, in table order, so every entry's
@@ -369,11 +374,15 @@ const EntryRule ENTRY_RULES[] = {
 using PackageRule = void (*)(TableWalk&);
 const PackageRule PACKAGE_RULES[] = {CheckTerminatorTotal, CheckTrailingBytes};
 
-void CheckEntries(InstallerModel* model) {
+// The record lies after every entry's data, so it is looked for once the
+// entries' places are known, and before the rules that need its size.
+void CheckEntries(InputFile& file, InstallerModel* model) {
     TableWalk walk(model);
     for (EntryInfo& info : model->entries)
         for (EntryRule rule : ENTRY_RULES)
             if (!rule(walk, info)) break;
+    model->data_end = std::max(model->table_end, walk.data.End());
+    ReadIntegrityRecord(file, model);
     for (PackageRule rule : PACKAGE_RULES) rule(walk);
 }
 
@@ -424,6 +433,7 @@ bool RefusesEntry(Problem problem) {
     case Problem::TotalWraps:
     case Problem::StreamOverrun:
     case Problem::StoredBytesUnread:
+    case Problem::IntegrityMismatch:
         return true;
     default:
         return false;
@@ -464,6 +474,7 @@ std::string RefusalText(const InstallerModel& model, const EntryInfo& info) {
     case Problem::SizeBomb: return "it claims more than its stored bits can make";
     case Problem::NegativeSize: return "its unpacked_size is 2^31 or more";
     case Problem::TotalWraps: return "it comes after the install total has passed 4 GiB";
+    case Problem::IntegrityMismatch: return "its stored bytes do not match the integrity record";
     default: return "it is damaged";
     }
 }
@@ -505,7 +516,7 @@ bool ReadInstaller(InputFile& file, const std::string& path, InstallerModel* mod
     model->title.assign(header.saver_title, title_length);
     model->first_file_number = header.first_file_number;
     ReadTable(file, model);
-    CheckEntries(model);
+    CheckEntries(file, model);
     return true;
 }
 

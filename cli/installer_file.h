@@ -5,6 +5,7 @@
 // before it is used, and memory stays bounded by RECORD_LIMIT records.
 #pragma once
 
+#include "cli/integrity.h"
 #include "package/format.h"
 #include "package/source.h"
 
@@ -55,7 +56,9 @@ enum class Problem {
     TotalWraps,         // the install total passes 2^32 here: a wrong total shown
     StreamOverrun,      // the stream does not decode within its stored bytes
     StoredBytesUnread,  // the stream ends with stored bytes to spare: damaged
-    TrailingBytes,      // bytes after the last entry's data
+    IntegrityMismatch,  // bytes that differ from what pack recorded: damaged
+    IntegrityRecordDamaged, // a record that cannot be trusted to tell
+    TrailingBytes,      // bytes after the last entry's data (or its record)
     UnsafeExtension,    // an extension that is no plain part of a file name
     SameTarget,         // two entries written to one file: the later wins
 };
@@ -118,6 +121,8 @@ struct InstallerModel {
     std::vector<EntryInfo> entries;
     bool terminated = false;    // the table ends with a terminator record
     uint64_t table_end = 0;     // first byte after the terminator (or the last record)
+    uint64_t data_end = 0;      // first byte after the table and every entry's data
+    IntegrityRecord integrity;  // found where data_end puts it
     uint64_t install_total = 0; // the true sum, not wrapped
     std::vector<Anomaly> anomalies;
     uint64_t anomalies_not_kept = 0; // past ANOMALY_LIMIT
@@ -127,10 +132,10 @@ struct InstallerModel {
 };
 
 // Opens `path`, tells whether it is an installer of ours, finds its package
-// and reads header and table, recording the anomalies that need no
-// decoding. Returns false, with `error` set, only when the file cannot be
-// opened; a file that is not an installer of ours gives true with its kind
-// set and nothing else read.
+// and reads header, table and integrity record, recording the anomalies
+// that need no decoding. Returns false, with `error` set, only when the
+// file cannot be opened; a file that is not an installer of ours gives true
+// with its kind set and nothing else read.
 bool ReadInstaller(InputFile& file, const std::string& path, InstallerModel* model,
                    std::string* error);
 

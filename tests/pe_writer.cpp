@@ -205,6 +205,47 @@ std::string Record(uint32_t offset, uint32_t stored_size, uint32_t unpacked_size
     return out;
 }
 
+namespace {
+
+// Bit by bit, the way the CRC is defined, unlike the tool's tables.
+uint32_t BitwiseCrc32(const std::string& bytes, size_t from, size_t count) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = from; i < from + count; ++i) {
+        crc ^= uint8_t(bytes[i]);
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+}  // namespace
+
+std::string IntegrityRecord(const std::string& installer, uint32_t package_start) {
+    auto at = [&](size_t offset) {
+        return package::DecodeEntry(reinterpret_cast<const unsigned char*>(&installer[offset]));
+    };
+    std::vector<uint32_t> entry_crcs;
+    size_t record = package_start + package::HEADER_SIZE;
+    for (package::PackageEntry e = at(record); e.stored_size != 0; e = at(record)) {
+        entry_crcs.push_back(BitwiseCrc32(installer, e.offset, e.stored_size));
+        record += package::ENTRY_SIZE;
+    }
+    size_t table_end = record + package::ENTRY_SIZE;
+    uint32_t size = 32 + 4 * uint32_t(entry_crcs.size());
+    std::string r = "VORINTEG";
+    U32(r, 8, 1);
+    U32(r, 12, size);
+    U32(r, 16, uint32_t(entry_crcs.size()));
+    U32(r, 20, BitwiseCrc32(installer, package_start, table_end - package_start));
+    U32(r, 24, BitwiseCrc32(installer, package_start, installer.size() - package_start));
+    for (size_t i = 0; i < entry_crcs.size(); ++i) U32(r, 28 + 4 * i, entry_crcs[i]);
+    U32(r, size - 4, BitwiseCrc32(r, 0, size - 4));
+    return r;
+}
+
+std::string WithIntegrityRecord(const std::string& installer, uint32_t package_start) {
+    return installer + IntegrityRecord(installer, package_start);
+}
+
 std::string BuildPackage(uint32_t package_start, const std::string& title,
                          uint16_t first_file_number, const std::vector<Entry>& entries) {
     std::string p = title.substr(0, package::TITLE_SIZE);

@@ -48,6 +48,13 @@ std::string BuildInstaller(const std::string& title, uint16_t first_file_number,
                            const std::vector<Entry>& entries,
                            const PeOptions& options = PeOptions());
 
+// The integrity record pack writes after the last entry's data, for an
+// installer that ends with that data, worked out from the installer's bytes
+// as docs/FORMAT.md describes it, with a CRC-32 of its own: the tool's is
+// checked against it.
+std::string IntegrityRecord(const std::string& installer, uint32_t package_start);
+std::string WithIntegrityRecord(const std::string& installer, uint32_t package_start);
+
 // Raw record helpers for hand-made malformed tables.
 std::string Record(uint32_t offset, uint32_t stored_size, uint32_t unpacked_size,
                    const std::string& extension = std::string());
