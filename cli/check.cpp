@@ -1,8 +1,10 @@
-// vorelta check: the locator walk, the table and every entry, each anomaly
-// reported with its offset; exit status 1 when there is any.
+// vorelta check: the locator walk, the table, the integrity record and
+// every entry, each anomaly reported with its offset; exit status 1 when
+// there is any.
 #include "cli/cli.h"
 #include "cli/entry_io.h"
 #include "cli/installer_file.h"
+#include "cli/integrity.h"
 #include "cli/report.h"
 #include "cli/targets.h"
 
@@ -68,6 +70,7 @@ int RunCheck(const Options& options) {
     if (!LoadInstaller(file, options.installer, &model)) return EXIT_BAD_INPUT;
     if (model.header_read) {
         CheckNames(options, &model);
+        if (!VerifyIntegrity(file, &model)) return EXIT_BAD_INPUT;
         // Only entries whose decoding is bounded by their stored bytes.
         auto decodable = [](const EntryInfo& info) {
             return info.compressed() && !info.not_decodable;
@@ -88,13 +91,15 @@ int RunCheck(const Options& options) {
                             "entry " + std::to_string(info.index) + ": " + result.error);
                 return EXIT_BAD_INPUT;
             }
-            if (result.overrun_bits)
-                AddAnomaly(&model, Problem::StreamOverrun, int64_t(info.entry.offset), info.index,
-                           "entry " + std::to_string(info.index) + ": " +
-                               OverrunText(info, result.overrun_bits));
+            Problem problem;
+            std::string text;
+            if (!StreamFits(info, result, &problem, &text))
+                AddAnomaly(&model, problem, int64_t(info.entry.offset), info.index,
+                           "entry " + std::to_string(info.index) + ": " + text);
         }
     }
     ReportAnomalies(model, true);
+    NoteIntegrity(model);
     if (!model.anomalies.empty()) return EXIT_BAD_INPUT;
     if (CurrentVerbosity() != Verbosity::Quiet)
         std::printf("%s: ok: %s %s, install total %s bytes\n",

@@ -67,6 +67,7 @@ EntryOutput Decode(InputFile& file, const EntryInfo& info, std::FILE* out) {
         return result;
     }
     result.overrun_bits = decoded.overrun_bits;
+    result.unread_bytes = StoredBytesUnread();
     result.written = true;
     return result;
 }
@@ -126,11 +127,26 @@ EntryOutput EntryPass::Test(const EntryInfo& info, Progress* progress) {
     return sink ? Write(info, sink, progress) : result;
 }
 
-std::string OverrunText(const EntryInfo& info, uint32_t overrun_bits) {
+bool StreamFits(const EntryInfo& info, const EntryOutput& result, Problem* problem,
+                std::string* text) {
     uint32_t stored = info.entry.stored_size;
-    return "the compressed stream needs " + std::to_string(overrun_bits) + " more bits than its " +
-           std::to_string(stored) + (stored == 1 ? " stored byte holds" : " stored bytes hold") +
-           ": it is damaged or cut short";
+    if (result.overrun_bits) {
+        *problem = Problem::StreamOverrun;
+        *text = "the compressed stream needs " + std::to_string(result.overrun_bits) +
+                " more bits than its " + std::to_string(stored) +
+                (stored == 1 ? " stored byte holds" : " stored bytes hold") +
+                ": it is damaged or cut short";
+        return false;
+    }
+    // A writer pads the last byte; a byte more may be an encoder's flush.
+    if (info.compressed() && result.unread_bytes > 1) {
+        *problem = Problem::StoredBytesUnread;
+        *text = "the compressed stream is complete with " + std::to_string(result.unread_bytes) +
+                " of its " + std::to_string(stored) +
+                " stored bytes unread: it is damaged, or carries bytes the installer never uses";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace cli

@@ -16,6 +16,7 @@ struct EntryOutput {
     bool written = false;       // every byte reached `out`
     bool data_complete = true;  // the stored bytes were all in the file
     uint32_t overrun_bits = 0;  // zero bits a stream took past its stored bytes
+    uint32_t unread_bytes = 0;  // stored bytes after the last bit a stream took
     std::string error;          // why not written
 };
 
@@ -55,8 +56,11 @@ private:
     uint32_t next_ = 0;  // the first entry this pass has not passed
 };
 
-// "the stream needs N more bits than its S stored bytes hold", for a
-// result with overrun_bits.
-std::string OverrunText(const EntryInfo& info, uint32_t overrun_bits);
+// Whether a decoded stream fits its stored bytes: it may not need bits
+// past them (StreamOverrun) nor leave more than one of them unread
+// (StoredBytesUnread). Returns true when it fits; otherwise false with the
+// problem and a text for "entry N: TEXT".
+bool StreamFits(const EntryInfo& info, const EntryOutput& result, Problem* problem,
+                std::string* text);
 
 }  // namespace cli

@@ -7,6 +7,7 @@
 #include "cli/cli.h"
 #include "cli/entry_io.h"
 #include "cli/installer_file.h"
+#include "cli/integrity.h"
 #include "cli/os.h"
 #include "cli/report.h"
 #include "cli/targets.h"
@@ -110,13 +111,15 @@ bool TestJobs(InputFile& file, const InstallerModel& model, const std::vector<Jo
         progress->SetBase(done);
         EntryOutput result = pass.Test(*job.info, progress);
         done += job.info->installed_size();
+        Problem problem;
+        std::string fault;
         if (!result.written) {
             ReportError(model.path, int64_t(job.info->entry.offset),
                         EntryName(*job.info) + ": " + result.error);
             ok = false;
-        } else if (result.overrun_bits && !options.force) {
+        } else if (!StreamFits(*job.info, result, &problem, &fault) && !options.force) {
             ReportError(model.path, int64_t(job.info->entry.offset),
-                        EntryName(*job.info) + ": " + OverrunText(*job.info, result.overrun_bits));
+                        EntryName(*job.info) + ": " + fault);
             ok = false;
         } else {
             Detail(EntryName(*job.info) + ": ok, " + std::to_string(job.info->installed_size()) +
@@ -187,11 +190,13 @@ bool WriteFiles(InputFile& file, const InstallerModel& model, const std::vector<
         }
         EntryOutput result = pass.Write(*job.info, out, progress);
         bool closed = std::fclose(out) == 0;
+        Problem problem;
+        std::string fault;
+        bool fits = StreamFits(*job.info, result, &problem, &fault);
         std::string error = !result.written ? result.error
                             : !closed       ? "cannot write: " + LastErrorText()
-                            : result.overrun_bits && !options.force
-                                ? OverrunText(*job.info, result.overrun_bits) +
-                                      " (--force writes what the installer would)"
+                            : !fits && !options.force
+                                ? fault + " (--force writes what the installer would)"
                                 : std::string();
         if (error.empty() && !RenameReplacing(temp, job.path, &error)) error = "cannot create: " + error;
         if (!error.empty()) {
@@ -204,6 +209,30 @@ bool WriteFiles(InputFile& file, const InstallerModel& model, const std::vector<
                " bytes");
     }
     return ok;
+}
+
+// The integrity record, when there is one, before anything is written: a
+// mismatch in an entry refuses that entry, one in the header, the table or
+// the record itself refuses them all, since every name and size comes from
+// there. False when nothing may be extracted.
+bool VerifyPackage(InputFile& file, const Options& options, InstallerModel* model) {
+    size_t before = model->anomalies.size();
+    if (!VerifyIntegrity(file, model)) return false;
+    NoteIntegrity(*model);
+    bool whole = true;
+    for (size_t i = 0; i < model->anomalies.size(); ++i) {
+        const Anomaly& a = model->anomalies[i];
+        bool of_package = a.entry < 0 && (a.problem == Problem::IntegrityMismatch ||
+                                          a.problem == Problem::IntegrityRecordDamaged);
+        // The record's own damage was found while reading and is listed above.
+        if (of_package && i >= before) ReportWarning(model->path, a.offset, a.text);
+        whole = whole && !of_package;
+    }
+    if (whole || options.force) return true;
+    ReportError(model->path, NO_OFFSET,
+                "the package does not match its integrity record; nothing extracted (--force "
+                "extracts what the installer would)");
+    return false;
 }
 
 }  // namespace
@@ -228,6 +257,7 @@ int RunExtract(const Options& options) {
                         std::to_string(model.entries.size()) + " whole records read)");
         return EXIT_BAD_INPUT;
     }
+    if (!VerifyPackage(file, options, &model)) return EXIT_BAD_INPUT;
     std::vector<Job> jobs;
     bool failed = false;
     if (!PlanJobs(options, model, &jobs, &failed)) return EXIT_BAD_INPUT;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 
@@ -15,47 +16,88 @@ namespace {
 std::string Num(uint64_t value) { return std::to_string(value); }
 std::string Bytes(uint64_t n) { return Num(n) + (n == 1 ? " byte" : " bytes"); }
 
-// Says, from where the walk stopped, why no package can be found.
-Anomaly WalkFailure(const package::LocatorResult& walk, uint64_t file_size) {
+// Says, from where the walk stopped, why it found no package.
+std::string WalkFailure(const package::LocatorResult& walk, uint64_t file_size) {
     using package::LocatorStep;
-    auto at = [](uint64_t offset) { return int64_t(offset); };
     const package::LocatorResult& w = walk;
     switch (w.step) {
     case LocatorStep::Lfanew:
-        return {Problem::NoPackage, at(w.record), -1,
-                "the file of " + Num(file_size) + " bytes has no e_lfanew field: not an executable"};
+        return "the file of " + Num(file_size) + " bytes has no e_lfanew field";
     case LocatorStep::PeHeaders:
-        return {Problem::NoPackage, at(w.record), -1,
-                "e_lfanew " + Num(w.target) + " puts the PE headers outside the file"};
+        return "e_lfanew " + Num(w.target) + " puts the PE headers outside the file";
     case LocatorStep::SectionHeader:
-        return {Problem::NoPackage, at(w.target), -1,
-                "section header " + Num(w.section_index) + " of " + Num(w.sections) +
-                    " runs past the end of the file"};
+        return "section header " + Num(w.section_index) + " of " + Num(w.sections) +
+               " runs past the end of the file";
     case LocatorStep::NoResourceSection:
-        return {Problem::NoPackage, at(w.record), -1,
-                "no section named \".rsrc\" among the " + Num(w.sections) +
-                    " section headers: no package can be found"};
+        return "no section named \".rsrc\" among the " + Num(w.sections) + " section headers";
     case LocatorStep::ResourceRoot:
-        return {Problem::NoPackage, at(w.record), -1,
-                "the resource directory at " + Num(w.target) +
-                    " (PointerToRawData of .rsrc) lies outside the file"};
+        return "the resource directory at " + Num(w.target) +
+               " (PointerToRawData of .rsrc) lies outside the file";
     case LocatorStep::NameEntry:
     case LocatorStep::LanguageEntry:
-        return {Problem::NoPackage, at(w.record), -1,
-                std::string("the resource entry here points to a ") +
-                    (w.step == LocatorStep::NameEntry ? "name" : "language") + " entry at " +
-                    Num(w.target) + ", outside the file"};
+        return "the resource entry at " + Num(w.record) + " points to a " +
+               (w.step == LocatorStep::NameEntry ? "name" : "language") + " entry at " +
+               Num(w.target) + ", outside the file";
     case LocatorStep::DataEntry:
-        return {Problem::NoPackage, at(w.record), -1,
-                "the language entry here points to a resource data entry at " + Num(w.target) +
-                    ", outside the file"};
+        return "the language entry at " + Num(w.record) + " points to a resource data entry at " +
+               Num(w.target) + ", outside the file";
     case LocatorStep::PackageStart:
+        return "the resource data entry at " + Num(w.record) + " puts the package at " +
+               Num(w.target) + ", at or beyond 2 GiB";
     case LocatorStep::Found:
         break;
     }
-    return {Problem::NoPackage, at(w.record), -1,
-            "the resource data entry here puts the package at " + Num(w.target) +
-                ", at or beyond 2 GiB"};
+    return "the package would start at " + Num(w.target) + ", past the end of the file of " +
+           Num(file_size) + " bytes";
+}
+
+// A resource name is a u16 count of UTF-16 units, then the units.
+bool NamedLikePackageType(InputFile& file, uint64_t at) {
+    constexpr size_t length = sizeof package::RESOURCE_TYPE - 1;
+    unsigned char name[2 + 2 * length];
+    if (!file.ReadAt(at, name, sizeof name) || package::GetU16(name) != length) return false;
+    for (size_t i = 0; i < length; ++i)
+        if (package::GetU16(name + 2 + 2 * i) != uint8_t(package::RESOURCE_TYPE[i])) return false;
+    return true;
+}
+
+// Why the file is no installer of ours, or "" when it is one: its resource
+// directory's first type is the string-named "LASTRES", whose first
+// resource is id 1000, and the walk through them ends inside the file. The
+// installer checks none of this, but any other file gets a start on bytes
+// that were never a package.
+std::string NotOursReason(InputFile& file, const package::LocatorResult& walk) {
+    constexpr uint32_t NAMED = 0x80000000u;
+    unsigned char mz[2];
+    if (!file.ReadAt(0, mz, sizeof mz) || mz[0] != 'M' || mz[1] != 'Z')
+        return "not a Windows executable";
+    using package::LocatorStep;
+    if (walk.step <= LocatorStep::ResourceRoot) return WalkFailure(walk, file.size());
+    uint32_t type = walk.type_name;
+    if (!(type & NAMED))
+        return "its first resource type is " + Num(type) + ", not \"LASTRES\"";
+    if (!NamedLikePackageType(file, uint64_t(walk.root) + (type & ~NAMED)))
+        return "its first resource type is not \"LASTRES\"";
+    if (walk.step == LocatorStep::NameEntry) return WalkFailure(walk, file.size());
+    uint32_t id = walk.resource_name;
+    if (id != package::RESOURCE_ID)
+        return std::string("its first \"LASTRES\" resource is ") +
+               (id & NAMED ? "named" : "id " + Num(id)) + ", not id 1000";
+    if (walk.step != package::LocatorStep::Found || walk.target > file.size())
+        return WalkFailure(walk, file.size());
+    return std::string();
+}
+
+// The build gives the package's resource a placeholder of zeros and pads
+// the section with zeros: a stub that was never packed holds nothing else
+// from the package start to its end, which no section alignment (at most
+// 64 KiB) puts further off.
+bool HoldsNoPackage(InputFile& file, uint64_t start) {
+    constexpr uint64_t LARGEST_ALIGNMENT = 64 * 1024;
+    if (start > file.size() || file.size() - start > LARGEST_ALIGNMENT) return false;
+    std::vector<unsigned char> rest(size_t(file.size() - start));
+    return file.ReadAt(start, rest.data(), rest.size()) &&
+           std::all_of(rest.begin(), rest.end(), [](unsigned char b) { return b == 0; });
 }
 
 // Reads the records one after another, as the installer does, to find
@@ -315,14 +357,19 @@ void CheckTerminatorTotal(TableWalk& walk) {
 }
 
 // The installer never reads past the last entry's data: bytes there travel
-// unseen with every copy, a place to hide something.
+// unseen with every copy, a place to hide something. Only pack's integrity
+// record belongs there; a damaged one is reported as such.
 void CheckTrailingBytes(TableWalk& walk) {
     const InstallerModel& model = *walk.model;
-    uint64_t last_end = std::max(model.table_end, walk.data.End());
-    if (model.terminated && last_end < model.file_size)
-        AddAnomaly(walk.model, Problem::TrailingBytes, int64_t(last_end), -1,
-                   Bytes(model.file_size - last_end) +
-                       " after the last entry's data, up to the end of the file");
+    const IntegrityRecord& record = model.integrity;
+    if (!model.terminated || record.state == IntegrityState::Damaged) return;
+    bool after_record = record.state != IntegrityState::Absent;
+    uint64_t end = after_record ? record.offset + record.size : model.data_end;
+    if (end < model.file_size)
+        AddAnomaly(walk.model, Problem::TrailingBytes, int64_t(end), -1,
+                   Bytes(model.file_size - end) +
+                       (after_record ? " after the integrity record" : " after the last entry's data") +
+                       ", up to the end of the file");
 }
 
 // Each rule in turn on each entry, in table order, so every entry's
@@ -336,7 +383,9 @@ using PackageRule = void (*)(TableWalk&);
 const PackageRule PACKAGE_RULES[] = {CheckTerminatorTotal, CheckTrailingBytes};
 
 // Each record is read again, so a walk that hands its entries to `visit`
-// keeps none of them; without one they are kept in the model.
+// keeps none of them; without one they are kept in the model. The
+// integrity record lies after every entry's data, so it is looked for once
+// the entries' places are known, and before the rules that need its size.
 void CheckEntries(InputFile& file, InstallerModel* model, const EntryVisitor* visit) {
     TableWalk walk(file, model);
     uint64_t at = model->package_start + package::HEADER_SIZE;
@@ -353,6 +402,8 @@ void CheckEntries(InputFile& file, InstallerModel* model, const EntryVisitor* vi
             if (!rule(walk, info)) break;
         if (visit) (*visit)(info);
     }
+    model->data_end = std::max(model->table_end, walk.data.End());
+    ReadIntegrityRecord(file, model);
     for (PackageRule rule : PACKAGE_RULES) rule(walk);
 }
 
@@ -402,6 +453,8 @@ bool RefusesEntry(Problem problem) {
     case Problem::NegativeSize:
     case Problem::TotalWraps:
     case Problem::StreamOverrun:
+    case Problem::StoredBytesUnread:
+    case Problem::IntegrityMismatch:
         return true;
     default:
         return false;
@@ -442,6 +495,7 @@ std::string RefusalText(const InstallerModel& model, const EntryInfo& info) {
     case Problem::SizeBomb: return "it claims more than its stored bits can make";
     case Problem::NegativeSize: return "its unpacked_size is 2^31 or more";
     case Problem::TotalWraps: return "it comes after the install total has passed 4 GiB";
+    case Problem::IntegrityMismatch: return "its stored bytes do not match the integrity record";
     default: return "it is damaged";
     }
 }
@@ -456,12 +510,16 @@ bool ReadInstallerHead(InputFile& file, const std::string& path, InstallerModel*
     }
     model->file_size = file.size();
     package::LocatorResult walk = package::LocatePackage(file.source());
-    if (walk.step != package::LocatorStep::Found) {
-        Anomaly why = WalkFailure(walk, file.size());
-        AddAnomaly(model, why.problem, why.offset, why.entry, why.text);
+    model->not_ours_reason = NotOursReason(file, walk);
+    if (!model->not_ours_reason.empty()) {
+        model->kind = FileKind::NotOurs;
         return true;
     }
     uint64_t start = walk.target;
+    if (HoldsNoPackage(file, start)) {
+        model->kind = FileKind::WithoutPackage;
+        return true;
+    }
     model->located = true;
     model->package_start = start;
     package::PackageHeader header;
@@ -515,6 +573,16 @@ bool Load(Reader read, InputFile& file, const std::string& path, InstallerModel*
     if (!read(file, path, model, &error)) {
         ReportError(path, NO_OFFSET, "cannot open: " + error);
         return false;
+    }
+    switch (model->kind) {
+    case FileKind::NotOurs:
+        ReportError(path, NO_OFFSET, "not a Vorelta installer (" + model->not_ours_reason + ")");
+        return false;
+    case FileKind::WithoutPackage:
+        ReportError(path, NO_OFFSET, "installer without a package");
+        return false;
+    case FileKind::Installer:
+        break;
     }
     return true;
 }

@@ -5,6 +5,7 @@
 // before it is used, and memory stays bounded by RECORD_LIMIT records.
 #pragma once
 
+#include "cli/integrity.h"
 #include "package/format.h"
 #include "package/source.h"
 
@@ -40,10 +41,9 @@ private:
     std::string error_;
 };
 
-// What can be wrong with an installer. The comments say what the installer
-// would do, which is why each one matters.
+// What can be wrong with an installer of ours. The comments say what the
+// installer would do, which is why each one matters.
 enum class Problem {
-    NoPackage,          // the walk to the package fails: nothing is installed
     PackageOutside,     // the walk ends where no whole header lies
     NoTerminator,       // the table runs to the end of the file
     TooManyRecords,     // more records than the tool examines (RECORD_LIMIT)
@@ -56,7 +56,10 @@ enum class Problem {
     NegativeSize,       // unpacked_size 2^31 or more: the decoder writes nothing
     TotalWraps,         // the install total passes 2^32 here: a wrong total shown
     StreamOverrun,      // the stream does not decode within its stored bytes
-    TrailingBytes,      // bytes after the last entry's data
+    StoredBytesUnread,  // the stream ends with stored bytes to spare: damaged
+    IntegrityMismatch,  // bytes that differ from what pack recorded: damaged
+    IntegrityRecordDamaged, // a record that cannot be trusted to tell
+    TrailingBytes,      // bytes after the last entry's data (or its record)
     UnsafeExtension,    // an extension that is no plain part of a file name
     SameTarget,         // two entries written to one file: the later wins
 };
@@ -91,16 +94,26 @@ struct EntryInfo {
     // The first problem found that makes extract refuse the entry unless
     // forced, and where its anomaly is in the model's list (-1: not kept).
     bool refused = false;
-    Problem refusal = Problem::NoPackage;
+    Problem refusal = Problem::PackageOutside;
     int64_t refusal_anomaly = -1;
     // Decoding it could take more work than the file warrants (a bomb, an
     // unpacked_size the decoder rejects) or read outside the file.
     bool not_decodable = false;
 };
 
+// What a file is to the tool. Only an installer of ours gets a table and
+// anomalies; for anything else there is nothing to show or extract.
+enum class FileKind {
+    Installer,      // the walk goes through the package's resource to a start in the file
+    NotOurs,        // not a Vorelta installer; `not_ours_reason` says why
+    WithoutPackage, // the installer stub as built: only zeros from the package start on
+};
+
 struct InstallerModel {
     std::string path;
     uint64_t file_size = 0;
+    FileKind kind = FileKind::Installer;
+    std::string not_ours_reason;
     bool located = false;       // the walk found a package start
     uint64_t package_start = 0;
     bool header_read = false;   // title and first_file_number are valid
@@ -110,6 +123,8 @@ struct InstallerModel {
     uint64_t entry_count = 0;   // records before the terminator, kept in entries or not
     bool terminated = false;    // the table ends with a terminator record
     uint64_t table_end = 0;     // first byte after the terminator (or the last record)
+    uint64_t data_end = 0;      // first byte after the table and every entry's data
+    IntegrityRecord integrity;  // found where data_end puts it
     uint64_t install_total = 0; // the true sum, not wrapped
     std::vector<Anomaly> anomalies;
     uint64_t anomalies_not_kept = 0; // past ANOMALY_LIMIT
@@ -118,15 +133,17 @@ struct InstallerModel {
     uint32_t shown_total() const { return uint32_t(install_total); }
 };
 
-// Opens `path`, finds its package and reads header and table, recording the
-// anomalies that need no decoding. Returns false, with `error` set, only
-// when the file cannot be opened; a file without a package gives true with
-// located false and the NoPackage anomaly.
+// Opens `path`, tells whether it is an installer of ours, finds its package
+// and reads header, table and integrity record, recording the anomalies
+// that need no decoding. Returns false, with `error` set, only when the
+// file cannot be opened; a file that is not an installer of ours gives true
+// with its kind set and nothing else read.
 bool ReadInstaller(InputFile& file, const std::string& path, InstallerModel* model,
                    std::string* error);
 
-// ReadInstaller for a command: reports a file that cannot be opened and
-// returns false; the caller exits with status 1.
+// ReadInstaller for a command: reports, in one line, a file that cannot be
+// opened, is not a Vorelta installer or holds no package, and returns
+// false; the caller exits with status 1.
 bool LoadInstaller(InputFile& file, const std::string& path, InstallerModel* model);
 
 // ReadInstaller in two steps, for a command that takes the entries one at

@@ -306,11 +306,12 @@ const Command COMMANDS[] = {
      "", TableOf(EXTRACT_OPTIONS), FinishInstaller, cli::RunExtract},
     {"check", "verify an installer and report every anomaly",
      "[--name BASE] [--codepage CP] INSTALLER",
-     "Follows the walk to the package and the entry table, decodes every entry and\n"
-     "reports each anomaly with its offset: a missing .rsrc, a walk outside the\n"
-     "file, a table without terminator, entries outside the file, cut short,\n"
-     "overlapping or not decoding to their size, decompression bombs, a total past\n"
-     "4 GiB and trailing bytes. Exit status 1 when there is any.",
+     "Follows the walk to the package and the entry table, verifies the integrity\n"
+     "record pack writes, decodes every entry and reports each anomaly with its\n"
+     "offset: a header cut short, a table without terminator, entries outside the\n"
+     "file, cut short, overlapping, not matching the record or not decoding to\n"
+     "their size, decompression bombs, a total past 4 GiB and trailing bytes.\n"
+     "Exit status 1 when there is any, or when the file is no Vorelta installer.",
      "", TableOf(CHECK_OPTIONS), FinishInstaller, cli::RunCheck},
 };
 

@@ -1,10 +1,12 @@
 // vorelta pack: a copy of the installer stub cut at its package start, then
 // the package: header, entry table, terminator, the entries' data in table
-// order. The table is written last, once every entry's size is known, into
-// the room left for it; the whole file is built under a temporary name
-// beside the output and renamed into place only when it is complete.
+// order, and the integrity record after it. The table is written last, once
+// every entry's size is known, into the room left for it; the whole file is
+// built under a temporary name beside the output and renamed into place
+// only when it is complete.
 #include "cli/cli.h"
 #include "cli/installer_file.h"
+#include "cli/integrity.h"
 #include "cli/os.h"
 #include "cli/report.h"
 #include "cli/stub_layout.h"
@@ -176,7 +178,8 @@ bool WriteAll(std::FILE* file, const void* data, size_t size) {
     return size == 0 || std::fwrite(data, 1, size, file) == size;
 }
 
-bool CopyInto(std::FILE* out, const Input& input, std::string* error) {
+// Copies the input and gives the CRC-32 of what it copied.
+bool CopyInto(std::FILE* out, const Input& input, uint32_t* crc, std::string* error) {
     std::FILE* in = std::fopen(input.path.c_str(), "rb");
     if (!in) {
         *error = LastErrorText();
@@ -188,6 +191,7 @@ bool CopyInto(std::FILE* out, const Input& input, std::string* error) {
     while (ok && left > 0) {
         size_t want = left < buffer.size() ? size_t(left) : buffer.size();
         ok = std::fread(buffer.data(), 1, want, in) == want && WriteAll(out, buffer.data(), want);
+        *crc = Crc32(*crc, buffer.data(), want);
         left -= want;
     }
     if (!ok) *error = "cannot copy: " + LastErrorText();
@@ -204,14 +208,15 @@ encoder::Level LevelOf(Method method) {
 }
 
 // Writes one entry at the stream's position, compressed when that is
-// smaller, and fills its record.
+// smaller, fills its record and gives the CRC-32 of its stored bytes.
 bool WriteEntryData(const Options& options, const Input& input, std::FILE* out,
-                    package::PackageEntry* entry, std::string* error) {
+                    package::PackageEntry* entry, uint32_t* crc, std::string* error) {
     bool compress = options.method != Method::Store && input.size < COMPRESSIBLE_LIMIT;
+    *crc = 0;
     if (!compress) {
         entry->stored_size = uint32_t(input.size);
         entry->unpacked_size = 0;
-        return CopyInto(out, input, error);
+        return CopyInto(out, input, crc, error);
     }
     std::vector<uint8_t> data;
     if (!ReadWholeFile(input.path, input.size, &data, error)) return false;
@@ -224,6 +229,7 @@ bool WriteEntryData(const Options& options, const Input& input, std::FILE* out,
     const std::vector<uint8_t>& chosen = smaller ? packed : data;
     entry->stored_size = uint32_t(chosen.size());
     entry->unpacked_size = smaller ? uint32_t(data.size()) : 0;
+    *crc = Crc32(0, chosen.data(), chosen.size());
     if (!WriteAll(out, chosen.data(), chosen.size())) {
         *error = "cannot write: " + LastErrorText();
         return false;
@@ -253,13 +259,16 @@ int WriteStubCopy(const Options& options, const std::vector<uint8_t>& stub, uint
 }
 
 // Writes the entries' data in table order after room for the header and
-// table, fills `table` and returns with `position` at the end of the data.
+// table, fills `table` and `crcs` (each entry's stored bytes) and returns
+// with `position` at the end of the data.
 int WriteEntries(const Options& options, const std::vector<Input>& inputs, std::FILE* out,
-                 std::vector<package::PackageEntry>* table, uint64_t* position) {
+                 std::vector<package::PackageEntry>* table, std::vector<uint32_t>* crcs,
+                 uint64_t* position) {
     uint64_t input_total = 0, done = 0;
     for (const Input& input : inputs) input_total += input.size;
     Progress progress("packing", input_total);
     table->assign(inputs.size(), package::PackageEntry{});
+    crcs->assign(inputs.size(), 0);
     for (size_t i = 0; i < inputs.size(); ++i) {
         if (*position >= package::OFFSET_LIMIT)
             return Fail(inputs[i].path, "would start at offset " + WithThousands(*position) +
@@ -268,7 +277,7 @@ int WriteEntries(const Options& options, const std::vector<Input>& inputs, std::
         entry.offset = uint32_t(*position);
         std::memcpy(entry.extension, inputs[i].extension.data(), inputs[i].extension.size());
         std::string error;
-        if (!WriteEntryData(options, inputs[i], out, &entry, &error))
+        if (!WriteEntryData(options, inputs[i], out, &entry, &(*crcs)[i], &error))
             return Fail(inputs[i].path, error);
         *position += entry.stored_size;
         done += inputs[i].size;
@@ -277,10 +286,24 @@ int WriteEntries(const Options& options, const std::vector<Input>& inputs, std::
     return EXIT_OK;
 }
 
+// The integrity record of the package. The entries' data lie one after
+// another after the table, so the package's CRC follows from the table's
+// and theirs: nothing written is read back.
+std::vector<uint8_t> IntegrityRecordFor(const unsigned char* header,
+                                        const std::vector<uint8_t>& records,
+                                        const std::vector<package::PackageEntry>& table,
+                                        const std::vector<uint32_t>& crcs) {
+    uint32_t table_crc = Crc32(Crc32(0, header, HEADER_SIZE), records.data(), records.size());
+    uint32_t package_crc = table_crc;
+    for (size_t i = 0; i < table.size(); ++i)
+        package_crc = Crc32Combine(package_crc, crcs[i], table[i].stored_size);
+    return IntegrityRecordBytes(table_crc, package_crc, crcs);
+}
+
 // The package after the stub copy: room for the header and the table, the
 // entries' data, then the header and the table with the sizes now known
-// written into that room. The file is complete and closed on success, and
-// `file_size` says how long it is.
+// written into that room, and the integrity record at the end. The file is
+// complete and closed on success, and `file_size` says how long it is.
 int WritePackage(const Options& options, const std::string& title,
                  const std::vector<Input>& inputs, uint32_t start, TempFile* temp,
                  std::vector<package::PackageEntry>* table, uint64_t* file_size) {
@@ -291,17 +314,21 @@ int WritePackage(const Options& options, const std::string& title,
     if (!WriteAll(out, room.data(), room.size()))
         return Fail(options.output, "cannot write: " + LastErrorText());
     *file_size = start + table_size;
-    if (int status = WriteEntries(options, inputs, out, table, file_size)) return status;
+    std::vector<uint32_t> crcs;
+    if (int status = WriteEntries(options, inputs, out, table, &crcs, file_size)) return status;
 
     unsigned char header[HEADER_SIZE] = {};
     std::memcpy(header, title.data(), title.size());
     package::PutU16(header + package::TITLE_SIZE, uint16_t(options.first_number));
     std::vector<uint8_t> records(size_t(ENTRY_SIZE) * (count + 1), 0);
     for (size_t i = 0; i < count; ++i) package::EncodeEntry((*table)[i], &records[i * ENTRY_SIZE]);
+    std::vector<uint8_t> record = IntegrityRecordFor(header, records, *table, crcs);
     if (!SeekTo(out, start) || !WriteAll(out, header, sizeof header) ||
-        !WriteAll(out, records.data(), records.size()) || std::fflush(out) != 0 ||
+        !WriteAll(out, records.data(), records.size()) || !SeekTo(out, *file_size) ||
+        !WriteAll(out, record.data(), record.size()) || std::fflush(out) != 0 ||
         std::ferror(out) || !temp->Close())
         return Fail(options.output, "cannot write: " + LastErrorText());
+    *file_size += record.size();
     return EXIT_OK;
 }
 

@@ -389,6 +389,13 @@ CodeTreeView InspectCodeTree() {
     return CodeTreeView{tree.weight, tree.child, tree.parent};
 }
 
+uint32_t StoredBytesUnread() {
+    uint32_t held = BitsHeld(bits.buffer), zero_bits = bits.zero_bytes * 8;
+    if (held < zero_bits) return 0;
+    uint32_t not_delivered = bits.input_remaining + uint32_t(bits.end - bits.next);
+    return not_delivered + (held - zero_bits) / 8;
+}
+
 void ResetDecoderWindow() {
     std::memset(window.bytes, 0, sizeof window.bytes);
 }

@@ -52,3 +52,9 @@ void ResetDecoderWindow();
 // WriteFailed. unpacked_size 0 or negative reads and writes nothing.
 DecodeResult DecodeEntryStream(std::FILE* in, std::FILE* out, int32_t unpacked_size,
                                uint32_t stored_size);
+
+// After DecodeEntryStream: how many of the entry's stored bytes come wholly
+// after the last bit its items took; 0 when they took bits past the stored
+// bytes. A writer pads only the last byte, so a stream that leaves more
+// than a byte unread is damaged or holds bytes the decoder never uses.
+uint32_t StoredBytesUnread();

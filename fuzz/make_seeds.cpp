@@ -124,6 +124,8 @@ int main(int argc, char** argv) {
         std::string installer = testpe::BuildInstaller(p.title, p.first_number, p.entries);
         Write("locator_fuzz", p.name, installer);
         Write("tool_fuzz", p.name, installer);
+        // As pack writes it now, with the integrity record to verify.
+        Write("tool_fuzz", p.name + ".record", testpe::WithIntegrityRecord(installer, pe.package_start));
     }
 
     // Installers laid out otherwise, for the locator and the tool.

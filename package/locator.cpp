@@ -20,31 +20,40 @@ bool IsResourceSection(const unsigned char* header) {
     return std::memcmp(header, ".rsrc", 6) == 0;
 }
 
-LocatorResult Stop(LocatorStep step, uint64_t record, uint64_t target, uint16_t sections = 0,
-                   uint16_t index = 0) {
-    LocatorResult result;
-    result.step = step;
-    result.record = record;
-    result.target = target;
-    result.sections = sections;
-    result.section_index = index;
-    return result;
+// Where the walk stopped. Out of line and through a pointer: the installer
+// carries this walk, and one copy of the result per exit would triple it.
+__attribute__((noinline)) void Stop(LocatorResult* walk, LocatorStep step, uint64_t record,
+                                    uint64_t target) {
+    walk->step = step;
+    walk->record = record;
+    walk->target = target;
 }
+
+void Walk(const ByteSource& source, LocatorResult& walk);
 
 }  // namespace
 
 LocatorResult LocatePackage(const ByteSource& source) {
+    LocatorResult walk = {};
+    Walk(source, walk);
+    return walk;
+}
+
+namespace {
+
+void Walk(const ByteSource& source, LocatorResult& walk) {
     unsigned char buffer[PE_HEADERS_SIZE];
     if (!SeekRead(source, DOS_LFANEW_OFFSET, buffer, 4))
-        return Stop(LocatorStep::Lfanew, DOS_LFANEW_OFFSET, DOS_LFANEW_OFFSET);
+        return Stop(&walk, LocatorStep::Lfanew, DOS_LFANEW_OFFSET, DOS_LFANEW_OFFSET);
     uint64_t lfanew = GetU32(buffer);
 
     // Signature and optional header are read past unexamined; only the
     // section count matters, and the optional header is taken at its
     // 32-bit size whatever SizeOfOptionalHeader says.
     if (!SeekRead(source, lfanew, buffer, PE_HEADERS_SIZE))
-        return Stop(LocatorStep::PeHeaders, DOS_LFANEW_OFFSET, lfanew);
+        return Stop(&walk, LocatorStep::PeHeaders, DOS_LFANEW_OFFSET, lfanew);
     uint16_t sections = GetU16(buffer + PE_SIGNATURE_SIZE + 2);
+    walk.sections = sections;
 
     // The section headers follow on from the optional header.
     uint64_t table = lfanew + PE_HEADERS_SIZE;
@@ -53,20 +62,24 @@ LocatorResult LocatePackage(const ByteSource& source) {
     bool found = false;
     for (uint16_t i = 0; i < sections && !found; ++i) {
         at = table + uint64_t(i) * SECTION_HEADER_SIZE;
-        if (!ReadAt(source, at, section, SECTION_HEADER_SIZE))
-            return Stop(LocatorStep::SectionHeader, table, at, sections, i);
+        if (!ReadAt(source, at, section, SECTION_HEADER_SIZE)) {
+            walk.section_index = i;
+            return Stop(&walk, LocatorStep::SectionHeader, table, at);
+        }
         found = IsResourceSection(section);
     }
-    if (!found) return Stop(LocatorStep::NoResourceSection, table, table, sections);
+    if (!found) return Stop(&walk, LocatorStep::NoResourceSection, table, table);
     uint32_t virtual_address = GetU32(section + 12);
     uint32_t raw = GetU32(section + 20);
+    walk.root = raw;
 
     // The root's header is read past, then its first entry (the type).
     unsigned char entry[RESOURCE_DIRECTORY_SIZE + RESOURCE_ENTRY_SIZE];
     if (!SeekRead(source, raw, entry, sizeof entry))
-        return Stop(LocatorStep::ResourceRoot, at, raw, sections);
+        return Stop(&walk, LocatorStep::ResourceRoot, at, raw);
     uint64_t entry_at = uint64_t(raw) + RESOURCE_DIRECTORY_SIZE;
     std::memmove(entry, entry + RESOURCE_DIRECTORY_SIZE, RESOURCE_ENTRY_SIZE);
+    walk.type_name = GetU32(entry);
 
     // From a directory entry to the first entry of the directory it points
     // to: the offset counts from the section start, and the pointed-to
@@ -77,7 +90,8 @@ LocatorResult LocatePackage(const ByteSource& source) {
         uint64_t next = uint64_t(raw) + RESOURCE_DIRECTORY_SIZE +
                         (GetU32(entry + 4) & ~RESOURCE_SUBDIRECTORY_FLAG);
         if (!SeekRead(source, next, entry, RESOURCE_ENTRY_SIZE))
-            return Stop(level, entry_at, next, sections);
+            return Stop(&walk, level, entry_at, next);
+        if (level == LocatorStep::NameEntry) walk.resource_name = GetU32(entry);
         entry_at = next;
     }
 
@@ -86,12 +100,14 @@ LocatorResult LocatePackage(const ByteSource& source) {
     unsigned char data_entry[RESOURCE_DATA_ENTRY_SIZE];
     uint64_t data_at = uint64_t(raw) + GetU32(entry + 4);
     if (!SeekRead(source, data_at, data_entry, RESOURCE_DATA_ENTRY_SIZE))
-        return Stop(LocatorStep::DataEntry, entry_at, data_at, sections);
+        return Stop(&walk, LocatorStep::DataEntry, entry_at, data_at);
     // The data entry holds an image address; the section's two bases turn
     // it into a file offset (modulo 2^32, as the 32-bit sum would).
     uint32_t start = GetU32(data_entry) - virtual_address + raw;
-    if (start >= OFFSET_LIMIT) return Stop(LocatorStep::PackageStart, data_at, start, sections);
-    return Stop(LocatorStep::Found, data_at, start, sections);
+    if (start >= OFFSET_LIMIT) return Stop(&walk, LocatorStep::PackageStart, data_at, start);
+    return Stop(&walk, LocatorStep::Found, data_at, start);
 }
+
+}  // namespace
 
 }  // namespace package

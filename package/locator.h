@@ -35,6 +35,11 @@ struct LocatorResult {
     uint64_t target;        // where the step read, or the package start
     uint16_t sections;      // NumberOfSections, once read
     uint16_t section_index; // for SectionHeader
+    // The first fields of the entries the walk took, for a reader that asks
+    // what it walked through; each is set once its step has read it.
+    uint32_t root;          // PointerToRawData of .rsrc (from ResourceRoot on)
+    uint32_t type_name;     // the root's first entry: type id or name offset
+    uint32_t resource_name; // the type's first entry: resource id or name offset
 };
 
 // Walks the headers through `source`. Every position the walk seeks to

@@ -2,8 +2,10 @@
 // round trips through pack and extract, list in both forms, every refusal
 // of pack, path safety of extract, each anomaly check reports, and the
 // command line's usage errors. A few pure helpers are tested directly.
+#include "cli/integrity.h"
 #include "cli/targets.h"
 #include "cli/text.h"
+#include "entries.h"
 #include "package/format.h"
 #include "pe_writer.h"
 
@@ -382,7 +384,8 @@ TEST_F(ToolTest, PackWritesTheLayoutTheInstallerReads) {
     WriteFile(dir_ / "b.dat", "data!");
     ASSERT_EQ(Tool({"pack", "-o", "L.exe", "--title", "Layout", "--first-number", "19",
                     "--store", "--stub", "stub.exe", "a.scr", "b.dat"}).status, 0);
-    std::string expected = Installer("Layout", 19, {{"saver", 0, ""}, {"data!", 0, ""}});
+    std::string expected = testpe::WithIntegrityRecord(
+        Installer("Layout", 19, {{"saver", 0, ""}, {"data!", 0, ""}}), start());
     std::string got = ReadFile(dir_ / "L.exe");
     EXPECT_EQ(got, expected) << FirstDifference(expected, got);
 }
@@ -406,7 +409,8 @@ TEST_F(ToolTest, PackTakesATitleOf32Bytes) {
         ToolRun pack = Tool({"pack", "-o", "T.exe", "--title", c.argument, "--store", "--stub",
                              "stub.exe", "a.scr"});
         ASSERT_EQ(pack.status, 0) << pack.err;
-        std::string expected = Installer(c.stored, 1, {{"saver", 0, ""}});
+        std::string expected =
+            testpe::WithIntegrityRecord(Installer(c.stored, 1, {{"saver", 0, ""}}), start());
         std::string got = ReadFile(dir_ / "T.exe");
         EXPECT_EQ(got, expected) << FirstDifference(expected, got);
         ToolRun list = Tool({"list", "T.exe"});
@@ -959,27 +963,10 @@ using testpe::Record;
 const std::string END = Record(0, 0, 0);
 
 const CheckCase CHECK_CASES[] = {
-    {"NoRsrc",
-     [](const ToolTest&, const testpe::PeImage&) {
-         testpe::PeOptions o;
-         o.with_rsrc = false;
-         return testpe::BuildPe(o).bytes;
-     },
-     "no section named \".rsrc\"", 1},
-    {"LfanewOutside",
+    {"HeaderCutShort",
      [](const ToolTest&, const testpe::PeImage& pe) {
-         return WithU32(pe.bytes, 60, 0x7FFFFF00u);
+         return pe.bytes.substr(0, pe.package_start) + "Cut";
      },
-     "e_lfanew", 1},
-    {"NoSectionHeaders",
-     [](const ToolTest&, const testpe::PeImage&) {
-         testpe::PeOptions o;
-         o.number_of_sections = 0;
-         return testpe::BuildPe(o).bytes;
-     },
-     "among the 0 section headers", 1},
-    {"WalkEndsAtEndOfFile",
-     [](const ToolTest&, const testpe::PeImage& pe) { return pe.bytes.substr(0, pe.package_start); },
      "no whole package header", 1},
     {"NoTerminator",
      [](const ToolTest& t, const testpe::PeImage&) {
@@ -1259,6 +1246,249 @@ TEST_F(ToolTest, CheckPassesAGoodInstaller) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("Good.exe: ok: 1 entry"), std::string::npos) << r.out;
     EXPECT_EQ(Tool({"check", "missing.exe"}).status, 1);
+}
+
+// ------------------------------------------------ files that are not ours
+
+// Files the walk to a package goes through as well as through an installer,
+// landing on bytes that were never a package. Every reading command says
+// what the file is in one line, shows no table and writes nothing.
+struct ForeignCase {
+    const char* name;
+    std::function<std::string(const testpe::PeImage&)> build; // nullptr: the real stub
+    const char* line; // all that follows "vorelta: Foreign.exe: "
+};
+
+std::string PeBytes(const std::function<void(testpe::PeOptions&)>& adjust) {
+    testpe::PeOptions o;
+    adjust(o);
+    return testpe::BuildPe(o).bytes;
+}
+
+const ForeignCase FOREIGN_CASES[] = {
+    {"Empty", [](const testpe::PeImage&) { return std::string(); },
+     "not a Vorelta installer (not a Windows executable)"},
+    {"RandomBytes", [](const testpe::PeImage&) { return RandomBytes(4096, 11); },
+     "not a Vorelta installer (not a Windows executable)"},
+    {"LfanewOutside", [](const testpe::PeImage& pe) { return WithU32(pe.bytes, 60, 0x7FFFFF00u); },
+     "not a Vorelta installer (e_lfanew 2147483392 puts the PE headers outside the file)"},
+    {"NoSectionHeaders",
+     [](const testpe::PeImage&) { return PeBytes([](testpe::PeOptions& o) { o.number_of_sections = 0; }); },
+     "not a Vorelta installer (no section named \".rsrc\" among the 0 section headers)"},
+    {"NoResources",
+     [](const testpe::PeImage&) { return PeBytes([](testpe::PeOptions& o) { o.with_rsrc = false; }); },
+     "not a Vorelta installer (no section named \".rsrc\" among the 2 section headers)"},
+    {"OtherResourcesFirst",
+     [](const testpe::PeImage&) { return PeBytes([](testpe::PeOptions& o) { o.lastres_first = false; }); },
+     "not a Vorelta installer (its first resource type is 3, not \"LASTRES\")"},
+    {"LastresOfAnotherId",
+     [](const testpe::PeImage&) { return PeBytes([](testpe::PeOptions& o) { o.named_id = 1; }); },
+     "not a Vorelta installer (its first \"LASTRES\" resource is id 1, not id 1000)"},
+    // Another maker's layout: its own named resource first, its archive
+    // appended to the image.
+    {"AnotherMakersInstaller",
+     [](const testpe::PeImage&) {
+         return PeBytes([](testpe::PeOptions& o) { o.named_type = "SETUPDATA"; o.named_id = 1; }) +
+                "SFXARCHV" + testpe::Record(0, 5, 0) + "hello";
+     },
+     "not a Vorelta installer (its first resource type is not \"LASTRES\")"},
+    {"StubCutAtPackageStart",
+     [](const testpe::PeImage& pe) { return pe.bytes.substr(0, pe.package_start); },
+     "installer without a package"},
+    {"StubWithZeroPlaceholder",
+     [](const testpe::PeImage&) { return PeBytes([](testpe::PeOptions& o) { o.placeholder_fill = '\0'; }); },
+     "installer without a package"},
+    {"RealStub", nullptr, "installer without a package"},
+};
+
+class ForeignTest : public ToolTest, public ::testing::WithParamInterface<ForeignCase> {};
+
+TEST_P(ForeignTest, OneLineAndNothingElse) {
+    const ForeignCase& c = GetParam();
+    std::string bytes = c.build ? c.build(image_) : ReadFile(VORELTA_STUB_PATH);
+    if (!c.build && bytes.empty()) GTEST_SKIP() << "installer stub not built: " << VORELTA_STUB_PATH;
+    WriteFile(dir_ / "Foreign.exe", bytes);
+    const std::vector<std::vector<std::string>> commands = {
+        {"list"}, {"list", "--json"}, {"check"}, {"extract", "-d", "out"}, {"extract", "--stdout"},
+        {"extract", "-t"}};
+    for (std::vector<std::string> args : commands) {
+        args.push_back("Foreign.exe");
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        ToolRun r = Tool(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, std::string("vorelta: Foreign.exe: ") + c.line + "\n");
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "out"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ForeignTest, ::testing::ValuesIn(FOREIGN_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------ damaged installers
+
+// An installer as pack makes it, with its integrity record or, as an older
+// packer made it, without, then damaged. The record's place and the
+// entries' come from the table, as a reader finds them.
+struct Packed {
+    std::string bytes;
+    size_t package_start;
+    std::vector<package::PackageEntry> entries;
+    size_t record_at; // where the record starts (or would)
+};
+
+using Damage = std::function<void(Packed&)>;
+
+void Flip(std::string& bytes, size_t at, size_t count) {
+    for (size_t i = at; i < at + count; ++i) bytes[i] = char(bytes[i] ^ 0x5A);
+}
+
+// The record's own CRC made right again after a change to its fields.
+void ResealRecord(Packed& p) {
+    size_t end = p.bytes.size() - 4;
+    uint32_t crc = cli::Crc32(0, &p.bytes[p.record_at], end - p.record_at);
+    package::PutU32(reinterpret_cast<unsigned char*>(&p.bytes[end]), crc);
+}
+
+const std::string SCR = "DAMAGED.SCR";
+const std::string DAT = "QUILMONT/VORELTA/Damaged/Damaged.DAT";
+const std::string TMP = "QUILMONT/VORELTA/Damaged/FILE0001.TMP";
+const std::set<std::string> ALL = {SCR, DAT, TMP};
+
+struct DamageCase {
+    const char* name;
+    bool record; // the installer keeps its integrity record
+    Damage damage;
+    int check_status;
+    const char* check_says; // in check's messages; "" for none expected
+    int extract_status;
+    std::set<std::string> extracted; // without --force; with it, all three
+};
+
+const DamageCase DAMAGE_CASES[] = {
+    {"Whole", true, [](Packed&) {}, 0, "", 0, ALL},
+    {"WholeWithoutRecord", false, [](Packed&) {}, 0, "no integrity record", 0, ALL},
+    {"CompressedFlipped", true,
+     [](Packed& p) { Flip(p.bytes, p.entries[0].offset + p.entries[0].stored_size / 2, 4); }, 1,
+     "entry 0: its stored bytes do not match the integrity record", 1, {DAT, TMP}},
+    {"CompressedFlippedWithoutRecord", false,
+     [](Packed& p) { Flip(p.bytes, p.entries[0].offset + p.entries[0].stored_size / 2, 4); }, 1,
+     "entry 0: the compressed stream", 1, {DAT, TMP}},
+    {"StoredFlipped", true, [](Packed& p) { Flip(p.bytes, p.entries[1].offset + 100, 4); }, 1,
+     "entry 1: its stored bytes do not match the integrity record", 1, {SCR, TMP}},
+    // Stored bytes carry nothing to check them by but the record.
+    {"StoredFlippedWithoutRecord", false, [](Packed& p) { Flip(p.bytes, p.entries[1].offset + 100, 4); },
+     0, "no integrity record", 0, ALL},
+    {"TitleChanged", true, [](Packed& p) { Flip(p.bytes, p.package_start, 1); }, 1,
+     "the header or the entry table does not match the integrity record", 1, {}},
+    {"RecordFlipped", true, [](Packed& p) { Flip(p.bytes, p.record_at + 30, 1); }, 1,
+     "the integrity record is damaged: its own CRC-32 does not match", 1, {}},
+    {"RecordCut", true, [](Packed& p) { p.bytes.resize(p.bytes.size() - 2); }, 1,
+     "the integrity record is damaged: the file ends inside it", 1, {}},
+    {"RecordOfAnotherTable", true,
+     [](Packed& p) {
+         package::PutU32(reinterpret_cast<unsigned char*>(&p.bytes[p.record_at + 16]), 2);
+         ResealRecord(p);
+     },
+     1, "it covers 2 entries, the table holds 3", 1, {}},
+    {"RecordMagicChanged", true, [](Packed& p) { p.bytes[p.record_at] = 'X'; }, 1,
+     "44 bytes after the last entry's data", 0, ALL},
+    {"RecordOfALaterVersion", true,
+     [](Packed& p) { package::PutU32(reinterpret_cast<unsigned char*>(&p.bytes[p.record_at + 8]), 2); },
+     0, "an integrity record of version 2, which this vorelta cannot read", 0, ALL},
+    // A signature added later goes after the record, which is still found.
+    {"SignatureAppended", true, [](Packed& p) { p.bytes += "SIGNATURE"; }, 1,
+     "9 bytes after the integrity record", 0, ALL},
+    {"SignatureAppendedToStoredFlipped", true,
+     [](Packed& p) {
+         Flip(p.bytes, p.entries[1].offset + 100, 4);
+         p.bytes += "SIGNATURE";
+     },
+     1, "entry 1: its stored bytes do not match the integrity record", 1, {SCR, TMP}},
+};
+
+class DamageTest : public ToolTest, public ::testing::WithParamInterface<DamageCase> {
+protected:
+    Packed Pack(bool with_record) {
+        WriteFile(dir_ / "s.scr", Text(60000));
+        WriteFile(dir_ / "d.dat", RandomBytes(3000, 8));
+        WriteFile(dir_ / "x.TMP", Runs(20000));
+        EXPECT_EQ(Tool({"pack", "-o", "Damaged.exe", "--title", "T", "--stub", "stub.exe", "s.scr",
+                        "d.dat", "x.TMP"}).status, 0);
+        Packed p;
+        p.bytes = ReadFile(dir_ / "Damaged.exe");
+        p.package_start = start();
+        for (size_t i = 0; i < 3; ++i)
+            p.entries.push_back(package::DecodeEntry(reinterpret_cast<const unsigned char*>(
+                &p.bytes[start() + package::HEADER_SIZE + package::ENTRY_SIZE * i])));
+        p.record_at = p.entries[2].offset + p.entries[2].stored_size;
+        EXPECT_EQ(p.bytes.size(), p.record_at + 44) << "a record of 3 entries";
+        if (!with_record) p.bytes.resize(p.record_at);
+        return p;
+    }
+};
+
+TEST_P(DamageTest, CheckExplainsAndExtractRefuses) {
+    const DamageCase& c = GetParam();
+    Packed p = Pack(c.record);
+    EXPECT_EQ(p.entries[0].unpacked_size != 0 && p.entries[1].unpacked_size == 0, true)
+        << "entry 0 compressed, entry 1 stored";
+    c.damage(p);
+    WriteFile(dir_ / "Damaged.exe", p.bytes);
+
+    ToolRun check = Tool({"check", "Damaged.exe"});
+    EXPECT_EQ(check.status, c.check_status) << check.err;
+    EXPECT_NE(check.err.find(c.check_says), std::string::npos) << check.err;
+    if (!*c.check_says) {
+        EXPECT_EQ(check.err, "");
+    }
+    ToolRun extract = Tool({"extract", "-d", "out", "Damaged.exe"});
+    EXPECT_EQ(extract.status, c.extract_status) << extract.err;
+    EXPECT_EQ(FilesBelow(dir_ / "out"), c.extracted) << extract.err;
+    if (c.extract_status != 0) {
+        EXPECT_NE(extract.err.find("--force"), std::string::npos) << extract.err;
+    }
+    ToolRun forced = Tool({"extract", "--force", "-d", "forced", "Damaged.exe"});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(FilesBelow(dir_ / "forced"), ALL);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DamageTest, ::testing::ValuesIn(DAMAGE_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A writer pads only the stream's last byte; one byte more may be an
+// encoder's flush, two are bytes the installer never reaches.
+TEST_F(ToolTest, AStreamMayLeaveOneStoredByteUnread) {
+    const std::string stream = testpe::Compress(Text(5000));
+    for (size_t spare : {0, 1, 2}) {
+        SCOPED_TRACE(spare);
+        WriteFile(dir_ / "Spare.exe",
+                  Installer("T", 1, {{stream + std::string(spare, '\x55'), 5000, ""}}));
+        int status = spare > 1 ? 1 : 0;
+        ToolRun check = Tool({"check", "Spare.exe"});
+        EXPECT_EQ(check.status, status) << check.err;
+        EXPECT_EQ(check.err.find("complete with 2 of its") != std::string::npos, spare == 2) << check.err;
+        EXPECT_EQ(Tool({"extract", "-t", "Spare.exe"}).status, status);
+    }
+}
+
+TEST(IntegrityTest, Crc32AndItsCombination) {
+    const std::string digits = "123456789";
+    EXPECT_EQ(cli::Crc32(0, digits.data(), digits.size()), 0xCBF43926u);
+    EXPECT_EQ(cli::Crc32(0, "", 0), 0u);
+    const std::string bytes = RandomBytes(3000, 21);
+    for (size_t cut : {size_t(0), size_t(1), size_t(7), size_t(8), size_t(9), size_t(1500), size_t(3000)}) {
+        SCOPED_TRACE(cut);
+        uint32_t a = cli::Crc32(0, bytes.data(), cut);
+        uint32_t b = cli::Crc32(0, bytes.data() + cut, bytes.size() - cut);
+        uint32_t whole = cli::Crc32(0, bytes.data(), bytes.size());
+        EXPECT_EQ(cli::Crc32(a, bytes.data() + cut, bytes.size() - cut), whole);
+        EXPECT_EQ(cli::Crc32Combine(a, b, bytes.size() - cut), whole);
+    }
+    const std::string zeros(5 << 20, '\0');
+    EXPECT_EQ(cli::Crc32Combine(cli::Crc32(0, "x", 1), cli::Crc32(0, zeros.data(), zeros.size()),
+                                zeros.size()),
+              cli::Crc32(cli::Crc32(0, "x", 1), zeros.data(), zeros.size()));
 }
 
 // ------------------------------------------------------------- usage

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -979,6 +980,83 @@ TEST(PlacementTest, RepeatedInstallation) {
     EXPECT_EQ(sim::AllDirectories(), directories);
     EXPECT_EQ(sim::launches().size(), 2u);
     ExpectNothingLeftOpen();
+}
+
+// ---------------------------------------------------------------------------
+// The integrity record
+
+// Everything a run shows and leaves, but the installer file itself, as one
+// text: two runs did the same exactly when their texts are equal.
+std::string Observed(const Outcome& outcome, const std::string& module_path) {
+    std::string out = "status " + std::to_string(outcome.status) +
+                      (outcome.ended_inside ? ", ended inside\n" : "\n");
+    auto line = [&out](const std::string& text) { out += text + "\n"; };
+    for (const auto& [path, bytes] : sim::AllFiles())
+        if (path != module_path) line("file " + path + " " + std::to_string(bytes.size()) + ": " + bytes);
+    for (const std::string& dir : sim::AllDirectories()) line("directory " + dir);
+    for (const sim::MessageBoxCall& b : sim::message_boxes())
+        line("box " + b.caption + " | " + b.text + " | " + std::to_string(b.type) + " " +
+             std::to_string(b.has_owner) + " " + std::to_string(b.answer));
+    for (const sim::DialogRun& d : sim::dialogs()) {
+        line("dialog " + std::to_string(d.template_id) + " " + d.window_text + " ended " +
+             std::to_string(d.ended) + " result " + std::to_string(d.result));
+        for (const auto& [id, text] : d.item_text) line("  item " + std::to_string(id) + " " + text);
+        for (UINT message : d.messages) line("  message " + std::to_string(message));
+        for (WPARAM command : d.commands) line("  command " + std::to_string(command));
+    }
+    for (const sim::ProfileWrite& w : sim::profile_writes())
+        line("profile " + w.file + " [" + w.section + "] " + w.key + "=" + w.value);
+    for (const sim::SystemParameterCall& c : sim::system_parameters())
+        line("parameter " + std::to_string(c.action) + " " + std::to_string(c.uparam) + " " +
+             std::to_string(c.flags));
+    for (const sim::Launch& l : sim::launches()) line("launch " + l.command);
+    for (const std::string& root : sim::disk_space_queries()) line("free space of " + root);
+    for (const std::string& cursor : sim::cursors()) line("cursor " + cursor);
+    line("open files " + std::to_string(sim::open_file_handles()));
+    return out;
+}
+
+struct RecordCase {
+    const char* name;
+    std::vector<testpe::Entry> entries;
+    std::function<void(sim::Config&)> machine;
+    std::function<void()> before; // after the machine is made, before the run
+};
+
+// The record lies after the last entry's data, where the installer never
+// reads: an installer with it does byte for byte what one without does,
+// whatever the installation meets.
+TEST(IntegrityRecordTest, ChangesNothingTheInstallerDoes) {
+    std::vector<testpe::Entry> many = {Compressed(SAVER), Stored(DATA)};
+    for (int i = 0; i < 10; ++i)
+        many.push_back(i % 2 ? Stored(Bytes(700 + i, 20 + i), ".BIN") : Compressed(EXTRA, ".TXT"));
+    const RecordCase cases[] = {
+        {"sample", SampleEntries(), nullptr, nullptr},
+        {"saver only", {Compressed(SAVER)}, nullptr, nullptr},
+        {"no entries", {}, nullptr, nullptr},
+        {"many files", many, nullptr, nullptr},
+        {"an older saver replaced", SampleEntries(), nullptr,
+         [] { sim::PutFile("C:\\Windows\\SAMPLE.SCR", "earlier"); }},
+        {"cancelled", SampleEntries(), [](sim::Config& c) { c.message_box_answers = {IDCANCEL}; },
+         nullptr},
+        {"disk full", SampleEntries(), [](sim::Config& c) { c.free_bytes = 4096; }, nullptr},
+        {"write failure", SampleEntries(), [](sim::Config& c) { c.short_write_at = 1; }, nullptr},
+    };
+    const uint32_t start = testpe::BuildPe().package_start;
+    for (const RecordCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::Config config;
+        if (c.machine) c.machine(config);
+        const std::string plain = testpe::BuildInstaller("Fish Tank", 19, c.entries);
+        std::string observed[2];
+        for (int with_record = 0; with_record < 2; ++with_record) {
+            Prepare(config, with_record ? testpe::WithIntegrityRecord(plain, start) : plain);
+            if (c.before) c.before();
+            observed[with_record] = Observed(RunInstaller(), config.module_path);
+        }
+        EXPECT_EQ(observed[1], observed[0]);
+        EXPECT_NE(observed[0].find("box "), std::string::npos) << "the installer ran";
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -477,10 +477,11 @@ std::vector<Row> Rows() {
                [](std::string& f) { SetU32(f, Walk(f).language_entry + 4, 0x00100000u); },
                "outside the file");
     // The root's first entry names the root itself: the walk goes round
-    // in place and lands on the subdirectory flag taken as an offset.
+    // in place and lands on the subdirectory flag taken as an offset. Where
+    // the id should be, the tool finds the named type entry again.
     no_package("root_entry_into_itself",
                [](std::string& f) { SetU32(f, Walk(f).root_entry + 4, RESOURCE_SUBDIRECTORY_FLAG); },
-               "outside the file");
+               "resource is named, not id 1000");
     // The language entry points at its own directory's header, read as a
     // data entry whose address (0) lies before the section.
     no_package("data_entry_is_its_directory",

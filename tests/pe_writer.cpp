@@ -47,7 +47,7 @@ struct ResourceType {
 // the section offset of the LASTRES data.
 std::string BuildResources(const PeOptions& o, uint32_t section_va, uint32_t* lastres_at) {
     std::vector<ResourceType> types;
-    ResourceType lastres = {true, 0, package::RESOURCE_ID, o.placeholder_size};
+    ResourceType lastres = {true, 0, o.named_id, o.placeholder_size};
     if (o.lastres_first) types.push_back(lastres);
     for (uint16_t id : o.numbered_types) types.push_back({false, id, 1, 8});
     if (!o.lastres_first) types.push_back(lastres);
@@ -60,7 +60,7 @@ std::string BuildResources(const PeOptions& o, uint32_t section_va, uint32_t* la
     uint32_t sub_size = dir + ent;
     uint32_t data_entries = root_size + 2 * sub_size * n;
     uint32_t name_at = data_entries + package::RESOURCE_DATA_ENTRY_SIZE * n;
-    const std::string type_name = package::RESOURCE_TYPE;
+    const std::string type_name = o.named_type;
     uint32_t data_at = Align(name_at + 2 + 2 * uint32_t(type_name.size()), 8);
 
     std::string s;
@@ -86,7 +86,7 @@ std::string BuildResources(const PeOptions& o, uint32_t section_va, uint32_t* la
         data_offsets[i] = at;
         *lastres_at = at;
         s.resize(at, '\0');
-        s.append(types[i].data_size, 'P');
+        s.append(types[i].data_size, o.placeholder_fill);
         at += types[i].data_size;
     }
 
@@ -203,6 +203,47 @@ std::string Record(uint32_t offset, uint32_t stored_size, uint32_t unpacked_size
     std::string out(package::ENTRY_SIZE, '\0');
     package::EncodeEntry(e, reinterpret_cast<unsigned char*>(&out[0]));
     return out;
+}
+
+namespace {
+
+// Bit by bit, the way the CRC is defined, unlike the tool's tables.
+uint32_t BitwiseCrc32(const std::string& bytes, size_t from, size_t count) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = from; i < from + count; ++i) {
+        crc ^= uint8_t(bytes[i]);
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+}  // namespace
+
+std::string IntegrityRecord(const std::string& installer, uint32_t package_start) {
+    auto at = [&](size_t offset) {
+        return package::DecodeEntry(reinterpret_cast<const unsigned char*>(&installer[offset]));
+    };
+    std::vector<uint32_t> entry_crcs;
+    size_t record = package_start + package::HEADER_SIZE;
+    for (package::PackageEntry e = at(record); e.stored_size != 0; e = at(record)) {
+        entry_crcs.push_back(BitwiseCrc32(installer, e.offset, e.stored_size));
+        record += package::ENTRY_SIZE;
+    }
+    size_t table_end = record + package::ENTRY_SIZE;
+    uint32_t size = 32 + 4 * uint32_t(entry_crcs.size());
+    std::string r = "VORINTEG";
+    U32(r, 8, 1);
+    U32(r, 12, size);
+    U32(r, 16, uint32_t(entry_crcs.size()));
+    U32(r, 20, BitwiseCrc32(installer, package_start, table_end - package_start));
+    U32(r, 24, BitwiseCrc32(installer, package_start, installer.size() - package_start));
+    for (size_t i = 0; i < entry_crcs.size(); ++i) U32(r, 28 + 4 * i, entry_crcs[i]);
+    U32(r, size - 4, BitwiseCrc32(r, 0, size - 4));
+    return r;
+}
+
+std::string WithIntegrityRecord(const std::string& installer, uint32_t package_start) {
+    return installer + IntegrityRecord(installer, package_start);
 }
 
 std::string BuildPackage(uint32_t package_start, const std::string& title,
