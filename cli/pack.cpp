@@ -7,6 +7,7 @@
 #include "cli/destination.h"
 #include "cli/installer_file.h"
 #include "cli/os.h"
+#include "cli/pack_checks.h"
 #include "cli/report.h"
 #include "cli/stub_layout.h"
 #include "cli/targets.h"
@@ -311,9 +312,11 @@ int RunPack(const Options& options) {
     if (int status = PackageTitle(options, &title)) return status;
     std::vector<Input> inputs;
     if (int status = CheckInputs(options, &inputs)) return status;
+    if (int status = RefuseOutputAmongInputs(options)) return status;
     std::vector<uint8_t> stub;
     uint32_t start = 0;
     if (int status = LoadStub(options, &stub, &start)) return status;
+    WarnAboutPack(options);
 
     // The output replaces what is there, as the help says; the directory it
     // goes in is the user's and is not made.

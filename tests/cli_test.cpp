@@ -1086,6 +1086,112 @@ TEST_F(DestinationTest, EachSignalRemovesTheUnfinishedFile) {
     }
 }
 
+// --------------------------------------------------- pack and its inputs
+
+struct SameFileCase {
+    const char* name;
+    std::function<void(const fs::path& dir)> setup;
+    std::vector<std::string> args; // after "pack --title T"
+};
+
+const SameFileCase SAME_FILE_CASES[] = {
+    {"OutputIsTheSaver", [](const fs::path&) {}, {"-o", "s.scr", "s.scr", "d.dat"}},
+    {"OutputIsTheDataFile", [](const fs::path&) {}, {"-o", "d.dat", "s.scr", "d.dat"}},
+    {"OutputIsANumberedFile", [](const fs::path&) {}, {"-o", "f.TMP", "s.scr", "d.dat", "f.TMP"}},
+    {"OutputSpelledAnotherWay", [](const fs::path&) {}, {"-o", "./s.scr", "s.scr"}},
+    {"OutputIsAHardLinkOfAnInput",
+     [](const fs::path& dir) { fs::create_hard_link(dir / "s.scr", dir / "Out.exe"); },
+     {"-o", "Out.exe", "s.scr"}},
+    {"OutputIsALinkToAnInput",
+     [](const fs::path& dir) { fs::create_symlink(dir / "d.dat", dir / "Out.exe"); },
+     {"-o", "Out.exe", "s.scr", "d.dat"}},
+    {"OutputIsTheStub", [](const fs::path&) {}, {"-o", "stub.exe", "--stub", "stub.exe", "s.scr"}},
+};
+
+class SameFileTest : public ToolTest, public ::testing::WithParamInterface<SameFileCase> {};
+
+TEST_P(SameFileTest, AnOutputThatIsAnInputIsRefused) {
+    const SameFileCase& c = GetParam();
+    WriteFile(dir_ / "s.scr", Text(3000));
+    WriteFile(dir_ / "d.dat", "data");
+    WriteFile(dir_ / "f.TMP", "numbered");
+    c.setup(dir_);
+    std::map<std::string, std::string> before;
+    for (const std::string& name : FilesBelow(dir_)) before[name] = ReadFile(dir_ / name);
+    std::vector<std::string> args = {"pack", "--title", "T"};
+    if (std::find(c.args.begin(), c.args.end(), "--stub") == c.args.end())
+        args.insert(args.end(), {"--stub", "stub.exe"});
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ToolRun r = Tool(args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("is the input"), std::string::npos) << r.err;
+    std::map<std::string, std::string> after;
+    for (const std::string& name : FilesBelow(dir_)) after[name] = ReadFile(dir_ / name);
+    EXPECT_EQ(after, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SameFileTest, ::testing::ValuesIn(SAME_FILE_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A screen saver is a 32-bit Windows GUI program; pack warns of anything
+// else, and of an output whose name is no program's.
+struct SaverWarningCase {
+    const char* name;
+    std::function<std::string(const testpe::PeImage& pe)> saver;
+    const char* output;
+    const char* warning; // "" for none
+};
+
+// The test stub, a 32-bit GUI program, with one field of its headers changed.
+std::function<std::string(const testpe::PeImage&)> PeWith(size_t field_from_pe, uint16_t value) {
+    return [field_from_pe, value](const testpe::PeImage& pe) {
+        std::string bytes = pe.bytes;
+        uint32_t at = package::GetU32(reinterpret_cast<const unsigned char*>(&bytes[60]));
+        package::PutU16(reinterpret_cast<unsigned char*>(&bytes[at + field_from_pe]), value);
+        return bytes;
+    };
+}
+
+constexpr size_t MACHINE_FIELD = 4, CHARACTERISTICS_FIELD = 22, SUBSYSTEM_FIELD = 24 + 68;
+
+const SaverWarningCase SAVER_WARNING_CASES[] = {
+    {"GuiProgram", [](const testpe::PeImage& pe) { return pe.bytes; }, "Out.exe", ""},
+    {"ConsoleProgram", PeWith(SUBSYSTEM_FIELD, 3), "Out.exe", "is a console program"},
+    {"SixtyFourBitProgram", PeWith(MACHINE_FIELD, 0x8664), "Out.exe", "is a 64-bit program"},
+    {"Dll", PeWith(CHARACTERISTICS_FIELD, 0x210f), "Out.exe", "is a DLL"},
+    {"DosProgram", [](const testpe::PeImage&) { return std::string("MZ") + std::string(200, '\0'); },
+     "Out.exe", "is an MS-DOS program"},
+    {"NotAProgram", [](const testpe::PeImage&) { return Text(500); }, "Out.exe",
+     "is not a Windows program"},
+    {"OutputNamedLikeASaver", [](const testpe::PeImage& pe) { return pe.bytes; }, "Saver.scr",
+     "Saver.scr: ends in neither .exe nor .com"},
+    {"OutputWithoutExtension", [](const testpe::PeImage& pe) { return pe.bytes; }, "Saver",
+     "Saver: ends in neither .exe nor .com"},
+    {"OutputNamedCom", [](const testpe::PeImage& pe) { return pe.bytes; }, "SAVER.COM", ""},
+};
+
+class SaverWarningTest : public ToolTest,
+                         public ::testing::WithParamInterface<SaverWarningCase> {};
+
+TEST_P(SaverWarningTest, WarnsAndPacksAllTheSame) {
+    const SaverWarningCase& c = GetParam();
+    WriteFile(dir_ / "saver.bin", c.saver(image_));
+    ToolRun r = Tool({"pack", "-o", c.output, "--title", "T", "--stub", "stub.exe", "saver.bin"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (*c.warning)
+        EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
+    else
+        EXPECT_EQ(r.err.find("32-bit GUI"), std::string::npos) << r.err;
+    if (*c.warning) {
+        EXPECT_TRUE(Tool({"-q", "pack", "-o", "q.exe", "--title", "T", "--stub", "stub.exe",
+                          "saver.bin"}).err.empty());
+    }
+    EXPECT_GT(ReadFile(dir_ / c.output).size(), image_.package_start);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SaverWarningTest, ::testing::ValuesIn(SAVER_WARNING_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ------------------------------------------------------------- check
 
 struct CheckCase {
