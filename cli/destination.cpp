@@ -12,11 +12,12 @@ std::string Join(const std::string& directory, const std::string& name) {
 }
 
 // Makes `path` and each missing parent: the user's own path, links and all.
-bool MakeDirectories(const std::string& path) {
+bool MakeDirectories(const std::string& path, std::string* error) {
     for (size_t i = 1; i <= path.size(); ++i) {
         if (i == path.size() || path[i] == '/' || path[i] == '\\') {
             std::string prefix = path.substr(0, i);
-            if (!prefix.empty() && prefix.back() != ':' && !MakeDirectory(prefix)) return false;
+            if (!prefix.empty() && prefix.back() != ':' && !MakeDirectory(prefix, error))
+                return false;
         }
     }
     return true;
@@ -43,13 +44,13 @@ const Destination::Level* Destination::Reach(const std::vector<std::string>& par
     auto found = levels_.find(key);
     if (found == levels_.end()) {
         if (!make && !PathExists(root_)) return nullptr;
-        if (make && make_root_ && !MakeDirectories(root_)) {
-            *fault = {root_, "cannot make the directory: " + LastErrorText()};
+        std::string error;
+        if (make && make_root_ && !MakeDirectories(root_, &error)) {
+            *fault = {root_, "cannot make the directory: " + error};
             return nullptr;
         }
         auto root = std::make_unique<Level>();
         root->path = root_;
-        std::string error;
         if (!root->handle.Open(root_.empty() ? "." : root_, &error)) {
             *fault = {root_, "cannot open the directory: " + error};
             return nullptr;

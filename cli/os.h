@@ -32,8 +32,9 @@ const char* NullDevice();
 bool PathExists(const std::string& path);
 bool IsDirectory(const std::string& path);
 
-// Makes one directory; true when it exists afterwards.
-bool MakeDirectory(const std::string& path);
+// Makes one directory; true when it exists afterwards, else false with
+// the error of the call that failed.
+bool MakeDirectory(const std::string& path, std::string* error);
 
 // The directory part of a path to be written and its last component:
 // "out/A.exe" gives "out" and "A.exe", "A.exe" gives "" (the current

@@ -40,8 +40,9 @@ bool IsDirectory(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool MakeDirectory(const std::string& path) {
+bool MakeDirectory(const std::string& path, std::string* error) {
     if (::mkdir(path.c_str(), 0777) == 0) return true;
+    *error = LastErrorText();
     return errno == EEXIST && IsDirectory(path);
 }
 

@@ -134,8 +134,9 @@ bool IsDirectory(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool MakeDirectory(const std::string& path) {
+bool MakeDirectory(const std::string& path, std::string* error) {
     if (CreateDirectoryA(path.c_str(), nullptr)) return true;
+    *error = LastSystemErrorText();
     return IsDirectory(path);
 }
 

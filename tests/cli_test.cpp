@@ -1056,6 +1056,33 @@ TEST_F(DestinationTest, TwoWritersAtOnceNeverLeaveAMixedFile) {
     }
 }
 
+// An input cut short while it is read: the message says so, naming the
+// input, rather than whatever errno last held, and nothing stays behind.
+TEST_F(DestinationTest, AnInputCutWhileReadIsToldAsSuch) {
+    BigInstaller("Big.exe", 64u << 20);
+    BigInput("big.scr", 64u << 20);
+    struct Run {
+        std::vector<std::string> args;
+        std::string input, watched, message;
+    };
+    const Run runs[] = {
+        {{"extract", "-d", "big", "Big.exe"}, "Big.exe", "big/QUILMONT",
+         "cannot read the installer: it ends early (changed while being read)"},
+        {{"pack", "--store", "-o", "Out.exe", "--title", "T", "--stub", "stub.exe", "big.scr"},
+         "big.scr", "", "big.scr: changed while being packed"},
+    };
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.args[0]);
+        pid_t pid = Spawn(run.args, "cut");
+        ASSERT_TRUE(WaitUntil([&] { return !FreshNamesBelow(dir_ / run.watched).empty(); }));
+        fs::resize_file(dir_ / run.input, 1u << 20);
+        EXPECT_EQ(ShellStatus(pid), 1);
+        EXPECT_NE(ReadFile(P("cut.err")).find(run.message), std::string::npos)
+            << ReadFile(P("cut.err"));
+        EXPECT_EQ(FreshNamesBelow(dir_), std::set<std::string>());
+    }
+}
+
 // Each signal that ends a run removes the file it was writing and ends it
 // as the signal does; what it would have replaced stays.
 TEST_F(DestinationTest, EachSignalRemovesTheUnfinishedFile) {
