@@ -110,7 +110,7 @@ bool Destination::Begin(const std::vector<std::string>& parts, File* file, Write
         return false;
     }
     file->existed_ = kind != NodeKind::Missing;
-    if (file->existed_ && !replace_) {
+    if (file->existed_ && !replace_ && !FinishedHere(level, name)) {
         *fault = {path, "was made by another program while this run was writing; not replaced",
                   true};
         return false;
@@ -128,6 +128,18 @@ bool Destination::Begin(const std::vector<std::string>& parts, File* file, Write
     file->level_ = level;
     file->name_ = name;
     return true;
+}
+
+// Whether `name` holds a file this run finished there: an entry that
+// writes the same file as an earlier one replaces it, as in the
+// installer. The installer's names allow one such pair or so, so the
+// search from the end is short.
+bool Destination::FinishedHere(const Level* level, const std::string& name) const {
+    FileId now;
+    if (!level->handle.IdOf(name, &now)) return false;
+    for (auto f = finished_.rbegin(); f != finished_.rend(); ++f)
+        if (f->level == level && f->name == name) return f->id == now;
+    return false;
 }
 
 bool Destination::File::Finish(WriteFault* fault) {

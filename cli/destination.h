@@ -72,7 +72,8 @@ public:
 
     // Starts writing the target at `parts`, making the directories it
     // needs. An existing target without `replace` is a fault, since the
-    // caller looked first: another writer made it meanwhile.
+    // caller looked first: another writer made it meanwhile. A file this
+    // run wrote there is replaced all the same.
     bool Begin(const std::vector<std::string>& parts, File* file, WriteFault* fault);
 
     // The files this run finished that are no longer its own: replaced by
@@ -93,6 +94,7 @@ private:
     // The directory `parts` below the root, opened level by level; nullptr
     // when a level is missing (and not `make`) or at fault (`fault` set).
     const Level* Reach(const std::vector<std::string>& parts, bool make, WriteFault* fault);
+    bool FinishedHere(const Level* level, const std::string& name) const;
 
     std::string root_;
     bool make_root_, replace_;

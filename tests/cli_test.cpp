@@ -973,6 +973,19 @@ TEST_F(DestinationTest, LongBaseNamesFitWhereverTheirNamesFit) {
     }
 }
 
+// The installer base name FILE0001 makes entry 1 and entry 2 one file:
+// the later replaces the earlier, as in the installer, though the run has
+// no --force and the file is there when it comes to it.
+TEST_F(DestinationTest, AnEntryWritingAnEarlierEntrysFileReplacesIt) {
+    WriteFile(dir_ / "FILE0001.exe",
+              Installer("T", 1, {{"saver", 0, ""}, {"one", 0, ""}, {"two", 0, ".DAT"}}));
+    ToolRun r = Tool({"extract", "-d", "out", "FILE0001.exe"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("writes the same file as an earlier entry"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(dir_ / "out/QUILMONT/VORELTA/FILE0001/FILE0001.DAT"), "two");
+    EXPECT_EQ(FreshNamesBelow(dir_), std::set<std::string>());
+}
+
 // Another run holds the file being replaced, makes the target while this
 // one writes, or replaces a file this one has finished: this run fails,
 // saying so, and the other's file stays.
