@@ -194,7 +194,8 @@ bool WriteFiles(InputFile& file, const InstallerModel& model, const std::vector<
         ReportError(path, NO_OFFSET, "was replaced by another program before this run ended");
     if (count > replaced.size())
         ReportError(options.directory, NO_OFFSET,
-                    std::to_string(count - replaced.size()) + " more files were replaced so");
+                    std::to_string(count - replaced.size()) +
+                        " more files this run wrote were replaced by another program too");
     return ok && count == 0;
 }
 

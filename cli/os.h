@@ -53,16 +53,16 @@ std::string LastErrorText();
 bool RandomBytes(unsigned char* out, size_t size);
 
 // The name a file is written under before it is renamed into place:
-// ".vorelta" and six random letters or digits, 14 bytes, no longer than the
-// shortest limit on a name of any file system in use (14, System V's), so
-// it fits wherever the target's name does.
+// ".vorelta" and six random letters or digits. Its 14 bytes are within the
+// limit of every file system that takes more than 8.3 names (System V's
+// was 14), so it fits wherever the target's name does.
 constexpr char FRESH_NAME_PREFIX[] = ".vorelta";
 constexpr size_t FRESH_NAME_RANDOM = 6;
 constexpr size_t FRESH_NAME_SIZE = sizeof FRESH_NAME_PREFIX - 1 + FRESH_NAME_RANDOM;
 std::string FreshName();
 
 // ---------------------------------------------------------------- writing
-// Everything the tool writes goes through these. A directory is held open
+// Every file the tool writes goes through these. A directory is held open
 // and what lies below it is reached one name at a time from that handle,
 // never through a link, so nothing swapped in after a check can redirect a
 // write; each file is created exclusively under a fresh name of its own
@@ -119,8 +119,9 @@ private:
 // A file being written in a directory, created exclusively under a fresh
 // name nobody could have put there first and never through a link. Until
 // it is committed a signal that ends the run (SIGINT, SIGTERM, SIGHUP,
-// SIGPIPE; Ctrl-C and closing the console on Windows) removes it and ends
-// the run as that signal does, 128+N; so does the destructor.
+// SIGPIPE; Ctrl-C, Ctrl-Break and closing the console on Windows) removes
+// it and ends the run as that signal does (a shell shows 128+N); the
+// destructor removes it too.
 class NewFile {
 public:
     NewFile() = default;
@@ -169,7 +170,8 @@ private:
 };
 
 // Keeps other runs of the tool from replacing a file while this one
-// writes its replacement (advisory: only vorelta takes it).
+// writes its replacement: an advisory lock on POSIX systems, which only
+// vorelta takes; on Windows a handle that lets nobody else read the file.
 class ReplaceLock {
 public:
     ReplaceLock() = default;
