@@ -36,7 +36,11 @@ EntryOutput CopyStored(InputFile& file, const EntryInfo& info, std::FILE* out, P
         size_t want = left < buffer.size() ? size_t(left) : buffer.size();
         size_t got = std::fread(buffer.data(), 1, want, file.stream());
         if (got != want) {
-            result.error = "cannot read the installer: " + LastErrorText();
+            // errno says nothing of a file that ends early: it was cut since it was opened.
+            result.error = std::ferror(file.stream())
+                               ? "cannot read the installer: " + LastErrorText()
+                               : std::string("cannot read the installer: it ends early (changed "
+                                             "while being read)");
             return result;
         }
         if (std::fwrite(buffer.data(), 1, got, out) != got) {

@@ -2,9 +2,10 @@
 // below one directory: DIR/<BASE>.SCR for the screen saver and
 // DIR/QUILMONT/VORELTA/<base>/... for the data files, the installer's own
 // layout relative to the Windows directory. Nothing is run and nothing is
-// written outside DIR; each file is written under a temporary name and
-// renamed when it is whole.
+// written outside DIR and nothing through a link inside it; each file is
+// written under a fresh name and renamed when it is whole (destination.h).
 #include "cli/cli.h"
+#include "cli/destination.h"
 #include "cli/entry_io.h"
 #include "cli/installer_file.h"
 #include "cli/integrity.h"
@@ -26,26 +27,6 @@ struct Job {
 };
 
 std::string EntryName(const EntryInfo& info) { return "entry " + std::to_string(info.index); }
-
-std::string JoinPath(const std::string& dir, const std::vector<std::string>& parts) {
-    std::string path = dir;
-    for (const std::string& part : parts) {
-        if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
-        path += part;
-    }
-    return path;
-}
-
-// Makes `path` and each missing parent.
-bool MakeDirectories(const std::string& path) {
-    for (size_t i = 1; i <= path.size(); ++i) {
-        if (i == path.size() || path[i] == '/' || path[i] == '\\') {
-            std::string prefix = path.substr(0, i);
-            if (!prefix.empty() && prefix.back() != ':' && !MakeDirectory(prefix)) return false;
-        }
-    }
-    return true;
-}
 
 // Chooses the entries, reports what is refused or renamed, and returns
 // false when nothing may be written at all.
@@ -85,7 +66,7 @@ bool PlanJobs(const Options& options, const InstallerModel& model, std::vector<J
         }
         Job job{&info, TargetOf(info.index, info.entry, model.first_file_number,
                                 options.windows_dir, base), std::string()};
-        job.path = JoinPath(options.directory, job.target.local_parts);
+        job.path = PathBelow(options.directory, job.target.local_parts);
         if (job.target.extension_made_safe)
             ReportWarning(model.path, int64_t(info.record_offset),
                           EntryName(info) + ": the extension \"" +
@@ -154,61 +135,73 @@ bool WriteToStdout(InputFile& file, const InstallerModel& model, const std::vect
     return true;
 }
 
+// Nothing is written when any target is there already (unless forced) or
+// lies through a link; each fault is told once.
+bool CheckTargets(Destination& destination, const std::vector<Job>& jobs, const Options& options) {
+    bool clash = false;
+    std::set<std::string> told;
+    for (const Job& job : jobs) {
+        WriteFault fault;
+        TargetState state = destination.Look(job.target.local_parts, &fault);
+        if (state == TargetState::Blocked) {
+            if (told.insert(fault.path).second) ReportError(fault.path, NO_OFFSET, fault.text);
+        } else if (state == TargetState::Directory) {
+            ReportError(job.path, NO_OFFSET, "is a directory");
+        } else if (state == TargetState::Taken && !options.force) {
+            ReportError(job.path, NO_OFFSET, "exists already (--force overwrites it)");
+        } else {
+            continue;
+        }
+        clash = true;
+    }
+    return !clash;
+}
+
 bool WriteFiles(InputFile& file, const InstallerModel& model, const std::vector<Job>& jobs,
                 const Options& options, Progress* progress) {
-    // Nothing is written when any target is already there, unless forced.
-    bool clash = false;
-    for (const Job& job : jobs) {
-        if (PathExists(job.path) && (!options.force || IsDirectory(job.path))) {
-            ReportError(job.path, NO_OFFSET,
-                        IsDirectory(job.path) ? "is a directory"
-                                              : "exists already (--force overwrites it)");
-            clash = true;
-        }
-    }
-    if (clash) return false;
+    Destination destination(options.directory, true, options.force);
+    if (!CheckTargets(destination, jobs, options)) return false;
     bool ok = true;
     uint64_t done = 0;
     EntryPass pass(file, model, options.force);
     for (const Job& job : jobs) {
         progress->SetBase(done);
         done += job.info->installed_size();
-        std::vector<std::string> dirs(job.target.local_parts.begin(),
-                                      job.target.local_parts.end() - 1);
-        std::string dir = JoinPath(options.directory, dirs);
-        if (!MakeDirectories(dir)) {
-            ReportError(dir, NO_OFFSET, "cannot make the directory: " + LastErrorText());
+        Destination::File out;
+        WriteFault fault;
+        if (!destination.Begin(job.target.local_parts, &out, &fault)) {
+            ReportError(fault.path, NO_OFFSET, EntryName(*job.info) + ": " + fault.text);
             ok = false;
+            if (fault.another_writer) break;
             continue;
         }
-        std::string temp = job.path + ".vorelta-tmp";
-        std::FILE* out = std::fopen(temp.c_str(), "wb");
-        if (!out) {
-            ReportError(temp, NO_OFFSET, "cannot create: " + LastErrorText());
-            ok = false;
-            continue;
-        }
-        EntryOutput result = pass.Write(*job.info, out, progress);
-        bool closed = std::fclose(out) == 0;
+        EntryOutput result = pass.Write(*job.info, out.stream(), progress);
         Problem problem;
-        std::string fault;
-        bool fits = StreamFits(*job.info, result, &problem, &fault);
+        std::string stream_fault;
+        bool fits = StreamFits(*job.info, result, &problem, &stream_fault);
         std::string error = !result.written ? result.error
-                            : !closed       ? "cannot write: " + LastErrorText()
                             : !fits && !options.force
-                                ? fault + " (--force writes what the installer would)"
+                                ? stream_fault + " (--force writes what the installer would)"
                                 : std::string();
-        if (error.empty() && !RenameReplacing(temp, job.path, &error)) error = "cannot create: " + error;
+        if (error.empty() && !out.Finish(&fault)) error = fault.text;
         if (!error.empty()) {
-            RemoveFile(temp);
             ReportError(job.path, NO_OFFSET, EntryName(*job.info) + ": " + error);
             ok = false;
+            if (fault.another_writer) break;
             continue;
         }
         Detail(EscapeControls(job.path) + ": " + std::to_string(job.info->installed_size()) +
                " bytes");
     }
-    return ok;
+    std::vector<std::string> replaced;
+    uint64_t count = destination.Replaced(10, &replaced);
+    for (const std::string& path : replaced)
+        ReportError(path, NO_OFFSET, "was replaced by another program before this run ended");
+    if (count > replaced.size())
+        ReportError(options.directory, NO_OFFSET,
+                    std::to_string(count - replaced.size()) +
+                        " more files this run wrote were replaced by another program too");
+    return ok && count == 0;
 }
 
 // The integrity record, when there is one, before anything is written: a

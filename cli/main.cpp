@@ -288,7 +288,8 @@ const Command COMMANDS[] = {
      "with its own extension, both in <Windows>\\" DATA_DIRECTORY_PATH "\\<OUT>.",
      "By default each entry is compressed, and stored when that is not smaller.\n"
      "The same inputs and options always give the same bytes. Inputs may not be\n"
-     "empty; extensions hold at most 4 characters with their dot.",
+     "empty, nor the output one of them; extensions hold at most 4 characters with\n"
+     "their dot.",
      TableOf(PACK_OPTIONS), FinishPack, cli::RunPack},
     {"list", "show what an installer would install, and where",
      "[--json] [--windir DIR] [--codepage CP] [--name BASE] INSTALLER",
@@ -302,7 +303,8 @@ const Command COMMANDS[] = {
      "Writes the entries as the installer names them, relative to the Windows\n"
      "directory: DIR/<BASE>.SCR and DIR/" DATA_COMPANY_DIRECTORY "/" DATA_PRODUCT_DIRECTORY
      "/<base>/... Nothing is\n"
-     "written outside DIR: unsafe extensions are made safe and reported.",
+     "written outside DIR or through a link inside it; unsafe extensions are made\n"
+     "safe and reported.",
      "", TableOf(EXTRACT_OPTIONS), FinishInstaller, cli::RunExtract},
     {"check", "verify an installer and report every anomaly",
      "[--name BASE] [--codepage CP] INSTALLER",

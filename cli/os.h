@@ -1,6 +1,7 @@
 // The few operating-system services the tool needs beyond standard C++:
-// 64-bit file positions, terminals, binary standard output, directories and
-// replacing a file. The build picks os_posix.cpp or os_win32.cpp.
+// 64-bit file positions, terminals, binary standard output, and writing
+// files that nothing planted in the destination can redirect. The build
+// picks os_posix.cpp or os_win32.cpp.
 #pragma once
 
 #include <cstdint>
@@ -25,19 +26,20 @@ void SetBinaryMode(std::FILE* file);
 // A path that swallows everything written to it ("/dev/null", "NUL").
 const char* NullDevice();
 
-// Path kinds; no symbolic-link following is asked for beyond what opening does.
+// The user's own paths (inputs, the directory to write in): whether
+// anything is there, a link itself counting; whether it is a directory,
+// links followed.
 bool PathExists(const std::string& path);
 bool IsDirectory(const std::string& path);
 
-// Makes one directory; true when it exists afterwards.
-bool MakeDirectory(const std::string& path);
+// Makes one directory; true when it exists afterwards, else false with
+// the error of the call that failed.
+bool MakeDirectory(const std::string& path, std::string* error);
 
-// Renames `from` to `to`, replacing `to` when it exists. Returns true on
-// success, else false with `error` set.
-bool RenameReplacing(const std::string& from, const std::string& to, std::string* error);
-
-// Removes a file, ignoring failure (clean-up of a temporary file).
-void RemoveFile(const std::string& path);
+// The directory part of a path to be written and its last component:
+// "out/A.exe" gives "out" and "A.exe", "A.exe" gives "" (the current
+// directory) and "A.exe".
+void SplitOutputPath(const std::string& path, std::string* directory, std::string* name);
 
 // True where command-line arguments arrive as UTF-8 (POSIX systems); false
 // where they arrive in the system's ANSI code page (Windows).
@@ -45,5 +47,147 @@ bool ArgumentsAreUtf8();
 
 // The text of the last C library error (errno).
 std::string LastErrorText();
+
+// `size` bytes no one can guess, from the system's random source; false
+// when there is none.
+bool RandomBytes(unsigned char* out, size_t size);
+
+// The name a file is written under before it is renamed into place:
+// ".vorelta" and six random letters or digits. Its 14 bytes are within the
+// limit of every file system that takes more than 8.3 names (System V's
+// was 14), so it fits wherever the target's name does.
+constexpr char FRESH_NAME_PREFIX[] = ".vorelta";
+constexpr size_t FRESH_NAME_RANDOM = 6;
+constexpr size_t FRESH_NAME_SIZE = sizeof FRESH_NAME_PREFIX - 1 + FRESH_NAME_RANDOM;
+std::string FreshName();
+
+// ---------------------------------------------------------------- writing
+// Every file the tool writes goes through these. A directory is held open
+// and what lies below it is reached one name at a time from that handle,
+// never through a link, so nothing swapped in after a check can redirect a
+// write; each file is created exclusively under a fresh name of its own
+// and renamed into place whole.
+
+// What a name in a directory is: the name itself, not what a link there
+// points to.
+enum class NodeKind { Missing, File, Directory, Link, Other };
+
+// Tells two names of one file apart from two files: device and inode, or
+// volume serial number and file ID.
+struct FileId {
+    uint64_t volume = 0;
+    uint64_t file = 0;
+    bool operator==(const FileId& other) const {
+        return volume == other.volume && file == other.file;
+    }
+};
+
+// The file at `path`, links followed; false when it cannot be reached.
+bool IdentifyFile(const std::string& path, FileId* id);
+// The file an open stream reads or writes.
+bool IdentifyStream(std::FILE* stream, FileId* id);
+
+class Directory {
+public:
+    Directory() = default;
+    ~Directory();
+    Directory(Directory&& other) noexcept;
+    Directory& operator=(Directory&& other) noexcept;
+    Directory(const Directory&) = delete;
+    Directory& operator=(const Directory&) = delete;
+
+    // The user's own directory: a link there is followed, it is theirs.
+    bool Open(const std::string& path, std::string* error);
+    // The directory `name` (one component) in this one, made when `make`
+    // and missing. Anything else there, a link above all, is not opened:
+    // false with `found` saying what it is (Missing when not made), and
+    // `error` set when a call failed.
+    bool OpenChild(const std::string& name, bool make, Directory* child, NodeKind* found,
+                   std::string* error) const;
+    NodeKind KindOf(const std::string& name) const;
+    // The file `name` here is (a link itself, not what it points to).
+    bool IdOf(const std::string& name, FileId* id) const;
+
+private:
+    friend class NewFile;
+    friend class ReplaceLock;
+    void Close();
+    intptr_t handle_ = -1;
+    std::string path_; // what the handle was opened as, for systems that need names
+};
+
+// A file being written in a directory, created exclusively under a fresh
+// name nobody could have put there first and never through a link. Until
+// it is committed a signal that ends the run (SIGINT, SIGTERM, SIGHUP,
+// SIGPIPE; Ctrl-C, Ctrl-Break and closing the console on Windows) removes
+// it and ends the run as that signal does (a shell shows 128+N); the
+// destructor removes it too.
+class NewFile {
+public:
+    NewFile() = default;
+    ~NewFile();
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+
+    // `dir` must outlive the file.
+    bool Create(const Directory& dir, std::string* error);
+    std::FILE* stream() const { return stream_; }
+    // Flushes and closes the stream; the file keeps its fresh name.
+    bool Close(std::string* error);
+    // Closes and renames the file to `name` in its directory. With
+    // `replace` whatever is there goes (a link itself, never what it points
+    // to); without, the name must be free, else false with `taken` set.
+    bool Commit(const std::string& name, bool replace, bool* taken, std::string* error);
+    // Valid after Commit: the file now at `name`.
+    const FileId& id() const { return id_; }
+
+    // The places of the list a signal removes files from (the tool writes
+    // one file at a time), and which are in use; the system's side keeps
+    // what each names.
+    static constexpr int SLOTS = 8;
+    static bool slot_used[SLOTS];
+
+private:
+    // The system's part of Create: `name` made exclusively in `dir`, never
+    // through a link, and listed for removal on a signal; `taken` when
+    // something was there already.
+    bool CreateAs(const Directory& dir, const std::string& name, bool* taken, std::string* error);
+    // A free place in that list, or -1 with `error` set.
+    static int FreeSlot(std::string* error);
+    void Adopt(const Directory& dir, std::FILE* stream, const std::string& name, int slot);
+    // The system's parts of Commit and of Discard, once the stream is
+    // closed; each ends with Forget when the fresh name is gone.
+    bool MoveInto(const std::string& name, bool replace, bool* taken, std::string* error);
+    void Remove();
+    void Forget();
+    void Discard();
+
+    const Directory* dir_ = nullptr;
+    std::FILE* stream_ = nullptr;
+    std::string name_; // the fresh name; empty once committed or removed
+    int slot_ = -1;    // in the list of files a signal removes
+    FileId id_;
+};
+
+// Keeps other runs of the tool from replacing a file while this one
+// writes its replacement: an advisory lock on POSIX systems, which only
+// vorelta takes; on Windows a handle that lets nobody else read the file.
+class ReplaceLock {
+public:
+    ReplaceLock() = default;
+    ~ReplaceLock() { Release(); }
+    ReplaceLock(const ReplaceLock&) = delete;
+    ReplaceLock& operator=(const ReplaceLock&) = delete;
+
+    // False when another run holds `name` in `dir`. True, without a lock,
+    // for what cannot be locked: a missing name, a link, a device.
+    bool Take(const Directory& dir, const std::string& name);
+    // Windows cannot rename over a file that is open: the lock goes first.
+    void ReleaseBeforeReplacing();
+    void Release();
+
+private:
+    intptr_t handle_ = -1;
+};
 
 }  // namespace cli

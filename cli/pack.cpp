@@ -2,12 +2,14 @@
 // the package: header, entry table, terminator, the entries' data in table
 // order, and the integrity record after it. The table is written last, once
 // every entry's size is known, into the room left for it; the whole file is
-// built under a temporary name beside the output and renamed into place
-// only when it is complete.
+// built under a fresh name beside the output and renamed into place only
+// when it is complete.
 #include "cli/cli.h"
+#include "cli/destination.h"
 #include "cli/installer_file.h"
 #include "cli/integrity.h"
 #include "cli/os.h"
+#include "cli/pack_checks.h"
 #include "cli/report.h"
 #include "cli/stub_layout.h"
 #include "cli/targets.h"
@@ -35,30 +37,6 @@ struct Input {
     std::string path;
     uint64_t size = 0;
     std::string extension; // in the package's bytes; entries from index 2 on
-};
-
-// Removes the temporary output unless the pack completed.
-class TempFile {
-public:
-    explicit TempFile(std::string path) : path_(std::move(path)) {}
-    ~TempFile() {
-        Close();
-        if (!kept_) RemoveFile(path_);
-    }
-    const std::string& path() const { return path_; }
-    std::FILE*& stream() { return file_; }
-    bool Close() {
-        if (!file_) return true;
-        bool ok = std::fclose(file_) == 0;
-        file_ = nullptr;
-        return ok;
-    }
-    void Keep() { kept_ = true; }
-
-private:
-    std::string path_;
-    std::FILE* file_ = nullptr;
-    bool kept_ = false;
 };
 
 int Fail(const std::string& file, const std::string& text, int status = EXIT_BAD_INPUT) {
@@ -98,7 +76,8 @@ bool ReadWholeFile(const std::string& path, uint64_t limit, std::vector<uint8_t>
     }
     if (!ok)
         *error = size > int64_t(limit) ? "it is larger than " + std::to_string(limit) + " bytes"
-                                       : LastErrorText();
+                 : size < 0 || std::ferror(file) ? LastErrorText()
+                                                 : std::string("changed while being read");
     std::fclose(file);
     return ok;
 }
@@ -190,11 +169,16 @@ bool CopyInto(std::FILE* out, const Input& input, uint32_t* crc, std::string* er
     bool ok = true;
     while (ok && left > 0) {
         size_t want = left < buffer.size() ? size_t(left) : buffer.size();
-        ok = std::fread(buffer.data(), 1, want, in) == want && WriteAll(out, buffer.data(), want);
-        *crc = Crc32(*crc, buffer.data(), want);
+        if (std::fread(buffer.data(), 1, want, in) != want)
+            *error = std::ferror(in) ? "cannot read: " + LastErrorText()
+                                     : std::string("changed while being packed");
+        else if (!WriteAll(out, buffer.data(), want))
+            *error = "cannot write: " + LastErrorText();
+        else
+            *crc = Crc32(*crc, buffer.data(), want);
+        ok = error->empty();
         left -= want;
     }
-    if (!ok) *error = "cannot copy: " + LastErrorText();
     std::fclose(in);
     return ok;
 }
@@ -247,13 +231,10 @@ int PackageTitle(const Options& options, std::string* title) {
     return EXIT_OK;
 }
 
-// Creates the temporary output and copies the stub into it up to where the
-// package starts.
+// Copies the stub into the new output up to where the package starts.
 int WriteStubCopy(const Options& options, const std::vector<uint8_t>& stub, uint32_t start,
-                  TempFile* temp) {
-    temp->stream() = std::fopen(temp->path().c_str(), "wb");
-    if (!temp->stream()) return Fail(options.output, "cannot create: " + LastErrorText());
-    if (!WriteAll(temp->stream(), stub.data(), start))
+                  std::FILE* out) {
+    if (!WriteAll(out, stub.data(), start))
         return Fail(options.output, "cannot write: " + LastErrorText());
     return EXIT_OK;
 }
@@ -278,7 +259,7 @@ int WriteEntries(const Options& options, const std::vector<Input>& inputs, std::
         std::memcpy(entry.extension, inputs[i].extension.data(), inputs[i].extension.size());
         std::string error;
         if (!WriteEntryData(options, inputs[i], out, &entry, &(*crcs)[i], &error))
-            return Fail(inputs[i].path, error);
+            return Fail(std::ferror(out) ? options.output : inputs[i].path, error);
         *position += entry.stored_size;
         done += inputs[i].size;
         progress.Update(done);
@@ -303,11 +284,10 @@ std::vector<uint8_t> IntegrityRecordFor(const unsigned char* header,
 // The package after the stub copy: room for the header and the table, the
 // entries' data, then the header and the table with the sizes now known
 // written into that room, and the integrity record at the end. The file is
-// complete and closed on success, and `file_size` says how long it is.
+// complete and flushed on success, and `file_size` says how long it is.
 int WritePackage(const Options& options, const std::string& title,
-                 const std::vector<Input>& inputs, uint32_t start, TempFile* temp,
+                 const std::vector<Input>& inputs, uint32_t start, std::FILE* out,
                  std::vector<package::PackageEntry>* table, uint64_t* file_size) {
-    std::FILE* out = temp->stream();
     size_t count = inputs.size();
     uint64_t table_size = HEADER_SIZE + ENTRY_SIZE * (uint64_t(count) + 1);
     std::vector<uint8_t> room(size_t(table_size), 0);
@@ -326,7 +306,7 @@ int WritePackage(const Options& options, const std::string& title,
     if (!SeekTo(out, start) || !WriteAll(out, header, sizeof header) ||
         !WriteAll(out, records.data(), records.size()) || !SeekTo(out, *file_size) ||
         !WriteAll(out, record.data(), record.size()) || std::fflush(out) != 0 ||
-        std::ferror(out) || !temp->Close())
+        std::ferror(out))
         return Fail(options.output, "cannot write: " + LastErrorText());
     *file_size += record.size();
     return EXIT_OK;
@@ -360,21 +340,31 @@ int RunPack(const Options& options) {
     if (int status = PackageTitle(options, &title)) return status;
     std::vector<Input> inputs;
     if (int status = CheckInputs(options, &inputs)) return status;
+    if (int status = RefuseOutputAmongInputs(options)) return status;
     std::vector<uint8_t> stub;
     uint32_t start = 0;
     if (int status = LoadStub(options, &stub, &start)) return status;
+    WarnAboutPack(options);
 
-    if (IsDirectory(options.output)) return Fail(options.output, "is a directory");
-    TempFile temp(options.output + ".vorelta-tmp");
-    if (int status = WriteStubCopy(options, stub, start, &temp)) return status;
+    // The output replaces what is there, as the help says; the directory it
+    // goes in is the user's and is not made.
+    std::string directory, name;
+    SplitOutputPath(options.output, &directory, &name);
+    if (IsDirectory(options.output) || name.empty() || name == "." || name == "..")
+        return Fail(options.output, "is a directory");
+    Destination destination(directory, false, true);
+    Destination::File out;
+    WriteFault fault;
+    if (!destination.Begin({name}, &out, &fault)) return Fail(fault.path, fault.text);
+    if (int status = WriteStubCopy(options, stub, start, out.stream())) return status;
     std::vector<package::PackageEntry> table;
     uint64_t file_size = 0;
-    if (int status = WritePackage(options, title, inputs, start, &temp, &table, &file_size))
+    if (int status = WritePackage(options, title, inputs, start, out.stream(), &table, &file_size))
         return status;
-    std::string error;
-    if (!RenameReplacing(temp.path(), options.output, &error))
-        return Fail(options.output, "cannot create: " + error);
-    temp.Keep();
+    if (!out.Finish(&fault)) return Fail(fault.path, fault.text);
+    std::vector<std::string> replaced;
+    if (destination.Replaced(1, &replaced))
+        return Fail(options.output, "was replaced by another program before this run ended");
     TellAuthor(options, inputs, table, file_size);
     return EXIT_OK;
 }

@@ -1,7 +1,8 @@
 // The vorelta tool, run as a process the way people and scripts run it:
 // round trips through pack and extract, list in both forms, every refusal
-// of pack, path safety of extract, each anomaly check reports, and the
-// command line's usage errors. A few pure helpers are tested directly.
+// of pack, path safety of extract, hostile destinations, each anomaly check
+// reports, and the command line's usage errors. A few pure helpers are
+// tested directly.
 #include "cli/integrity.h"
 #include "cli/targets.h"
 #include "cli/text.h"
@@ -13,19 +14,25 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -930,6 +937,564 @@ TEST_F(ToolTest, WriteFailuresAreNeverSuccess) {
     EXPECT_EQ(Tool({"list", "W.exe"}, "/dev/full").status, 1);
 }
 
+// ------------------------------------------------- hostile destinations
+
+// What another user, or another run, may have put where the tool writes:
+// links at each level of a target's path, something at a name the tool
+// might write under first, a directory it cannot write or that fills up.
+// Nothing outside the destination may change, nothing the tool writes
+// under a name of its own may stay behind, and no message may name one.
+const std::string VICTIM = "outside/victim";
+const std::string PRECIOUS = "precious bytes outside the destination";
+
+class DestinationTest : public ToolTest {
+public:
+    void SetUp() override {
+        ToolTest::SetUp();
+        WriteFile(dir_ / VICTIM, PRECIOUS);
+        WriteFile(dir_ / "Sample.exe", Installer("T", 1, {{Saver(), 0, ""}, {"data", 0, ""}}));
+        WriteFile(dir_ / "s.scr", Saver());
+        WriteFile(dir_ / "d.dat", "data");
+    }
+    void TearDown() override {
+        for (const fs::path& point : mounts_) umount2(point.c_str(), MNT_DETACH);
+        for (const fs::path& path : locked_down_)
+            fs::permissions(path, fs::perms::owner_all, fs::perm_options::add);
+        ToolTest::TearDown();
+    }
+
+    // Big enough to fill a small disk, and stored: it does not compress.
+    static const std::string& Saver() {
+        static const std::string saver = RandomBytes(300000, 11);
+        return saver;
+    }
+
+    // A tmpfs at `name` (made), read-only when `read_only`; where the test
+    // may not mount one, the reason.
+    std::string Mount(const std::string& name, const std::string& options,
+                      bool read_only = false) {
+        fs::create_directories(dir_ / name);
+        if (geteuid() != 0) return "mounting a small tmpfs needs root";
+        if (mount("tmpfs", P(name).c_str(), "tmpfs", read_only ? MS_RDONLY : 0,
+                  options.c_str()) != 0)
+            return std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+        mounts_.push_back(dir_ / name);
+        return std::string();
+    }
+
+    // A directory the tool cannot write in: a read-only tmpfs as root (who
+    // may write anywhere else), its permissions taken away otherwise.
+    std::string ReadOnly(const std::string& name) {
+        if (geteuid() == 0) return Mount(name, "size=64k", true);
+        fs::create_directories(dir_ / name);
+        fs::permissions(dir_ / name, fs::perms::owner_read | fs::perms::owner_exec);
+        locked_down_.push_back(dir_ / name);
+        return std::string();
+    }
+
+    // A link at `at` to `to` (relative to the test directory).
+    void Link(const std::string& at, const std::string& to) {
+        fs::create_directories((dir_ / at).parent_path());
+        fs::create_symlink(dir_ / to, dir_ / at);
+    }
+    // A link to the victim, a pipe or a file at `at`.
+    void Plant(const std::string& at, const std::string& kind) {
+        fs::create_directories((dir_ / at).parent_path());
+        if (kind == "link") Link(at, VICTIM);
+        if (kind == "fifo") mkfifo(P(at).c_str(), 0644);
+        if (kind == "file") WriteFile(dir_ / at, "planted");
+    }
+    void Put(const std::string& at, const std::string& bytes) { WriteFile(dir_ / at, bytes); }
+
+    // Every name below `root` that the tool writes under before renaming,
+    // and every leftover of the names it used to write under.
+    static std::set<std::string> FreshNamesBelow(const fs::path& root) {
+        std::set<std::string> names;
+        if (!fs::exists(fs::symlink_status(root))) return names;
+        for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+            std::string name = it->path().filename().string();
+            if (name.rfind(".vorelta", 0) == 0) names.insert(fs::relative(it->path(), root).string());
+        }
+        return names;
+    }
+
+    // Starts the tool in the test directory with the four signals at their
+    // defaults (a test run in the background has SIGINT ignored, and the
+    // tool keeps what it inherits); its output goes to files.
+    pid_t Spawn(const std::vector<std::string>& args, const std::string& tag) {
+        std::string out = P(tag + ".out"), err = P(tag + ".err");
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(dir_.c_str()) != 0) _exit(126);
+            int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(o, 1);
+            dup2(e, 2);
+            for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(s, SIG_DFL);
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            std::vector<char*> argv = {const_cast<char*>(VORELTA_TOOL_PATH)};
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(VORELTA_TOOL_PATH, argv.data());
+            _exit(127);
+        }
+        return pid;
+    }
+
+    // The exit status as a shell shows it: 128+N for a run ended by signal N.
+    static int ShellStatus(pid_t pid) {
+        int raw = 0;
+        waitpid(pid, &raw, 0);
+        return WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : -1;
+    }
+
+    // Waits, up to a minute (valgrind is slow), until `ready` holds.
+    static bool WaitUntil(const std::function<bool()>& ready) {
+        for (int i = 0; i < 60000; ++i) {
+            if (ready()) return true;
+            usleep(1000);
+        }
+        return false;
+    }
+
+    // An installer whose data file is `size` bytes of zeros, sparse on disk:
+    // writing it takes long enough to do something meanwhile.
+    void BigInstaller(const std::string& name, uint32_t size) {
+        uint32_t data = start() + package::HEADER_SIZE + 3 * package::ENTRY_SIZE;
+        std::string head = AtPackageStart(Header("T", 1) + testpe::Record(data, 5, 0) +
+                                          testpe::Record(data + 5, size, 0) +
+                                          testpe::Record(0, 0, 0) + "saver");
+        WriteFile(dir_ / name, head);
+        fs::resize_file(dir_ / name, head.size() + size);
+    }
+    void BigInput(const std::string& name, uint64_t size) {
+        std::ofstream(dir_ / name).close();
+        fs::resize_file(dir_ / name, size);
+    }
+
+protected:
+    std::vector<fs::path> mounts_, locked_down_;
+};
+
+struct HostileCase {
+    const char* name;
+    // Sets up the destination; a reason when the test cannot (it is skipped).
+    std::function<std::string(DestinationTest&)> plant;
+    std::vector<std::string> args; // in the test directory
+    int status;
+    const char* message;           // in standard error; "" for none expected
+    // Files expected afterwards, relative to the test directory, with their
+    // bytes; "" where the test's saver is meant.
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::string> absent; // paths that must not exist afterwards
+};
+
+class HostileDestinationTest : public DestinationTest,
+                               public ::testing::WithParamInterface<HostileCase> {};
+
+std::function<std::string(DestinationTest&)> LinkPlant(const std::string& at,
+                                                       const std::string& to) {
+    return [at, to](DestinationTest& t) {
+        t.Link(at, to);
+        return std::string();
+    };
+}
+
+// Something at each name the tool wrote under before it drew fresh ones.
+std::function<std::string(DestinationTest&)> OldNamesPlant(const std::string& kind) {
+    return [kind](DestinationTest& t) {
+        for (const char* at : {"out/SAMPLE.SCR.vorelta-tmp",
+                               "out/QUILMONT/VORELTA/Sample/Sample.DAT.vorelta-tmp",
+                               "Out.exe.vorelta-tmp"})
+            t.Plant(at, kind);
+        return std::string();
+    };
+}
+
+const std::vector<std::string> EXTRACT = {"extract", "-d", "out", "Sample.exe"};
+const std::vector<std::string> EXTRACT_FORCED = {"extract", "--force", "-d", "out", "Sample.exe"};
+const std::vector<std::string> PACK = {"pack", "-o", "Out.exe", "--title", "T", "--stub",
+                                       "stub.exe", "s.scr", "d.dat"};
+const std::vector<std::string> PACK_INTO_FULL = {"pack", "-o", "full/Out.exe", "--title", "T",
+                                                 "--stub", "stub.exe", "s.scr"};
+const std::vector<std::string> PACK_INTO_READ_ONLY = {"pack", "-o", "ro/Out.exe", "--title", "T",
+                                                      "--stub", "stub.exe", "s.scr"};
+const std::string SAVER_BYTES = "";
+const std::pair<std::string, std::string> EXTRACTED_SAVER = {"out/SAMPLE.SCR", SAVER_BYTES};
+const std::pair<std::string, std::string> EXTRACTED_DATA = {
+    "out/QUILMONT/VORELTA/Sample/Sample.DAT", "data"};
+
+const HostileCase HOSTILE_CASES[] = {
+    {"LinkAtTheCompanyDirectory", LinkPlant("out/QUILMONT", "outside"), EXTRACT, 1,
+     "out/QUILMONT: is a link", {}, {"out/SAMPLE.SCR"}},
+    {"LinkAtTheProductDirectory", LinkPlant("out/QUILMONT/VORELTA", "outside"), EXTRACT, 1,
+     "out/QUILMONT/VORELTA: is a link", {}, {"out/SAMPLE.SCR"}},
+    {"LinkAtTheBaseDirectory", LinkPlant("out/QUILMONT/VORELTA/Sample", "outside"),
+     EXTRACT_FORCED, 1, "out/QUILMONT/VORELTA/Sample: is a link", {}, {"out/SAMPLE.SCR"}},
+    {"LinkAtTheSaverIsKept", LinkPlant("out/SAMPLE.SCR", VICTIM), EXTRACT, 1,
+     "out/SAMPLE.SCR: exists already", {}, {"out/QUILMONT"}},
+    {"LinkAtTheSaverIsReplacedNotFollowed", LinkPlant("out/SAMPLE.SCR", VICTIM),
+     EXTRACT_FORCED, 0, "", {EXTRACTED_SAVER, EXTRACTED_DATA}, {}},
+    {"LinkAtTheDataFileIsReplacedNotFollowed",
+     LinkPlant("out/QUILMONT/VORELTA/Sample/Sample.DAT", VICTIM), EXTRACT_FORCED, 0, "",
+     {EXTRACTED_SAVER, EXTRACTED_DATA}, {}},
+    {"DanglingLinkAtTheSaver", LinkPlant("out/SAMPLE.SCR", "outside/made"), EXTRACT_FORCED, 0,
+     "", {EXTRACTED_SAVER}, {"outside/made"}},
+    {"TheDirectoryItselfMayBeALink",
+     [](DestinationTest& t) {
+         t.Put("elsewhere/mine", "the user's own directory");
+         t.Link("out", "elsewhere");
+         return std::string();
+     },
+     EXTRACT, 0, "",
+     {{"elsewhere/SAMPLE.SCR", SAVER_BYTES}, {"elsewhere/QUILMONT/VORELTA/Sample/Sample.DAT", "data"}},
+     {}},
+    {"LinkAtThePackOutputIsReplacedNotFollowed", LinkPlant("Out.exe", VICTIM), PACK, 0, "",
+     {}, {}},
+    {"LinksAtTheOldTemporaryNames", OldNamesPlant("link"), EXTRACT, 0, "",
+     {EXTRACTED_SAVER, EXTRACTED_DATA}, {}},
+    {"PipesAtTheOldTemporaryNames", OldNamesPlant("fifo"), EXTRACT, 0, "",
+     {EXTRACTED_SAVER, EXTRACTED_DATA}, {}},
+    {"FilesAtTheOldTemporaryNames", OldNamesPlant("file"), EXTRACT, 0, "",
+     {EXTRACTED_SAVER, {"out/SAMPLE.SCR.vorelta-tmp", "planted"}}, {}},
+    {"PackBesideLinksAtTheOldTemporaryName", OldNamesPlant("link"), PACK, 0, "", {}, {}},
+    {"PackBesidePipesAtTheOldTemporaryName", OldNamesPlant("fifo"), PACK, 0, "", {}, {}},
+    {"PackBesideFilesAtTheOldTemporaryName", OldNamesPlant("file"), PACK, 0, "",
+     {{"Out.exe.vorelta-tmp", "planted"}}, {}},
+    {"ReadOnlyDirectory",
+     [](DestinationTest& t) { return t.ReadOnly("out"); },
+     EXTRACT, 1, "out/SAMPLE.SCR: entry 0: cannot create: ", {}, {"out/SAMPLE.SCR"}},
+    {"PackIntoAReadOnlyDirectory",
+     [](DestinationTest& t) { return t.ReadOnly("ro"); },
+     PACK_INTO_READ_ONLY, 1, "ro/Out.exe: cannot create: ", {}, {"ro/Out.exe"}},
+    {"FullDisk",
+     [](DestinationTest& t) { return t.Mount("out", "size=64k"); },
+     EXTRACT, 1, "out/SAMPLE.SCR: entry 0: cannot write: No space left on device", {},
+     {"out/SAMPLE.SCR"}},
+    {"FullDiskKeepsTheFileItWouldReplace",
+     [](DestinationTest& t) {
+         std::string why = t.Mount("out", "size=64k");
+         if (why.empty()) t.Put("out/SAMPLE.SCR", "the older saver");
+         return why;
+     },
+     EXTRACT_FORCED, 1, "No space left on device", {{"out/SAMPLE.SCR", "the older saver"}}, {}},
+    {"PackIntoAFullDisk",
+     [](DestinationTest& t) { return t.Mount("full", "size=64k"); },
+     PACK_INTO_FULL, 1, "full/Out.exe: cannot write: No space left on device", {},
+     {"full/Out.exe"}},
+};
+
+TEST_P(HostileDestinationTest, NothingOutsideChangesAndNothingIsLeftBehind) {
+    const HostileCase& c = GetParam();
+    std::string why = c.plant(*this);
+    if (!why.empty()) GTEST_SKIP() << why;
+    ToolRun r = Tool(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (*c.message) {
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(r.err.find(".vorelta"), std::string::npos) << "a name of the tool's own: " << r.err;
+    EXPECT_EQ(r.err.find("vorelta-tmp"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(dir_ / VICTIM), PRECIOUS);
+    EXPECT_EQ(FilesBelow(dir_ / "outside"), (std::set<std::string>{"victim"}));
+    EXPECT_EQ(FreshNamesBelow(dir_), std::set<std::string>());
+    for (const auto& file : c.files) {
+        EXPECT_EQ(fs::symlink_status(dir_ / file.first).type(), fs::file_type::regular)
+            << file.first;
+        std::string want = file.second.empty() ? Saver() : file.second;
+        std::string got = ReadFile(dir_ / file.first);
+        EXPECT_TRUE(got == want) << file.first << ": " << FirstDifference(want, got);
+    }
+    for (const std::string& path : c.absent)
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / path))) << path;
+    if (c.args == PACK && c.status == 0) {
+        EXPECT_EQ(fs::symlink_status(dir_ / "Out.exe").type(), fs::file_type::regular);
+        EXPECT_EQ(Tool({"check", "Out.exe"}).status, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostileDestinationTest, ::testing::ValuesIn(HOSTILE_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A base name of 240 to 251 bytes gives names of up to 255, the longest a
+// file system takes; what the tool writes under first must fit as well.
+TEST_F(DestinationTest, LongBaseNamesFitWhereverTheirNamesFit) {
+    for (size_t length : {240, 245, 251}) {
+        SCOPED_TRACE(length);
+        std::string base(length, 'B');
+        fs::copy_file(dir_ / "Sample.exe", dir_ / (base + ".exe"));
+        ToolRun extracted = Tool({"extract", "-d", "long", base + ".exe"});
+        EXPECT_EQ(extracted.status, 0) << extracted.err;
+        EXPECT_EQ(ReadFile(dir_ / "long" / (base + ".SCR")), Saver());
+        ToolRun packed = Tool({"pack", "-o", "long/" + base + ".exe", "--title", "T", "--stub",
+                               "stub.exe", "s.scr"});
+        EXPECT_EQ(packed.status, 0) << packed.err;
+        fs::remove_all(dir_ / "long");
+        fs::remove(dir_ / (base + ".exe"));
+    }
+}
+
+// The installer base name FILE0001 makes entry 1 and entry 2 one file:
+// the later replaces the earlier, as in the installer, though the run has
+// no --force and the file is there when it comes to it.
+TEST_F(DestinationTest, AnEntryWritingAnEarlierEntrysFileReplacesIt) {
+    WriteFile(dir_ / "FILE0001.exe",
+              Installer("T", 1, {{"saver", 0, ""}, {"one", 0, ""}, {"two", 0, ".DAT"}}));
+    ToolRun r = Tool({"extract", "-d", "out", "FILE0001.exe"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("writes the same file as an earlier entry"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(dir_ / "out/QUILMONT/VORELTA/FILE0001/FILE0001.DAT"), "two");
+    EXPECT_EQ(FreshNamesBelow(dir_), std::set<std::string>());
+}
+
+// Another run holds the file being replaced, makes the target while this
+// one writes, or replaces a file this one has finished: this run fails,
+// saying so, and the other's file stays.
+TEST_F(DestinationTest, ALoserOfTwoWritersFailsAndTheOthersFileStays) {
+    // The lock another run takes on a file it replaces.
+    for (const auto& run : {std::make_pair(std::string("Out.exe"), PACK),
+                            std::make_pair(std::string("out/SAMPLE.SCR"), EXTRACT_FORCED)}) {
+        WriteFile(dir_ / run.first, "the other run's");
+        int held = open(P(run.first).c_str(), O_RDONLY);
+        ASSERT_EQ(flock(held, LOCK_EX), 0);
+        ToolRun r = Tool(run.second);
+        close(held);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find(run.first + ": "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("being written by another run"), std::string::npos) << r.err;
+        EXPECT_EQ(ReadFile(dir_ / run.first), "the other run's");
+    }
+    EXPECT_EQ(FreshNamesBelow(dir_), std::set<std::string>());
+
+    // The target made while this run writes.
+    BigInput("big.scr", 64u << 20);
+    pid_t pid = Spawn({"pack", "--store", "-o", "New.exe", "--title", "T", "--stub", "stub.exe",
+                       "big.scr"}, "made");
+    ASSERT_TRUE(WaitUntil([&] { return !FreshNamesBelow(dir_).empty(); }));
+    WriteFile(dir_ / "New.exe", "made meanwhile");
+    EXPECT_EQ(ShellStatus(pid), 1);
+    EXPECT_NE(ReadFile(P("made.err")).find("New.exe: was made by another program"),
+              std::string::npos) << ReadFile(P("made.err"));
+    EXPECT_EQ(ReadFile(dir_ / "New.exe"), "made meanwhile");
+
+    // A finished file replaced before the run ends.
+    BigInstaller("Big.exe", 64u << 20);
+    pid = Spawn({"extract", "-d", "big", "Big.exe"}, "replaced");
+    ASSERT_TRUE(WaitUntil([&] { return !FreshNamesBelow(dir_ / "big/QUILMONT").empty(); }));
+    WriteFile(dir_ / "other.scr", "another saver");
+    fs::rename(dir_ / "other.scr", dir_ / "big/BIG.SCR");
+    EXPECT_EQ(ShellStatus(pid), 1);
+    EXPECT_NE(ReadFile(P("replaced.err")).find("big/BIG.SCR: was replaced by another program"),
+              std::string::npos) << ReadFile(P("replaced.err"));
+    EXPECT_EQ(ReadFile(dir_ / "big/BIG.SCR"), "another saver");
+    EXPECT_EQ(FreshNamesBelow(dir_), std::set<std::string>());
+}
+
+// Two runs started together: whoever wins, the file in place is one run's
+// whole file, of a run that succeeded.
+TEST_F(DestinationTest, TwoWritersAtOnceNeverLeaveAMixedFile) {
+    WriteFile(dir_ / "a.scr", std::string(8u << 20, 'a'));
+    WriteFile(dir_ / "b.scr", std::string(8u << 20, 'b'));
+    auto pack = [](const std::string& out, const std::string& input) {
+        return std::vector<std::string>{"pack", "--store", "-o", out, "--title", input,
+                                        "--stub", "stub.exe", input};
+    };
+    ASSERT_EQ(Tool(pack("A.exe", "a.scr")).status, 0);
+    ASSERT_EQ(Tool(pack("B.exe", "b.scr")).status, 0);
+    const std::string a = ReadFile(dir_ / "A.exe"), b = ReadFile(dir_ / "B.exe");
+    for (bool existing : {false, true}) {
+        for (int trial = 0; trial < 3; ++trial) {
+            SCOPED_TRACE(std::string(existing ? "over an existing output" : "a new output") +
+                         ", trial " + std::to_string(trial));
+            fs::remove(dir_ / "Two.exe");
+            if (existing) WriteFile(dir_ / "Two.exe", "older");
+            pid_t one = Spawn(pack("Two.exe", "a.scr"), "one");
+            pid_t two = Spawn(pack("Two.exe", "b.scr"), "two");
+            int first = ShellStatus(one), second = ShellStatus(two);
+            std::string got = ReadFile(dir_ / "Two.exe");
+            EXPECT_TRUE((got == a && first == 0) || (got == b && second == 0))
+                << "statuses " << first << " and " << second << "; " << FirstDifference(a, got);
+            EXPECT_EQ(FreshNamesBelow(dir_), std::set<std::string>());
+        }
+    }
+    for (int trial = 0; trial < 3; ++trial) {
+        SCOPED_TRACE("extract, trial " + std::to_string(trial));
+        pid_t one = Spawn({"extract", "--force", "--name", "S", "-d", "both", "A.exe"}, "one");
+        pid_t two = Spawn({"extract", "--force", "--name", "S", "-d", "both", "B.exe"}, "two");
+        int first = ShellStatus(one), second = ShellStatus(two);
+        std::string got = ReadFile(dir_ / "both/S.SCR");
+        EXPECT_TRUE((got == ReadFile(dir_ / "a.scr") && first == 0) ||
+                    (got == ReadFile(dir_ / "b.scr") && second == 0))
+            << "statuses " << first << " and " << second;
+        EXPECT_EQ(FreshNamesBelow(dir_), std::set<std::string>());
+    }
+}
+
+// An input cut short while it is read: the message says so, naming the
+// input, rather than whatever errno last held, and nothing stays behind.
+TEST_F(DestinationTest, AnInputCutWhileReadIsToldAsSuch) {
+    BigInstaller("Big.exe", 64u << 20);
+    BigInput("big.scr", 64u << 20);
+    struct Run {
+        std::vector<std::string> args;
+        std::string input, watched, message;
+    };
+    const Run runs[] = {
+        {{"extract", "-d", "big", "Big.exe"}, "Big.exe", "big/QUILMONT",
+         "cannot read the installer: it ends early (changed while being read)"},
+        {{"pack", "--store", "-o", "Out.exe", "--title", "T", "--stub", "stub.exe", "big.scr"},
+         "big.scr", "", "big.scr: changed while being packed"},
+    };
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.args[0]);
+        pid_t pid = Spawn(run.args, "cut");
+        ASSERT_TRUE(WaitUntil([&] { return !FreshNamesBelow(dir_ / run.watched).empty(); }));
+        fs::resize_file(dir_ / run.input, 1u << 20);
+        EXPECT_EQ(ShellStatus(pid), 1);
+        EXPECT_NE(ReadFile(P("cut.err")).find(run.message), std::string::npos)
+            << ReadFile(P("cut.err"));
+        EXPECT_EQ(FreshNamesBelow(dir_), std::set<std::string>());
+    }
+}
+
+// Each signal that ends a run removes the file it was writing and ends it
+// as the signal does; what it would have replaced stays.
+TEST_F(DestinationTest, EachSignalRemovesTheUnfinishedFile) {
+    BigInput("big.scr", 256u << 20);
+    BigInstaller("Big.exe", 256u << 20);
+    struct Run {
+        std::vector<std::string> args;
+        std::string watched; // where the unfinished file appears
+        std::string kept;    // what it would replace
+    };
+    const Run runs[] = {
+        {{"pack", "--store", "-o", "Out.exe", "--title", "T", "--stub", "stub.exe", "big.scr"},
+         "", "Out.exe"},
+        {{"extract", "--force", "-d", "big", "Big.exe"}, "big/QUILMONT",
+         "big/QUILMONT/VORELTA/Big/Big.DAT"},
+    };
+    for (const Run& run : runs) WriteFile(dir_ / run.kept, "the older one");
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+        for (const Run& run : runs) {
+            SCOPED_TRACE(std::string(strsignal(signal_number)) + " during " + run.args[0]);
+            pid_t pid = Spawn(run.args, "signalled");
+            ASSERT_TRUE(WaitUntil([&] { return !FreshNamesBelow(dir_ / run.watched).empty(); }));
+            kill(pid, signal_number);
+            EXPECT_EQ(ShellStatus(pid), 128 + signal_number) << ReadFile(P("signalled.err"));
+            EXPECT_EQ(FreshNamesBelow(dir_), std::set<std::string>());
+            EXPECT_EQ(ReadFile(dir_ / run.kept), "the older one");
+        }
+    }
+}
+
+// --------------------------------------------------- pack and its inputs
+
+struct SameFileCase {
+    const char* name;
+    std::function<void(const fs::path& dir)> setup;
+    std::vector<std::string> args; // after "pack --title T"
+};
+
+const SameFileCase SAME_FILE_CASES[] = {
+    {"OutputIsTheSaver", [](const fs::path&) {}, {"-o", "s.scr", "s.scr", "d.dat"}},
+    {"OutputIsTheDataFile", [](const fs::path&) {}, {"-o", "d.dat", "s.scr", "d.dat"}},
+    {"OutputIsANumberedFile", [](const fs::path&) {}, {"-o", "f.TMP", "s.scr", "d.dat", "f.TMP"}},
+    {"OutputSpelledAnotherWay", [](const fs::path&) {}, {"-o", "./s.scr", "s.scr"}},
+    {"OutputIsAHardLinkOfAnInput",
+     [](const fs::path& dir) { fs::create_hard_link(dir / "s.scr", dir / "Out.exe"); },
+     {"-o", "Out.exe", "s.scr"}},
+    {"OutputIsALinkToAnInput",
+     [](const fs::path& dir) { fs::create_symlink(dir / "d.dat", dir / "Out.exe"); },
+     {"-o", "Out.exe", "s.scr", "d.dat"}},
+    {"OutputIsTheStub", [](const fs::path&) {}, {"-o", "stub.exe", "--stub", "stub.exe", "s.scr"}},
+};
+
+class SameFileTest : public ToolTest, public ::testing::WithParamInterface<SameFileCase> {};
+
+TEST_P(SameFileTest, AnOutputThatIsAnInputIsRefused) {
+    const SameFileCase& c = GetParam();
+    WriteFile(dir_ / "s.scr", Text(3000));
+    WriteFile(dir_ / "d.dat", "data");
+    WriteFile(dir_ / "f.TMP", "numbered");
+    c.setup(dir_);
+    std::map<std::string, std::string> before;
+    for (const std::string& name : FilesBelow(dir_)) before[name] = ReadFile(dir_ / name);
+    std::vector<std::string> args = {"pack", "--title", "T"};
+    if (std::find(c.args.begin(), c.args.end(), "--stub") == c.args.end())
+        args.insert(args.end(), {"--stub", "stub.exe"});
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ToolRun r = Tool(args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("is the input"), std::string::npos) << r.err;
+    std::map<std::string, std::string> after;
+    for (const std::string& name : FilesBelow(dir_)) after[name] = ReadFile(dir_ / name);
+    EXPECT_EQ(after, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SameFileTest, ::testing::ValuesIn(SAME_FILE_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A screen saver is a 32-bit Windows GUI program; pack warns of anything
+// else, and of an output whose name is no program's.
+struct SaverWarningCase {
+    const char* name;
+    std::function<std::string(const testpe::PeImage& pe)> saver;
+    const char* output;
+    const char* warning; // "" for none
+};
+
+// The test stub, a 32-bit GUI program, with one field of its headers changed.
+std::function<std::string(const testpe::PeImage&)> PeWith(size_t field_from_pe, uint16_t value) {
+    return [field_from_pe, value](const testpe::PeImage& pe) {
+        std::string bytes = pe.bytes;
+        uint32_t at = package::GetU32(reinterpret_cast<const unsigned char*>(&bytes[60]));
+        package::PutU16(reinterpret_cast<unsigned char*>(&bytes[at + field_from_pe]), value);
+        return bytes;
+    };
+}
+
+constexpr size_t MACHINE_FIELD = 4, CHARACTERISTICS_FIELD = 22, SUBSYSTEM_FIELD = 24 + 68;
+
+const SaverWarningCase SAVER_WARNING_CASES[] = {
+    {"GuiProgram", [](const testpe::PeImage& pe) { return pe.bytes; }, "Out.exe", ""},
+    {"ConsoleProgram", PeWith(SUBSYSTEM_FIELD, 3), "Out.exe", "is a console program"},
+    {"SixtyFourBitProgram", PeWith(MACHINE_FIELD, 0x8664), "Out.exe", "is a 64-bit program"},
+    {"Dll", PeWith(CHARACTERISTICS_FIELD, 0x210f), "Out.exe", "is a DLL"},
+    {"DosProgram", [](const testpe::PeImage&) { return std::string("MZ") + std::string(200, '\0'); },
+     "Out.exe", "is an MS-DOS program"},
+    {"NotAProgram", [](const testpe::PeImage&) { return Text(500); }, "Out.exe",
+     "is not a Windows program"},
+    {"OutputNamedLikeASaver", [](const testpe::PeImage& pe) { return pe.bytes; }, "Saver.scr",
+     "Saver.scr: ends in neither .exe nor .com"},
+    {"OutputWithoutExtension", [](const testpe::PeImage& pe) { return pe.bytes; }, "Saver",
+     "Saver: ends in neither .exe nor .com"},
+    {"OutputNamedCom", [](const testpe::PeImage& pe) { return pe.bytes; }, "SAVER.COM", ""},
+};
+
+class SaverWarningTest : public ToolTest,
+                         public ::testing::WithParamInterface<SaverWarningCase> {};
+
+TEST_P(SaverWarningTest, WarnsAndPacksAllTheSame) {
+    const SaverWarningCase& c = GetParam();
+    WriteFile(dir_ / "saver.bin", c.saver(image_));
+    ToolRun r = Tool({"pack", "-o", c.output, "--title", "T", "--stub", "stub.exe", "saver.bin"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (*c.warning)
+        EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
+    else
+        EXPECT_EQ(r.err.find("32-bit GUI"), std::string::npos) << r.err;
+    if (*c.warning) {
+        EXPECT_TRUE(Tool({"-q", "pack", "-o", "q.exe", "--title", "T", "--stub", "stub.exe",
+                          "saver.bin"}).err.empty());
+    }
+    EXPECT_GT(ReadFile(dir_ / c.output).size(), image_.package_start);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SaverWarningTest, ::testing::ValuesIn(SAVER_WARNING_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ------------------------------------------------------------- check
 
 struct CheckCase {
@@ -1196,7 +1761,9 @@ TEST_F(ToolTest, OutOfMemoryIsAFailureWithAMessage) {
     }
     fs::resize_file(dir_ / "big.scr", uint64_t(1) << 30);
     std::set<std::string> before = FilesBelow(dir_);
-    ToolRun pack = Tool({"pack", "-o", "Big.exe", "--title", "T", "--stub", "stub.exe", "big.scr"},
+    // -q: the saver is no program, which is only a warning.
+    ToolRun pack = Tool({"-q", "pack", "-o", "Big.exe", "--title", "T", "--stub", "stub.exe",
+                         "big.scr"},
                         "", MEMORY_LIMIT_KB);
     EXPECT_EQ(pack.status, 1) << pack.err;
     EXPECT_EQ(pack.err, "vorelta: out of memory\n");
