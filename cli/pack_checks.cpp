@@ -1,12 +1,12 @@
 #include "cli/pack_checks.h"
 
+#include "cli/installer_file.h"
 #include "cli/os.h"
 #include "cli/report.h"
 #include "cli/targets.h"
 #include "package/format.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 namespace cli {
@@ -25,16 +25,12 @@ constexpr size_t OPTIONAL_HEADER_READ = 70;
 constexpr size_t PE_HEADERS_READ =
     package::PE_SIGNATURE_SIZE + package::FILE_HEADER_SIZE + OPTIONAL_HEADER_READ;
 
-bool ReadAt(std::FILE* file, uint64_t offset, unsigned char* out, size_t count) {
-    return SeekTo(file, offset) && std::fread(out, 1, count, file) == count;
-}
-
-std::string Describe(std::FILE* file) {
+std::string Describe(InputFile& file) {
     unsigned char dos[64];
-    if (!ReadAt(file, 0, dos, sizeof dos) || dos[0] != 'M' || dos[1] != 'Z')
+    if (!file.ReadAt(0, dos, sizeof dos) || dos[0] != 'M' || dos[1] != 'Z')
         return "not a Windows program";
     unsigned char pe[PE_HEADERS_READ];
-    if (!ReadAt(file, package::GetU32(dos + package::DOS_LFANEW_OFFSET), pe, sizeof pe) ||
+    if (!file.ReadAt(package::GetU32(dos + package::DOS_LFANEW_OFFSET), pe, sizeof pe) ||
         std::memcmp(pe, "PE\0\0", package::PE_SIGNATURE_SIZE) != 0)
         return "an MS-DOS program, not a Windows one";
     const unsigned char* header = pe + package::PE_SIGNATURE_SIZE;
@@ -76,11 +72,8 @@ int RefuseOutputAmongInputs(const Options& options) {
 }
 
 std::string NotAGuiProgram(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return std::string();
-    std::string why = Describe(file);
-    std::fclose(file);
-    return why;
+    InputFile file;
+    return file.Open(path) ? Describe(file) : std::string();
 }
 
 void WarnAboutPack(const Options& options) {
