@@ -200,11 +200,14 @@ protected:
 
     uint32_t start() const { return image_.package_start; }
 
-    // The tool straight from fork and exec, with no shell in between: under
-    // valgrind a shell would be traced and checked as well, for every run.
-    // Returns the raw wait status.
-    int Spawn(const std::vector<std::string>& args, const std::string& stdout_path,
-              const std::string& stderr_path, uint64_t limit_kb = 0) const {
+    // Starts the tool in the test directory straight from fork and exec, with
+    // no shell in between (under valgrind a shell would be traced and checked
+    // as well, for every run), its output into the two files, the four
+    // signals at their defaults (a test run in the background has SIGINT
+    // ignored, and the tool keeps what it inherits) and, with `limit_kb`, its
+    // address space limited to that many KiB. Returns its pid, or -1.
+    pid_t StartTool(const std::vector<std::string>& args, const std::string& stdout_path,
+                    const std::string& stderr_path, uint64_t limit_kb = 0) const {
         std::vector<std::string> argv_strings = {VORELTA_TOOL_PATH};
         argv_strings.insert(argv_strings.end(), args.begin(), args.end());
         std::vector<char*> argv;
@@ -220,12 +223,23 @@ protected:
                 _exit(127);
             close(out);
             close(err);
+            for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(s, SIG_DFL);
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
             struct rlimit limit;
             limit.rlim_cur = limit.rlim_max = rlim_t(limit_kb) * 1024;
             if (limit_kb != 0 && setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
             execv(argv[0], argv.data());
             _exit(127);
         }
+        return pid;
+    }
+
+    // StartTool, then its raw wait status; -1 when it could not be had.
+    int Spawn(const std::vector<std::string>& args, const std::string& stdout_path,
+              const std::string& stderr_path, uint64_t limit_kb = 0) const {
+        pid_t pid = StartTool(args, stdout_path, stderr_path, limit_kb);
         int raw = -1;
         if (pid < 0 || waitpid(pid, &raw, 0) != pid) return -1;
         return raw;
@@ -1018,29 +1032,9 @@ public:
         return names;
     }
 
-    // Starts the tool in the test directory with the four signals at their
-    // defaults (a test run in the background has SIGINT ignored, and the
-    // tool keeps what it inherits); its output goes to files.
+    // StartTool with its output in TAG.out and TAG.err.
     pid_t Spawn(const std::vector<std::string>& args, const std::string& tag) {
-        std::string out = P(tag + ".out"), err = P(tag + ".err");
-        pid_t pid = fork();
-        if (pid == 0) {
-            if (chdir(dir_.c_str()) != 0) _exit(126);
-            int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(o, 1);
-            dup2(e, 2);
-            for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(s, SIG_DFL);
-            sigset_t none;
-            sigemptyset(&none);
-            sigprocmask(SIG_SETMASK, &none, nullptr);
-            std::vector<char*> argv = {const_cast<char*>(VORELTA_TOOL_PATH)};
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(VORELTA_TOOL_PATH, argv.data());
-            _exit(127);
-        }
-        return pid;
+        return StartTool(args, P(tag + ".out"), P(tag + ".err"));
     }
 
     // The exit status as a shell shows it: 128+N for a run ended by signal N.
