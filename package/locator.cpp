@@ -29,18 +29,6 @@ __attribute__((noinline)) void Stop(LocatorResult* walk, LocatorStep step, uint6
     walk->target = target;
 }
 
-void Walk(const ByteSource& source, LocatorResult& walk);
-
-}  // namespace
-
-LocatorResult LocatePackage(const ByteSource& source) {
-    LocatorResult walk = {};
-    Walk(source, walk);
-    return walk;
-}
-
-namespace {
-
 void Walk(const ByteSource& source, LocatorResult& walk) {
     unsigned char buffer[PE_HEADERS_SIZE];
     if (!SeekRead(source, DOS_LFANEW_OFFSET, buffer, 4))
@@ -109,5 +97,11 @@ void Walk(const ByteSource& source, LocatorResult& walk) {
 }
 
 }  // namespace
+
+LocatorResult LocatePackage(const ByteSource& source) {
+    LocatorResult walk = {};
+    Walk(source, walk);
+    return walk;
+}
 
 }  // namespace package
