@@ -1,0 +1,92 @@
+# Shared by the scripts of tests/tool/: runs the tool's two builds on the
+# same arguments in copies of the same directory, the host one directly and
+# the Windows one under Wine, and compares what they did. Sourced by bash
+# from tests/tool/run, which sets WORK, HOST_TOOL, WIN_TOOL and WINEPREFIX.
+#
+#   both NAME STATUS [OPTION...] -- ARGUMENT...
+#
+# runs `vorelta ARGUMENT...` in $WORK/NAME/host and $WORK/NAME/win, each a
+# copy of $FIXTURE (a directory the script fills first), and passes when
+# both exit with STATUS and print the same standard output and standard
+# error (carriage returns aside) and leave the same files with the same
+# bytes. Options:
+#   --stdin FILE          standard input from FILE (relative to the copy)
+#   --out-has TEXT        standard output holds TEXT (a fixed string)
+#   --err-has TEXT        standard error holds TEXT
+#   --err-may-differ      the system's own error texts differ: standard
+#                         error is not compared between the builds
+#   --host-only           the Windows build is not run (a case of POSIX
+#                         paths or devices)
+# Every result is a line "ok NAME" or "FAIL NAME: why" in $WORK/results.
+
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+export WINEARCH=win32
+
+FIXTURE=${FIXTURE:-}
+
+# One build's run: tool_run DIR STDIN TOOL... ARGUMENT...
+tool_run() {
+    local dir=$1 input=$2
+    shift 2
+    (
+        cd "$dir/files" || exit 97
+        if [ -n "$input" ]; then exec <"$input"; else exec </dev/null; fi
+        timeout -k 5 60 "$@" >"../out" 2>"../err"
+        echo $? >"../status"
+    )
+    # The Windows build writes CRLF only where it must; compare the text.
+    sed -i 's/\r$//' "$dir/out" "$dir/err"
+    (cd "$dir/files" && find . -type f -print0 | LC_ALL=C sort -z | xargs -0 -r sha256sum) \
+        >"$dir/tree"
+}
+
+both() {
+    local name=$1 want=$2
+    shift 2
+    local input="" out_has=() err_has=() err_same=1 win=1
+    while [ $# -gt 0 ] && [ "$1" != "--" ]; do
+        case $1 in
+        --stdin) input=$2; shift ;;
+        --out-has) out_has+=("$2"); shift ;;
+        --err-has) err_has+=("$2"); shift ;;
+        --err-may-differ) err_same=0 ;;
+        --host-only) win=0 ;;
+        *) echo "FAIL $name: unknown option $1 of both" >>"$WORK/results"; return ;;
+        esac
+        shift
+    done
+    shift
+    local base=$WORK/$name builds=host why=""
+    [ "$win" = 1 ] && builds="host win"
+    rm -rf "$base"
+    local b
+    for b in $builds; do
+        mkdir -p "$base/$b/files"
+        [ -n "$FIXTURE" ] && cp -a "$FIXTURE/." "$base/$b/files/"
+    done
+    tool_run "$base/host" "$input" "$HOST_TOOL" "$@"
+    [ "$win" = 1 ] && tool_run "$base/win" "$input" wine "$WIN_TOOL" "$@"
+    for b in $builds; do
+        local got
+        got=$(cat "$base/$b/status")
+        [ "$got" = "$want" ] || why="$why; $b exited $got, not $want"
+        local text
+        for text in "${out_has[@]}"; do
+            grep -qF -- "$text" "$base/$b/out" || why="$why; $b's output lacks '$text'"
+        done
+        for text in "${err_has[@]}"; do
+            grep -qF -- "$text" "$base/$b/err" || why="$why; $b's errors lack '$text'"
+        done
+    done
+    if [ "$win" = 1 ]; then
+        cmp -s "$base/host/out" "$base/win/out" || why="$why; the outputs differ"
+        [ "$err_same" = 0 ] || cmp -s "$base/host/err" "$base/win/err" || why="$why; the errors differ"
+        cmp -s "$base/host/tree" "$base/win/tree" || why="$why; the files left differ"
+    fi
+    if [ -z "$why" ]; then
+        echo "ok $name" >>"$WORK/results"
+    else
+        echo "FAIL $name: ${why#; } (see $base)" >>"$WORK/results"
+    fi
+}
