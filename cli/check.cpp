@@ -102,10 +102,9 @@ int RunCheck(const Options& options) {
     NoteIntegrity(model);
     if (!model.anomalies.empty()) return EXIT_BAD_INPUT;
     if (CurrentVerbosity() != Verbosity::Quiet)
-        std::printf("%s: ok: %s %s, install total %s bytes\n",
-                    EscapeControls(model.path).c_str(), std::to_string(model.entries.size()).c_str(),
-                    model.entries.size() == 1 ? "entry" : "entries",
-                    WithThousands(model.shown_total()).c_str());
+        PrintLine(model.path + ": ok: " + std::to_string(model.entries.size()) +
+                  (model.entries.size() == 1 ? " entry" : " entries") + ", install total " +
+                  WithThousands(model.shown_total()) + " bytes");
     return EXIT_OK;
 }
 

@@ -13,7 +13,7 @@ constexpr size_t COPY_BUFFER = 64 * 1024;
 
 // One sink for the whole run: a table may hold a million entries.
 std::FILE* NullSink(std::string* error) {
-    static std::FILE* sink = std::fopen(NullDevice(), "wb");
+    static std::FILE* sink = OpenFile(NullDevice(), "wb");
     if (!sink) *error = std::string("cannot open ") + NullDevice() + ": " + LastErrorText();
     return sink;
 }

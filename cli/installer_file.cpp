@@ -414,7 +414,7 @@ InputFile::~InputFile() {
 }
 
 bool InputFile::Open(const std::string& path) {
-    file_ = std::fopen(path.c_str(), "rb");
+    file_ = OpenFile(path, "rb");
     if (!file_) {
         error_ = LastErrorText();
         return false;

@@ -20,11 +20,9 @@ namespace {
 // Bumped when a field changes meaning or goes away; new fields may appear.
 constexpr int SCHEMA_VERSION = 1;
 
-// Text from this machine (paths, names) for the document: UTF-8 where
-// arguments are UTF-8, else in the system's code page like the package.
-std::string HostText(const std::string& text, const Options& options) {
-    return ArgumentsAreUtf8() ? RepairUtf8(text) : PackageTextToUtf8(text, options.code_page);
-}
+// Text from this machine (paths, names) for the document: UTF-8 on every
+// system, repaired where it is not valid.
+std::string HostText(const std::string& text, const Options&) { return RepairUtf8(text); }
 
 // The share of the installed size the entry takes in the file.
 double Ratio(const EntryInfo& info) {
@@ -99,7 +97,7 @@ public:
         out += "  " + Key("base_name") + JsonString(HostText(base_, o)) + ",\n";
         out += "  " + Key("table_terminated") + (model_.terminated ? "true" : "false") + ",\n";
         out += "  " + Key("entries") + "[";
-        std::fputs(out.c_str(), stdout);
+        PutText(stdout, out);
     }
 
     void Row(const EntryInfo& info, const EntryTarget& target) override {
@@ -114,7 +112,7 @@ public:
         out += Key("installed_size") + Number(info.installed_size()) + ", ";
         out += Key("method") + JsonString(info.compressed() ? "compressed" : "stored") + ", ";
         out += Key("ratio") + ratio + "}";
-        std::fputs(out.c_str(), stdout);
+        PutText(stdout, out);
     }
 
     void Tail() override {
@@ -145,7 +143,7 @@ public:
         }
         out += model_.anomalies.empty() ? "],\n" : "\n  ],\n";
         out += "  " + Key("anomalies_not_listed") + Number(model_.anomalies_not_kept) + "\n}\n";
-        std::fputs(out.c_str(), stdout);
+        PutText(stdout, out);
     }
 };
 

@@ -2,6 +2,7 @@
 // into Options, then that command. The same tables print the help.
 #include "cli/cli.h"
 #include "cli/embedded_stub.h"
+#include "cli/os.h"
 #include "cli/report.h"
 #include "cli/targets.h"
 #include "package/names.h"
@@ -70,8 +71,8 @@ struct Command {
 
 int Usage(const Parse& p, const std::string& text) {
     std::string where = p.command ? std::string("vorelta ") + p.command->name : "vorelta";
-    std::fprintf(stderr, "%s: %s\n(see '%s --help')\n", where.c_str(),
-                 cli::EscapeControls(text).c_str(), where.c_str());
+    cli::PutText(stderr,
+                 where + ": " + cli::EscapeControls(text) + "\n(see '" + where + " --help')\n");
     return EXIT_USAGE;
 }
 
@@ -132,7 +133,7 @@ std::string CommandHelp(const Command& command) {
 std::string ToolHelp();
 
 int PrintHelp(Parse& p, const std::string&) {
-    std::fputs((p.command ? CommandHelp(*p.command) : ToolHelp()).c_str(), stdout);
+    cli::PutText(stdout, p.command ? CommandHelp(*p.command) : ToolHelp());
     return EXIT_OK;
 }
 
@@ -201,7 +202,7 @@ int SetVerbosity(Parse&, const std::string&) {
 }
 
 int PrintVersion(Parse&, const std::string&) {
-    std::printf("vorelta %s\n", VORELTA_VERSION);
+    cli::PutText(stdout, "vorelta " VORELTA_VERSION "\n");
     return EXIT_OK;
 }
 
@@ -406,9 +407,15 @@ void ReportUnexpected(const char* what) noexcept {
 // No exception leaves the tool. Catching them here also unwinds the stack,
 // so the commands' destructors remove their temporary files. A request
 // larger than any allocation (length_error) is out of memory to the user.
+// The arguments are read in UTF-8 first, on every system (cli/os.h); the
+// fixed messages below are ASCII and need no memory.
 int main(int argc, char** argv) {
     try {
-        return Run(argc, argv);
+        std::vector<std::string> utf8 = cli::Utf8Arguments(argc, argv);
+        std::vector<char*> args;
+        for (std::string& arg : utf8) args.push_back(&arg[0]);
+        args.push_back(nullptr);
+        return Run(int(utf8.size()), args.data());
     } catch (const std::bad_alloc&) {
         std::fputs("vorelta: out of memory\n", stderr);
     } catch (const std::length_error&) {

@@ -1,14 +1,44 @@
 // The few operating-system services the tool needs beyond standard C++:
-// 64-bit file positions, terminals, binary standard output, and writing
-// files that nothing planted in the destination can redirect. The build
-// picks os_posix.cpp or os_win32.cpp.
+// the command line and text for people in UTF-8, files opened by UTF-8
+// names, 64-bit file positions, terminals, binary standard output, and
+// writing files that nothing planted in the destination can redirect. The
+// build picks os_posix.cpp or os_win32.cpp.
+//
+// Every string the tool holds is UTF-8 on every system: the arguments are
+// turned into UTF-8 once, at the start, and every path given to these
+// functions is UTF-8. On Windows they convert to UTF-16 and call the wide
+// functions, so a name is never squeezed through the ANSI code page; a
+// path that is not valid UTF-8 names no file there, and the call fails
+// saying so. On POSIX systems a path is the bytes the kernel takes.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace cli {
+
+// The command line's arguments in UTF-8, the program first, as `main` got
+// them: on POSIX systems argv as it stands (taken for UTF-8; a name that
+// is not stays its bytes); on Windows the wide command line the system
+// keeps, split by the system's rules, each argument converted (an unpaired
+// surrogate, which no UTF-8 can hold, becomes U+FFFD).
+std::vector<std::string> Utf8Arguments(int argc, char** argv);
+
+// std::fopen by a UTF-8 path: _wfopen on Windows. nullptr with errno set on
+// failure, EILSEQ for a path that is not valid UTF-8 on Windows.
+std::FILE* OpenFile(const std::string& path, const char* mode);
+
+// Writes UTF-8 text for people to a stream (standard output or standard
+// error). On a Windows console it goes in UTF-16 through WriteConsoleW, so
+// every character shows whatever the console's code page; to a pipe, a
+// file or a POSIX terminal the UTF-8 bytes go out as they are, so both
+// builds print the same bytes (Windows's text mode writing CRLF for LF).
+// The stream is flushed first, so the order of what was written through it
+// stays. False when the text could not be written. Entry bytes
+// (extract --stdout) never go through here.
+bool PutText(std::FILE* stream, const std::string& utf8);
 
 // Moves a stream to an absolute 64-bit position; false on failure.
 bool SeekTo(std::FILE* file, uint64_t offset);
@@ -41,11 +71,7 @@ bool MakeDirectory(const std::string& path, std::string* error);
 // directory) and "A.exe".
 void SplitOutputPath(const std::string& path, std::string* directory, std::string* name);
 
-// True where command-line arguments arrive as UTF-8 (POSIX systems); false
-// where they arrive in the system's ANSI code page (Windows).
-bool ArgumentsAreUtf8();
-
-// The text of the last C library error (errno).
+// The text of the last C library error (errno), in UTF-8.
 std::string LastErrorText();
 
 // `size` bytes no one can guess, from the system's random source; false

@@ -13,6 +13,18 @@
 
 namespace cli {
 
+std::vector<std::string> Utf8Arguments(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + (argc > 0 ? argc : 0));
+}
+
+std::FILE* OpenFile(const std::string& path, const char* mode) {
+    return std::fopen(path.c_str(), mode);
+}
+
+bool PutText(std::FILE* stream, const std::string& utf8) {
+    return utf8.empty() || std::fwrite(utf8.data(), 1, utf8.size(), stream) == utf8.size();
+}
+
 bool SeekTo(std::FILE* file, uint64_t offset) {
     if (offset > uint64_t(INT64_MAX)) return false;
     return fseeko(file, off_t(offset), SEEK_SET) == 0;
@@ -51,8 +63,6 @@ void SplitOutputPath(const std::string& path, std::string* directory, std::strin
     *directory = slash == std::string::npos ? "" : slash == 0 ? "/" : path.substr(0, slash);
     *name = slash == std::string::npos ? path : path.substr(slash + 1);
 }
-
-bool ArgumentsAreUtf8() { return true; }
 
 std::string LastErrorText() { return std::strerror(errno); }
 

@@ -1,36 +1,95 @@
-// Windows side of the tool's operating-system services. Paths arrive in the
-// ANSI code page, as the installer itself names its files; what is written
-// goes through the wide functions, which can open a link itself rather
-// than what it points to, and hold a directory open so that nobody can
-// rename or remove it (and put a link in its place) meanwhile.
+// Windows side of the tool's operating-system services. Every string the
+// tool holds is UTF-8: the arguments are read wide and converted once, and
+// every path is converted back to UTF-16 for the wide functions, so no
+// name goes through the ANSI code page, which cannot hold most of them.
+// Writing goes through functions that can open a link itself rather than
+// what it points to, and hold a directory open so that nobody can rename
+// or remove it (and put a link in its place) meanwhile.
 #include "cli/os.h"
 
 #include <windows.h>
 #include <ntsecapi.h>
+#include <shellapi.h>
 
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 namespace cli {
 namespace {
 
-std::wstring Wide(const std::string& text) {
-    if (text.empty()) return std::wstring();
-    int n = MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), nullptr, 0);
-    std::wstring out(size_t(n > 0 ? n : 0), L'\0');
-    if (n > 0) MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), &out[0], n);
+// The last error of a path that is not valid UTF-8 (or holds a NUL): no
+// name on Windows is spelled by it. SystemErrorText says so in its words.
+constexpr DWORD NOT_UTF8 = ERROR_NO_UNICODE_TRANSLATION;
+
+// UTF-8 in UTF-16; false, with the last error NOT_UTF8, for text that is
+// not valid UTF-8 (an unpaired surrogate's bytes included) or holds a NUL,
+// which would end the name early.
+bool ToWide(const std::string& text, std::wstring* out) {
+    out->clear();
+    if (text.empty()) return true;
+    if (text.size() > size_t(INT_MAX) || text.find('\0') != std::string::npos) {
+        SetLastError(NOT_UTF8);
+        return false;
+    }
+    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), int(text.size()),
+                                nullptr, 0);
+    if (n <= 0) {
+        SetLastError(NOT_UTF8);
+        return false;
+    }
+    out->resize(size_t(n));
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), int(text.size()), &(*out)[0],
+                        n);
+    return true;
+}
+
+// UTF-16 from the system in UTF-8; an unpaired surrogate becomes U+FFFD.
+std::string Utf8(const wchar_t* text, size_t size) {
+    if (size == 0 || size > size_t(INT_MAX)) return std::string();
+    int n = WideCharToMultiByte(CP_UTF8, 0, text, int(size), nullptr, 0, nullptr, nullptr);
+    std::string out(size_t(n > 0 ? n : 0), '\0');
+    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text, int(size), &out[0], n, nullptr, nullptr);
     return out;
 }
 
+// A path as the wide functions take it. One that is too long for the
+// plain form (CreateDirectoryW's limit, MAX_PATH less room for an 8.3
+// name, is the lowest) is made absolute and given the \\?\ prefix, which
+// lifts the limit to 32767 characters; shorter ones are left to the
+// system's own resolution.
+bool SystemPath(const std::string& path, std::wstring* out) {
+    if (!ToWide(path, out)) return false;
+    constexpr size_t PLAIN_LIMIT = MAX_PATH - 12;
+    if (out->size() < PLAIN_LIMIT || out->compare(0, 4, L"\\\\?\\") == 0 ||
+        out->compare(0, 4, L"\\\\.\\") == 0)
+        return true;
+    DWORD n = GetFullPathNameW(out->c_str(), 0, nullptr, nullptr);
+    if (n == 0) return true;
+    std::wstring full(n, L'\0');
+    n = GetFullPathNameW(out->c_str(), n, &full[0], nullptr);
+    if (n == 0 || n >= full.size()) return true;
+    full.resize(n);
+    if (full.compare(0, 2, L"\\\\") == 0)
+        *out = L"\\\\?\\UNC\\" + full.substr(2);
+    else
+        *out = L"\\\\?\\" + full;
+    return true;
+}
+
 std::string SystemErrorText(DWORD code) {
-    char text[256];
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                             code, 0, text, sizeof text, nullptr);
-    while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == '.')) --n;
-    return n ? std::string(text, n) : "system error " + std::to_string(code);
+    if (code == NOT_UTF8) return "the name is not valid UTF-8 (Windows names are Unicode)";
+    wchar_t text[512];
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             code, 0, text, sizeof text / sizeof text[0], nullptr);
+    while (n > 0 && (text[n - 1] == L'\r' || text[n - 1] == L'\n' || text[n - 1] == L'.' ||
+                     text[n - 1] == L' '))
+        --n;
+    return n ? Utf8(text, n) : "system error " + std::to_string(code);
 }
 
 std::string LastSystemErrorText() { return SystemErrorText(GetLastError()); }
@@ -55,11 +114,21 @@ bool IdOfHandle(HANDLE handle, FileId* id) {
 }
 
 // Opens what is at `path` for its attributes only, the link itself when
-// `link_itself`, sharing everything but its removal and renaming.
-HANDLE OpenForAttributes(const std::wstring& path, bool link_itself, DWORD share) {
+// `link_itself`, sharing what `share` says.
+HANDLE OpenForAttributes(const std::string& path, bool link_itself, DWORD share) {
+    std::wstring wide;
+    if (!SystemPath(path, &wide)) return INVALID_HANDLE_VALUE;
     DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (link_itself ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
-    return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING, flags,
+    return CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING, flags,
                        nullptr);
+}
+
+// The attributes of what is at `path`, INVALID_FILE_ATTRIBUTES with the
+// last error set when there is nothing or it cannot be reached.
+DWORD AttributesOf(const std::string& path) {
+    std::wstring wide;
+    if (!SystemPath(path, &wide)) return INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(wide.c_str());
 }
 
 constexpr DWORD PINNED = FILE_SHARE_READ | FILE_SHARE_WRITE;
@@ -106,7 +175,95 @@ void CatchInterrupts() {
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 
+// The console `stream` writes to, or nullptr when it writes to anything
+// else: a pipe, a file, NUL (which _isatty takes for a terminal). Standard
+// output and standard error are looked at once: a list of a million lines
+// asks a million times.
+HANDLE ConsoleOf(std::FILE* stream) {
+    int fd = _fileno(stream);
+    auto look = [fd]() -> HANDLE {
+        HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+        DWORD mode;
+        return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) ? handle : nullptr;
+    };
+    if (fd != 1 && fd != 2) return fd < 0 ? nullptr : look();
+    static HANDLE consoles[3];
+    static bool looked[3];
+    if (!looked[fd]) {
+        consoles[fd] = look();
+        looked[fd] = true;
+    }
+    return consoles[fd];
+}
+
+// Text for WriteConsoleW: UTF-16 with CRLF line ends, as the C library's
+// text mode writes them; a byte that is no UTF-8 shows as U+FFFD.
+std::wstring ConsoleText(const std::string& utf8) {
+    std::string text;
+    text.reserve(utf8.size() + 8);
+    for (char c : utf8) {
+        if (c == '\n') text += '\r';
+        text += c;
+    }
+    int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
+    std::wstring wide(size_t(n > 0 ? n : 0), L'\0');
+    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), &wide[0], n);
+    return wide;
+}
+
 }  // namespace
+
+std::vector<std::string> Utf8Arguments(int argc, char** argv) {
+    std::vector<std::string> args;
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide) {
+        for (int i = 0; i < count; ++i) args.push_back(Utf8(wide[i], wcslen(wide[i])));
+        LocalFree(wide);
+        return args;
+    }
+    // Only when the system has no memory to split it: the C library's
+    // arguments, in the ANSI code page.
+    for (int i = 0; i < argc; ++i) {
+        int n = MultiByteToWideChar(CP_ACP, 0, argv[i], -1, nullptr, 0);
+        std::wstring text(size_t(n > 0 ? n : 1), L'\0');
+        if (n > 0) MultiByteToWideChar(CP_ACP, 0, argv[i], -1, &text[0], n);
+        args.push_back(Utf8(text.c_str(), wcslen(text.c_str())));
+    }
+    return args;
+}
+
+std::FILE* OpenFile(const std::string& path, const char* mode) {
+    std::wstring wide_path, wide_mode;
+    if (!SystemPath(path, &wide_path) || !ToWide(mode, &wide_mode)) {
+        errno = EILSEQ;
+        return nullptr;
+    }
+    return _wfopen(wide_path.c_str(), wide_mode.c_str());
+}
+
+bool PutText(std::FILE* stream, const std::string& utf8) {
+    if (utf8.empty()) return true;
+    HANDLE console = ConsoleOf(stream);
+    if (!console) return std::fwrite(utf8.data(), 1, utf8.size(), stream) == utf8.size();
+    // What went through the stream before shows before this.
+    if (std::fflush(stream) != 0) return false;
+    std::wstring wide = ConsoleText(utf8);
+    // In pieces: older consoles refuse a long write, and a piece never ends
+    // in the middle of a surrogate pair.
+    constexpr size_t PIECE = 8192;
+    size_t done = 0;
+    while (done < wide.size()) {
+        size_t piece = std::min(PIECE, wide.size() - done);
+        if (piece < wide.size() - done && IS_HIGH_SURROGATE(wide[done + piece - 1])) --piece;
+        DWORD written = 0;
+        if (!WriteConsoleW(console, wide.data() + done, DWORD(piece), &written, nullptr) ||
+            written == 0)
+            return false;
+        done += written;
+    }
+    return true;
+}
 
 bool SeekTo(std::FILE* file, uint64_t offset) {
     if (offset > uint64_t(INT64_MAX)) return false;
@@ -125,17 +282,16 @@ void SetBinaryMode(std::FILE* file) { _setmode(_fileno(file), _O_BINARY); }
 
 const char* NullDevice() { return "NUL"; }
 
-bool PathExists(const std::string& path) {
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
+bool PathExists(const std::string& path) { return AttributesOf(path) != INVALID_FILE_ATTRIBUTES; }
 
 bool IsDirectory(const std::string& path) {
-    DWORD attributes = GetFileAttributesA(path.c_str());
+    DWORD attributes = AttributesOf(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool MakeDirectory(const std::string& path, std::string* error) {
-    if (CreateDirectoryA(path.c_str(), nullptr)) return true;
+    std::wstring wide;
+    if (SystemPath(path, &wide) && CreateDirectoryW(wide.c_str(), nullptr)) return true;
     *error = LastSystemErrorText();
     return IsDirectory(path);
 }
@@ -155,14 +311,12 @@ void SplitOutputPath(const std::string& path, std::string* directory, std::strin
     *name = path.substr(cut + 1);
 }
 
-bool ArgumentsAreUtf8() { return false; }
-
 std::string LastErrorText() { return std::strerror(errno); }
 
 bool RandomBytes(unsigned char* out, size_t size) { return RtlGenRandom(out, ULONG(size)); }
 
 bool IdentifyFile(const std::string& path, FileId* id) {
-    HANDLE handle = OpenForAttributes(Wide(path), false, SHARED);
+    HANDLE handle = OpenForAttributes(path, false, SHARED);
     if (handle == INVALID_HANDLE_VALUE) return false;
     bool ok = IdOfHandle(handle, id);
     CloseHandle(handle);
@@ -183,7 +337,7 @@ void Directory::Close() {
 bool Directory::Open(const std::string& path, std::string* error) {
     // "C:" alone is the current directory of drive C.
     std::string opened = !path.empty() && path.back() == ':' ? path + "." : path;
-    HANDLE handle = OpenForAttributes(Wide(opened), false, PINNED);
+    HANDLE handle = OpenForAttributes(opened, false, PINNED);
     if (handle == INVALID_HANDLE_VALUE) {
         *error = LastSystemErrorText();
         return false;
@@ -204,9 +358,15 @@ bool Directory::Open(const std::string& path, std::string* error) {
 bool Directory::OpenChild(const std::string& name, bool make, Directory* child, NodeKind* found,
                           std::string* error) const {
     std::string path = Below(path_, name);
-    std::wstring wide = Wide(path);
+    std::wstring wide;
+    if (!SystemPath(path, &wide)) {
+        // No directory has that name; none can be made.
+        *found = NodeKind::Missing;
+        if (make) *error = LastSystemErrorText();
+        return false;
+    }
     for (bool made = false;; made = true) {
-        HANDLE handle = OpenForAttributes(wide, true, PINNED);
+        HANDLE handle = OpenForAttributes(path, true, PINNED);
         if (handle != INVALID_HANDLE_VALUE) {
             BY_HANDLE_FILE_INFORMATION info;
             if (!GetFileInformationByHandle(handle, &info)) {
@@ -241,17 +401,19 @@ bool Directory::OpenChild(const std::string& name, bool make, Directory* child, 
 }
 
 NodeKind Directory::KindOf(const std::string& name) const {
-    DWORD attributes = GetFileAttributesW(Wide(Below(path_, name)).c_str());
+    // A name that is not valid UTF-8 is missing: no file can have it.
+    DWORD attributes = AttributesOf(Below(path_, name));
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         DWORD code = GetLastError();
-        return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? NodeKind::Missing
-                                                                            : NodeKind::Other;
+        return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == NOT_UTF8
+                   ? NodeKind::Missing
+                   : NodeKind::Other;
     }
     return KindOfAttributes(attributes);
 }
 
 bool Directory::IdOf(const std::string& name, FileId* id) const {
-    HANDLE handle = OpenForAttributes(Wide(Below(path_, name)), true, SHARED);
+    HANDLE handle = OpenForAttributes(Below(path_, name), true, SHARED);
     if (handle == INVALID_HANDLE_VALUE) return false;
     bool ok = IdOfHandle(handle, id);
     CloseHandle(handle);
@@ -268,7 +430,11 @@ bool NewFile::CreateAs(const Directory& dir, const std::string& name, bool* take
     UnfinishedHeld held;
     int slot = FreeSlot(error);
     if (slot < 0) return false;
-    std::wstring wide = Wide(Below(dir.path_, name));
+    std::wstring wide;
+    if (!SystemPath(Below(dir.path_, name), &wide)) {
+        *error = LastSystemErrorText();
+        return false;
+    }
     HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
                                 nullptr);
@@ -296,10 +462,11 @@ bool NewFile::CreateAs(const Directory& dir, const std::string& name, bool* take
 
 bool NewFile::MoveInto(const std::string& name, bool replace, bool* taken, std::string* error) {
     UnfinishedHeld held;
-    std::wstring to = Wide(Below(dir_->path_, name));
+    std::wstring to;
     // Without MOVEFILE_REPLACE_EXISTING the move fails on a name that is
     // taken, in one step; with it, a link there is replaced, not followed.
-    if (!MoveFileExW(unfinished[slot_].c_str(), to.c_str(),
+    if (!SystemPath(Below(dir_->path_, name), &to) ||
+        !MoveFileExW(unfinished[slot_].c_str(), to.c_str(),
                      replace ? MOVEFILE_REPLACE_EXISTING : 0)) {
         DWORD code = GetLastError();
         *taken = !replace && (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS);
@@ -324,9 +491,10 @@ void NewFile::Remove() {
 bool ReplaceLock::Take(const Directory& dir, const std::string& name) {
     Release();
     if (dir.KindOf(name) != NodeKind::File) return true;
-    HANDLE handle = CreateFileW(Wide(Below(dir.path_, name)).c_str(), GENERIC_READ,
-                                FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    std::wstring wide;
+    if (!SystemPath(Below(dir.path_, name), &wide)) return true;
+    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return GetLastError() != ERROR_SHARING_VIOLATION;
     handle_ = Stored(handle);
     return true;

@@ -51,19 +51,16 @@ std::string ExtensionOf(const std::string& path) {
     return dot == std::string::npos ? std::string() : component.substr(dot);
 }
 
-// The author's text in the package's code page: the title and extensions
-// are shown and used by the installer byte for byte.
+// The author's text (UTF-8, as every argument is) in the package's code
+// page: the title and extensions are shown and used by the installer byte
+// for byte.
 bool ToPackageText(const std::string& text, std::string* bytes) {
-    if (!ArgumentsAreUtf8()) {
-        *bytes = text;
-        return true;
-    }
     return Utf8ToPackageText(text, CodePage::Windows1252, bytes);
 }
 
 bool ReadWholeFile(const std::string& path, uint64_t limit, std::vector<uint8_t>* bytes,
                    std::string* error) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = OpenFile(path, "rb");
     if (!file) {
         *error = LastErrorText();
         return false;
@@ -90,7 +87,7 @@ int CheckInputs(const Options& options, std::vector<Input>* inputs) {
         Input input;
         input.path = options.inputs[i];
         if (IsDirectory(input.path)) return Fail(input.path, "is a directory");
-        std::FILE* file = std::fopen(input.path.c_str(), "rb");
+        std::FILE* file = OpenFile(input.path, "rb");
         if (!file) return Fail(input.path, "cannot open: " + LastErrorText());
         int64_t size = StreamSize(file);
         std::fclose(file);
@@ -159,7 +156,7 @@ bool WriteAll(std::FILE* file, const void* data, size_t size) {
 
 // Copies the input and gives the CRC-32 of what it copied.
 bool CopyInto(std::FILE* out, const Input& input, uint32_t* crc, std::string* error) {
-    std::FILE* in = std::fopen(input.path.c_str(), "rb");
+    std::FILE* in = OpenFile(input.path, "rb");
     if (!in) {
         *error = LastErrorText();
         return false;
@@ -224,7 +221,10 @@ bool WriteEntryData(const Options& options, const Input& input, std::FILE* out,
 // The title in the package's bytes, checked against its field.
 int PackageTitle(const Options& options, std::string* title) {
     if (!ToPackageText(options.title, title))
-        return Fail(std::string(), "the title has a character Windows-1252 cannot hold", EXIT_USAGE);
+        return Fail(std::string(),
+                    "the title \"" + EscapeControls(options.title) +
+                        "\" has a character Windows-1252 cannot hold",
+                    EXIT_USAGE);
     if (title->size() > package::TITLE_SIZE)
         return Fail(std::string(), "the title is " + std::to_string(title->size()) +
                                        " bytes long; it holds at most 32", EXIT_USAGE);

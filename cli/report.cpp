@@ -21,7 +21,7 @@ void Print(const std::string& file, int64_t offset, const std::string& text) {
     }
     line += EscapeControls(text);
     line += '\n';
-    std::fputs(line.c_str(), stderr);
+    PutText(stderr, line);
 }
 
 }  // namespace
@@ -48,7 +48,7 @@ void Detail(const std::string& text) {
 void PrintLine(const std::string& text) {
     std::string line = EscapeControls(text);
     line += '\n';
-    std::fputs(line.c_str(), stdout);
+    PutText(stdout, line);
 }
 
 Progress::Progress(const std::string& label, uint64_t total)
@@ -56,7 +56,7 @@ Progress::Progress(const std::string& label, uint64_t total)
       shown_(total > PROGRESS_THRESHOLD && verbosity != Verbosity::Quiet && IsTerminal(stderr)) {}
 
 Progress::~Progress() {
-    if (shown_ && last_percent_ >= 0) std::fputs("\r\033[K", stderr);
+    if (shown_ && last_percent_ >= 0) PutText(stderr, "\r\033[K");
 }
 
 void Progress::Update(uint64_t done) {
@@ -65,7 +65,9 @@ void Progress::Update(uint64_t done) {
     int percent = int(done >= total_ ? 100 : done * 100 / total_);
     if (percent == last_percent_) return;
     last_percent_ = percent;
-    std::fprintf(stderr, "\rvorelta: %s %3d%%", label_.c_str(), percent);
+    char shown[8];
+    std::snprintf(shown, sizeof shown, "%3d%%", percent);
+    PutText(stderr, "\rvorelta: " + label_ + " " + shown);
     std::fflush(stderr);
 }
 

@@ -707,6 +707,11 @@ const ShownTextCase SHOWN_TEXT_CASES[] = {
      {"list", "--json", "--codepage", "latin1", "@"}, true, "\"title\": \"a\\u009b\"", 0},
     {"JsonEscapesC1InAName", "S\xC2\x9B.exe", "a\x9b", ".TMP", {"list", "--json", "@"}, true,
      "\"file\": \"S\\u009b.exe\"", 0},
+    // Greek, CJK and beyond the BMP: on a terminal the UTF-8 as it stands,
+    // the bytes a pipe gets (the Windows build's console is tests/tool's).
+    {"NamesBeyondAscii", "\xCE\xA9\xE6\x98\x9F\xF0\x9F\x8C\x8C.exe", "Caf\xE9", ".TMP",
+     {"list", "@"}, true,
+     "C:\\WINDOWS\\QUILMONT\\VORELTA\\\xCE\xA9\xE6\x98\x9F\xF0\x9F\x8C\x8C\\FILE0001.TMP", 0},
 };
 
 class ShownTextTest : public ToolTest, public ::testing::WithParamInterface<ShownTextCase> {};
@@ -897,6 +902,24 @@ TEST_P(ExtractPathTest, NeverLeavesTheDirectory) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExtractPathTest, ::testing::ValuesIn(PATH_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A POSIX file name is bytes, and may be no UTF-8 (a Latin-1 name here),
+// which no Windows name can be: it is opened and written by those bytes,
+// and the JSON document, which must be UTF-8, shows U+FFFD for them.
+TEST_F(ToolTest, ANameThatIsNoUtf8IsItsBytes) {
+    const std::string base = "Caf\xE9";
+    WriteFile(dir_ / (base + ".exe"), Installer("T", 1, {{"saver", 0, ""}, {"data", 0, ""}}));
+    ToolRun list = Tool({"list", "--json", base + ".exe"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    JsonChecker json(list.out);
+    ASSERT_TRUE(json.Valid()) << list.out;
+    EXPECT_EQ(json.Member("file"), "Caf\xEF\xBF\xBD.exe");
+    EXPECT_EQ(json.Member("base_name"), "Caf\xEF\xBF\xBD");
+    ToolRun extract = Tool({"extract", "-d", "out", base + ".exe"});
+    EXPECT_EQ(extract.status, 0) << extract.err;
+    EXPECT_EQ(FilesBelow(dir_ / "out"),
+              (std::set<std::string>{"CAF\xE9.SCR", "QUILMONT/VORELTA/" + base + "/" + base + ".DAT"}));
+}
 
 TEST_F(ToolTest, UnsafeBaseNamesAreMadeSafe) {
     std::string bytes = Installer("T", 1, {{"saver", 0, ""}, {"data", 0, ""}});
