@@ -761,7 +761,7 @@ const PackErrorCase PACK_ERRORS[] = {
      "is empty"},
     {"TitleTooLong", {"--title", LONG_TITLE, "--stub", "stub.exe", "s.scr"}, 2, "at most 32"},
     {"TitleNotInCodePage", {"--title", "\xE2\x98\x83", "--stub", "stub.exe", "s.scr"}, 2,
-     "Windows-1252 cannot hold"},
+     "the title has characters code page 1252 cannot hold: \"\xE2\x98\x83\" (U+2603)"},
     {"ExtensionTooLong", {"--title", "T", "--stub", "stub.exe", "s.scr", "d.dat", "x.jpeg"}, 2,
      "longer than 4"},
     {"ExtensionWithColon", {"--title", "T", "--stub", "stub.exe", "s.scr", "d.dat", "x.a:b"}, 2,
