@@ -2,8 +2,8 @@
 
 #include "cli/codepage.h"
 
-#include <algorithm>
 #include <cstdio>
+#include <set>
 
 namespace cli {
 namespace {
@@ -220,6 +220,7 @@ bool Utf8ToPackageText(const std::string& text, CodePage page, std::string* byte
     // Without a converter for the page nothing beyond ASCII is written.
     std::vector<int> written;
     if (!wide.empty()) SystemEncodeCharacters(CodePageNumber(page), wide, &written);
+    std::set<uint32_t> named;
     bool held = true;
     size_t k = 0;
     for (uint32_t cp : characters) {
@@ -232,8 +233,7 @@ bool Utf8ToPackageText(const std::string& text, CodePage page, std::string* byte
             const ByteTable& table = TableOf(page);
             if (byte < 0x80 || !table.defined[byte] || table.code_point[byte] != cp) {
                 held = false;
-                if (missing && std::find(missing->begin(), missing->end(), cp) == missing->end())
-                    missing->push_back(cp);
+                if (missing && named.insert(cp).second) missing->push_back(cp);
                 continue;
             }
         }
