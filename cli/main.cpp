@@ -170,8 +170,8 @@ int SetMethod(Parse& p, const std::string&) {
 }
 
 int SetCodePage(Parse& p, const std::string& v) {
-    if (!cli::ParseCodePage(v, &p.options->code_page))
-        return Usage(p, "unknown code page '" + v + "' (1252, 437, 850, latin1)");
+    std::string why;
+    if (!cli::ParseCodePage(v, &p.options->code_page, &why)) return Usage(p, why);
     return GO_ON;
 }
 
@@ -222,6 +222,10 @@ const OptionSpec PACK_OPTIONS[] = {
     {"", "--best", nullptr, "compress as small as the encoder can", SetMethod<cli::Method::Best>},
     {"", "--stub", "FILE", "the installer stub to use instead of the built-in one",
      SetText<&Options::stub_path>},
+    {"", "--codepage", "CP",
+     "the code page the title and extensions are written in:\n1252 (default), 874, 1250 to 1258, "
+     "437, 850, 866 or latin1",
+     SetCodePage},
 };
 
 const OptionSpec LIST_OPTIONS[] = {
@@ -229,7 +233,8 @@ const OptionSpec LIST_OPTIONS[] = {
      SetFlag<&Options::json>},
     {"", "--windir", "DIR", "the Windows directory to show (default C:\\WINDOWS)",
      SetText<&Options::windows_dir>},
-    {"", "--codepage", "CP", "the package's code page: 1252 (default), 437, 850 or latin1",
+    {"", "--codepage", "CP",
+     "the package's code page: 1252 (default), 874, 1250 to 1258,\n437, 850, 866 or latin1",
      SetCodePage},
     NAME_OPTION,
 };
@@ -282,7 +287,7 @@ int FinishInstaller(Parse& p, const std::vector<std::string>& arguments) {
 
 const Command COMMANDS[] = {
     {"pack", "make an installer from a screen saver and its data files",
-     "-o OUT.exe --title TITLE [--first-number N]\n"
+     "-o OUT.exe --title TITLE [--first-number N] [--codepage CP]\n"
      "[--store | --fast | --best] [--stub FILE] SAVER [DATA [FILE...]]",
      "Makes the installer OUT.exe. SAVER becomes <Windows>\\<OUT>.SCR (the output's\n"
      "base name upper-cased), DATA becomes <OUT>.DAT and each FILE becomes FILEnnnn\n"

@@ -51,11 +51,15 @@ std::string ExtensionOf(const std::string& path) {
     return dot == std::string::npos ? std::string() : component.substr(dot);
 }
 
-// The author's text (UTF-8, as every argument is) in the package's code
-// page: the title and extensions are shown and used by the installer byte
-// for byte.
-bool ToPackageText(const std::string& text, std::string* bytes) {
-    return Utf8ToPackageText(text, CodePage::Windows1252, bytes);
+// The author's text in the package's code page: the title and extensions
+// are shown and used by the installer byte for byte. Empty when the page
+// holds all of it, else the message naming what it cannot hold.
+std::string ToPackageText(const Options& options, const std::string& what,
+                          const std::string& text, std::string* bytes) {
+    std::vector<uint32_t> missing;
+    if (Utf8ToPackageText(text, options.code_page, bytes, &missing)) return std::string();
+    return what + " has characters code page " + std::to_string(CodePageNumber(options.code_page)) +
+           " cannot hold: " + DescribeCharacters(missing);
 }
 
 bool ReadWholeFile(const std::string& path, uint64_t limit, std::vector<uint8_t>* bytes,
@@ -101,9 +105,8 @@ int CheckInputs(const Options& options, std::vector<Input>* inputs) {
         total += input.size;
         if (i >= 2) {
             std::string extension = ExtensionOf(input.path), bytes;
-            if (!ToPackageText(extension, &bytes))
-                return Fail(input.path, "its extension has a character Windows-1252 cannot hold",
-                            EXIT_USAGE);
+            std::string unheld = ToPackageText(options, "its extension", extension, &bytes);
+            if (!unheld.empty()) return Fail(input.path, unheld, EXIT_USAGE);
             if (bytes.size() > package::EXTENSION_SIZE)
                 return Fail(input.path, "its extension \"" + EscapeControls(extension) +
                                             "\" is longer than 4 characters with its dot",
@@ -220,11 +223,8 @@ bool WriteEntryData(const Options& options, const Input& input, std::FILE* out,
 
 // The title in the package's bytes, checked against its field.
 int PackageTitle(const Options& options, std::string* title) {
-    if (!ToPackageText(options.title, title))
-        return Fail(std::string(),
-                    "the title \"" + EscapeControls(options.title) +
-                        "\" has a character Windows-1252 cannot hold",
-                    EXIT_USAGE);
+    std::string unheld = ToPackageText(options, "the title", options.title, title);
+    if (!unheld.empty()) return Fail(std::string(), unheld, EXIT_USAGE);
     if (title->size() > package::TITLE_SIZE)
         return Fail(std::string(), "the title is " + std::to_string(title->size()) +
                                        " bytes long; it holds at most 32", EXIT_USAGE);

@@ -1,81 +1,75 @@
 #include "cli/text.h"
 
+#include "cli/codepage.h"
+
 #include <cstdio>
+#include <set>
 
 namespace cli {
 namespace {
 
-// 0x80..0x9F of Windows-1252; 0xA0..0xFF equal their Latin-1 code points.
-// The five bytes Windows leaves undefined map to the C1 code point of the
-// same value, as the system's own conversion does.
-const uint16_t WINDOWS_1252_HIGH[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+// Every page the tool takes; ParseCodePage gives nothing else.
+const CodePage PAGES[] = {
+    CodePage::Windows874,  CodePage::Windows1250, CodePage::Windows1251, CodePage::Windows1252,
+    CodePage::Windows1253, CodePage::Windows1254, CodePage::Windows1255, CodePage::Windows1256,
+    CodePage::Windows1257, CodePage::Windows1258, CodePage::Ibm437,      CodePage::Ibm850,
+    CodePage::Ibm866,      CodePage::Latin1,
+};
+constexpr size_t PAGE_COUNT = sizeof PAGES / sizeof PAGES[0];
+
+// Windows' double-byte pages, named only to be refused: a title in one is
+// a sequence of one- and two-byte characters that the 32-byte field, the
+// byte-wise escaping and the byte-by-byte rule below would all have to
+// respect, and the two systems' converters disagree on many of their
+// pairs.
+const unsigned DOUBLE_BYTE_PAGES[] = {932, 936, 949, 950};
+
+const char PAGE_LIST[] = "874, 1250 to 1258, 437, 850, 866, latin1";
+
+// What the system's converter makes of the page's bytes, under the one
+// rule: a byte it leaves undefined stands for the code point of its value.
+// iconv says a byte is undefined by refusing it, Windows by giving the C1
+// control of its value (0x81 in 1252) or a private-use code point (0xDB in
+// 874); a replacement character says the same. Bytes below 0x80 are ASCII
+// in every page taken, whatever a converter says of them.
+struct ByteTable {
+    bool built = false;
+    bool converter = false; // the system has one for the page
+    uint32_t code_point[256];
+    bool defined[256];
 };
 
-const uint16_t IBM_437_HIGH[128] = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
-    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
-    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
-    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
-    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
-    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
-    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
-    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
-    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
-    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
-    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
-    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
-};
+bool Undefined(uint32_t cp) {
+    return cp == NO_CHARACTER || (cp >= 0x80 && cp < 0xA0) || (cp >= 0xE000 && cp <= 0xF8FF) ||
+           cp == 0xFFFD;
+}
 
-const uint16_t IBM_850_HIGH[128] = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
-    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
-    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
-    0x00FF, 0x00D6, 0x00DC, 0x00F8, 0x00A3, 0x00D8, 0x00D7, 0x0192,
-    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
-    0x00BF, 0x00AE, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x00C1, 0x00C2, 0x00C0,
-    0x00A9, 0x2563, 0x2551, 0x2557, 0x255D, 0x00A2, 0x00A5, 0x2510,
-    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x00E3, 0x00C3,
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x00A4,
-    0x00F0, 0x00D0, 0x00CA, 0x00CB, 0x00C8, 0x0131, 0x00CD, 0x00CE,
-    0x00CF, 0x2518, 0x250C, 0x2588, 0x2584, 0x00A6, 0x00CC, 0x2580,
-    0x00D3, 0x00DF, 0x00D4, 0x00D2, 0x00F5, 0x00D5, 0x00B5, 0x00FE,
-    0x00DE, 0x00DA, 0x00DB, 0x00D9, 0x00FD, 0x00DD, 0x00AF, 0x00B4,
-    0x00AD, 0x00B1, 0x2017, 0x00BE, 0x00B6, 0x00A7, 0x00F7, 0x00B8,
-    0x00B0, 0x00A8, 0x00B7, 0x00B9, 0x00B3, 0x00B2, 0x25A0, 0x00A0,
-};
-
-struct CodePageName_ {
-    const char* name;
-    CodePage page;
-};
-
-const CodePageName_ CODE_PAGE_NAMES[] = {
-    {"1252", CodePage::Windows1252}, {"cp1252", CodePage::Windows1252},
-    {"windows-1252", CodePage::Windows1252}, {"437", CodePage::Ibm437},
-    {"cp437", CodePage::Ibm437}, {"ibm437", CodePage::Ibm437},
-    {"850", CodePage::Ibm850}, {"cp850", CodePage::Ibm850}, {"ibm850", CodePage::Ibm850},
-    {"latin1", CodePage::Latin1}, {"iso-8859-1", CodePage::Latin1},
-    {"28591", CodePage::Latin1},
-};
+const ByteTable& TableOf(CodePage page) {
+    static ByteTable tables[PAGE_COUNT];
+    size_t i = 0;
+    while (i + 1 < PAGE_COUNT && PAGES[i] != page) ++i;
+    ByteTable& table = tables[i];
+    if (table.built) return table;
+    uint32_t system[256];
+    table.converter = SystemDecodeBytes(CodePageNumber(page), system);
+    for (int b = 0; b < 256; ++b) {
+        uint32_t cp = b < 0x80 ? uint32_t(b) : table.converter ? system[b] : NO_CHARACTER;
+        table.defined[b] = b < 0x80 || !Undefined(cp);
+        table.code_point[b] = table.defined[b] ? cp : uint32_t(b);
+    }
+    table.built = true;
+    return table;
+}
 
 uint32_t CodePoint(unsigned char byte, CodePage page) {
-    if (byte < 0x80) return byte;
-    switch (page) {
-    case CodePage::Windows1252: return byte < 0xA0 ? WINDOWS_1252_HIGH[byte - 0x80] : byte;
-    case CodePage::Ibm437: return IBM_437_HIGH[byte - 0x80];
-    case CodePage::Ibm850: return IBM_850_HIGH[byte - 0x80];
-    case CodePage::Latin1: return byte;
-    }
-    return byte;
+    return byte < 0x80 ? byte : TableOf(page).code_point[byte];
+}
+
+// The name `lower` given to the page `number`: the number itself, "cpN",
+// or `prefix` and the number.
+bool Names(const std::string& lower, unsigned number, const char* prefix) {
+    std::string n = std::to_string(number);
+    return lower == n || lower == "cp" + n || lower == prefix + n;
 }
 
 void AppendUtf8(uint32_t cp, std::string* out) {
@@ -152,49 +146,114 @@ uint32_t DecodeUtf8(const std::string& s, size_t i, size_t n) {
 
 }  // namespace
 
-bool ParseCodePage(const std::string& name, CodePage* page) {
+bool ParseCodePage(const std::string& name, CodePage* page, std::string* why) {
     std::string lower;
     for (char c : name) lower += (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
-    for (const CodePageName_& n : CODE_PAGE_NAMES) {
-        if (lower == n.name) {
-            *page = n.page;
-            return true;
+    bool found = false;
+    for (CodePage p : PAGES) {
+        unsigned n = CodePageNumber(p);
+        bool ansi = n == 874 || (n >= 1250 && n <= 1258);
+        if (p == CodePage::Latin1 ? lower == "latin1" || lower == "iso-8859-1" || lower == "28591"
+                                  : Names(lower, n, ansi ? "windows-" : "ibm")) {
+            *page = p;
+            found = true;
         }
     }
+    if (found && !TableOf(*page).converter) {
+        *why = "this system has no converter for code page " +
+               std::to_string(CodePageNumber(*page));
+        return false;
+    }
+    if (found) return true;
+    for (unsigned n : DOUBLE_BYTE_PAGES) {
+        if (Names(lower, n, "windows-")) {
+            *why = "code page " + std::to_string(n) + " is double-byte; vorelta takes only " +
+                   "single-byte ones (" + PAGE_LIST + ")";
+            return false;
+        }
+    }
+    *why = "unknown code page '" + name + "' (" + PAGE_LIST + ")";
     return false;
 }
 
 const char* CodePageName(CodePage page) {
     switch (page) {
+    case CodePage::Windows874: return "windows-874";
+    case CodePage::Windows1250: return "windows-1250";
+    case CodePage::Windows1251: return "windows-1251";
     case CodePage::Windows1252: return "windows-1252";
+    case CodePage::Windows1253: return "windows-1253";
+    case CodePage::Windows1254: return "windows-1254";
+    case CodePage::Windows1255: return "windows-1255";
+    case CodePage::Windows1256: return "windows-1256";
+    case CodePage::Windows1257: return "windows-1257";
+    case CodePage::Windows1258: return "windows-1258";
     case CodePage::Ibm437: return "cp437";
     case CodePage::Ibm850: return "cp850";
+    case CodePage::Ibm866: return "cp866";
     case CodePage::Latin1: return "iso-8859-1";
     }
     return "windows-1252";
 }
 
+unsigned CodePageNumber(CodePage page) { return unsigned(page); }
+
 std::string PackageTextToUtf8(const std::string& bytes, CodePage page) {
     return ConvertPackageText(bytes, page, false);
 }
 
-bool Utf8ToPackageText(const std::string& text, CodePage page, std::string* bytes) {
+bool Utf8ToPackageText(const std::string& text, CodePage page, std::string* bytes,
+                       std::vector<uint32_t>* missing) {
     bytes->clear();
+    if (missing) missing->clear();
     if (RepairUtf8(text) != text) {
         *bytes = text;
         return true;
     }
+    std::vector<uint32_t> characters, wide;
     for (size_t i = 0; i < text.size();) {
         size_t n = Utf8SequenceLength(text, i);
-        uint32_t cp = DecodeUtf8(text, i, n);
+        characters.push_back(DecodeUtf8(text, i, n));
+        if (characters.back() >= 0x80) wide.push_back(characters.back());
         i += n;
-        int found = -1;
-        for (int b = 0; b < 256 && found < 0; ++b)
-            if (CodePoint(uint8_t(b), page) == cp) found = b;
-        if (found < 0) return false;
-        *bytes += char(found);
     }
-    return true;
+    // Without a converter for the page nothing beyond ASCII is written.
+    std::vector<int> written;
+    if (!wide.empty()) SystemEncodeCharacters(CodePageNumber(page), wide, &written);
+    std::set<uint32_t> named;
+    bool held = true;
+    size_t k = 0;
+    for (uint32_t cp : characters) {
+        int byte = int(cp);
+        if (cp >= 0x80) {
+            byte = k < written.size() ? written[k] : -1;
+            ++k;
+            // The byte must read back as the character, by the same rule
+            // as every reading of package text.
+            const ByteTable& table = TableOf(page);
+            if (byte < 0x80 || !table.defined[byte] || table.code_point[byte] != cp) {
+                held = false;
+                if (missing && named.insert(cp).second) missing->push_back(cp);
+                continue;
+            }
+        }
+        *bytes += char(byte);
+    }
+    if (!held) bytes->clear();
+    return held;
+}
+
+std::string DescribeCharacters(const std::vector<uint32_t>& code_points) {
+    std::string out;
+    for (uint32_t cp : code_points) {
+        std::string utf8;
+        AppendUtf8(cp, &utf8);
+        char number[16];
+        std::snprintf(number, sizeof number, "U+%04X", unsigned(cp));
+        if (!out.empty()) out += ", ";
+        out += "\"" + EscapeControls(utf8) + "\" (" + number + ")";
+    }
+    return out;
 }
 
 std::string PackageTextForTerminal(const std::string& bytes, CodePage page) {

@@ -6,26 +6,63 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace cli {
 
-enum class CodePage { Windows1252, Ibm437, Ibm850, Latin1 };
+// The single-byte code pages package text may be in, by their Windows
+// numbers: the ANSI pages of Windows, the OEM pages of its consoles and
+// ISO 8859-1. The double-byte pages (932, 936, 949, 950) are not among them.
+enum class CodePage : uint16_t {
+    Windows874 = 874,
+    Windows1250 = 1250,
+    Windows1251 = 1251,
+    Windows1252 = 1252,
+    Windows1253 = 1253,
+    Windows1254 = 1254,
+    Windows1255 = 1255,
+    Windows1256 = 1256,
+    Windows1257 = 1257,
+    Windows1258 = 1258,
+    Ibm437 = 437,
+    Ibm850 = 850,
+    Ibm866 = 866,
+    Latin1 = 28591,
+};
 
-// Accepts "1252", "cp1252", "windows-1252", "437", "cp437", "850", "cp850",
-// "latin1", "iso-8859-1", "28591" (any letter case). False for others.
-bool ParseCodePage(const std::string& name, CodePage* page);
+// Takes a page by its number ("1251"), as "cpN", as "windows-N" (874, 1250
+// to 1258) or "ibmN" (437, 850, 866), and ISO 8859-1 as "latin1",
+// "iso-8859-1" or "28591"; any letter case. False, with `why` saying so,
+// for an unknown name, for a double-byte page and for a page this system
+// has no converter for.
+bool ParseCodePage(const std::string& name, CodePage* page, std::string* why);
+// Its name in a document for programs: "windows-1251", "cp437", "iso-8859-1".
 const char* CodePageName(CodePage page);
+// Its Windows number, as messages name it: 1251, 437, 28591.
+unsigned CodePageNumber(CodePage page);
 
 // The bytes of package text (a title, an extension) as UTF-8. Bytes below
-// 0x80 are ASCII; the others go through the code page's table. Always valid
-// UTF-8, whatever the bytes.
+// 0x80 are ASCII; the others go one by one through the system's converter
+// (cli/codepage.h). A byte the code page leaves undefined stands for the
+// code point of its value (0x81 for U+0081), on every system, whether its
+// converter refuses the byte or gives a C1 control or a private-use code
+// point for it. Always valid UTF-8, whatever the bytes.
 std::string PackageTextToUtf8(const std::string& bytes, CodePage page);
 
 // Text typed by the user (UTF-8) in the package's code page, for a title or
 // an extension the installer shows or uses as it stands. Text that is not
-// valid UTF-8 is taken byte for byte. False when a character has no byte in
-// the code page.
-bool Utf8ToPackageText(const std::string& text, CodePage page, std::string* bytes);
+// valid UTF-8 is taken byte for byte. Each character goes through the
+// system's converter on its own and must come back from its byte as it
+// went in, so no best fit ("O" for "Ω") and no stand-in for an undefined
+// byte is ever written. False, with `bytes` empty, when a character has no
+// byte in the code page; `missing`, when given, then holds each such
+// character once, in the order of the text.
+bool Utf8ToPackageText(const std::string& text, CodePage page, std::string* bytes,
+                       std::vector<uint32_t>* missing = nullptr);
+
+// Characters for a message, each quoted as EscapeControls shows it and
+// followed by its number: "Ω" (U+03A9), "☃" (U+2603).
+std::string DescribeCharacters(const std::vector<uint32_t>& code_points);
 
 // Package text for people, whether or not they read it on a terminal: as
 // PackageTextToUtf8, but every control character (C0, DEL, and C1 after

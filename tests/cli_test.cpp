@@ -766,7 +766,7 @@ const PackErrorCase PACK_ERRORS[] = {
      "is empty"},
     {"TitleTooLong", {"--title", LONG_TITLE, "--stub", "stub.exe", "s.scr"}, 2, "at most 32"},
     {"TitleNotInCodePage", {"--title", "\xE2\x98\x83", "--stub", "stub.exe", "s.scr"}, 2,
-     "Windows-1252 cannot hold"},
+     "the title has characters code page 1252 cannot hold: \"\xE2\x98\x83\" (U+2603)"},
     {"ExtensionTooLong", {"--title", "T", "--stub", "stub.exe", "s.scr", "d.dat", "x.jpeg"}, 2,
      "longer than 4"},
     {"ExtensionWithColon", {"--title", "T", "--stub", "stub.exe", "s.scr", "d.dat", "x.a:b"}, 2,
@@ -2195,6 +2195,78 @@ TEST(TargetsTest, NamesTheInstallerGives) {
     EXPECT_EQ(cli::InstallerBaseName("/tmp/dl/Fish.Tank.exe"), "Fish.Tank");
     EXPECT_EQ(cli::InstallerBaseName("C:\\DOWNLOADS\\Fishtank.exe"), "Fishtank");
     EXPECT_EQ(cli::ProfileLongPath("C:\\Windows", "Sample"), "C:\\Windows\\SAMPLE.SCR");
+}
+
+// ------------------------------------------------------- code pages
+
+struct CodePageCase {
+    const char* name;
+    const char* page;
+    std::string title;  // UTF-8, as typed
+    std::string stored; // in the page, as the package holds it
+};
+
+const CodePageCase CODE_PAGE_CASES[] = {
+    {"Cyrillic", "1251", "Привет, мир", "\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0"},
+    {"Greek", "windows-1253", "Καλημέρα", "\xCA\xE1\xEB\xE7\xEC\xDD\xF1\xE1"},
+    {"Thai", "cp874", "สวัสดี", "\xCA\xC7\xD1\xCA\xB4\xD5"},
+    {"CentralEuropean", "1250", "Žluťoučký kůň", "\x8Elu\x9Dou\xE8k\xFD k\xF9\xF2"},
+};
+
+class CodePageTest : public ToolTest, public ::testing::WithParamInterface<CodePageCase> {};
+
+// The title is written in the page the author names and reads back through
+// it, the same text.
+TEST_P(CodePageTest, PackThenListGivesTheTitleBack) {
+    const CodePageCase& c = GetParam();
+    WriteFile(dir_ / "s.scr", "saver");
+    ToolRun pack = Tool({"pack", "-o", "T.exe", "--codepage", c.page, "--title", c.title,
+                         "--stub", "stub.exe", "s.scr"});
+    ASSERT_EQ(pack.status, 0) << pack.err;
+    std::string stored = c.stored;
+    stored.resize(package::TITLE_SIZE, '\0');
+    EXPECT_EQ(ReadFile(dir_ / "T.exe").substr(start(), package::TITLE_SIZE), stored);
+    ToolRun list = Tool({"list", "--codepage", c.page, "T.exe"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_NE(list.out.find("title: \"" + c.title + "\"\n"), std::string::npos) << list.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, CodePageTest, ::testing::ValuesIn(CODE_PAGE_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ToolTest, ListJsonNamesTheCodePage) {
+    WriteFile(dir_ / "S.exe", Installer("\xCF\xF0\xE8", 1, {{"saver", 0, ""}}));
+    ToolRun list = Tool({"list", "--json", "--codepage", "CP1251", "S.exe"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_NE(list.out.find("\"code_page\": \"windows-1251\""), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("\"title\": \"При\""), std::string::npos) << list.out;
+}
+
+// Every character the page cannot hold is named once, escaped as the tool
+// escapes text, and nothing is written.
+TEST_F(ToolTest, PackNamesWhatTheCodePageCannotHold) {
+    WriteFile(dir_ / "s.scr", "saver");
+    WriteFile(dir_ / "d.dat", "data");
+    WriteFile(dir_ / "f.ω\xC2\x85", "file");
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"--codepage", "1251", "--title", "Ωмега Ω ☃", "s.scr"},
+         "vorelta: the title has characters code page 1251 cannot hold: \"Ω\" (U+03A9), "
+         "\"☃\" (U+2603)\n"},
+        {{"--codepage", "1253", "--title", "T", "s.scr", "d.dat", "f.ω\xC2\x85"},
+         "vorelta: f.ω\\xc2\\x85: its extension has characters code page 1253 cannot hold: "
+         "\"\\xc2\\x85\" (U+0085)\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"pack", "-o", "T.exe", "--stub", "stub.exe"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ToolRun pack = Tool(args);
+        EXPECT_EQ(pack.status, 2);
+        EXPECT_EQ(pack.err, c.message);
+        EXPECT_FALSE(fs::exists(dir_ / "T.exe"));
+    }
 }
 
 }  // namespace
