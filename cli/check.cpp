@@ -55,7 +55,7 @@ void CheckNames(const Options& options, InstallerModel* model) {
     std::vector<std::pair<uint64_t, uint32_t>> names;
     for (const EntryInfo& info : model->entries) {
         EntryTarget target = TargetOf(info.index, info.entry, model->first_file_number,
-                                      options.windows_dir, base);
+                                      options.windows_dir, base, options.code_page);
         CheckExtension(options, info, target, model);
         names.emplace_back(NameKey(target.windows_path), info.index);
     }

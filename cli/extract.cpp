@@ -65,7 +65,8 @@ bool PlanJobs(const Options& options, const InstallerModel& model, std::vector<J
             continue;
         }
         Job job{&info, TargetOf(info.index, info.entry, model.first_file_number,
-                                options.windows_dir, base), std::string()};
+                                options.windows_dir, base, options.code_page),
+                std::string()};
         job.path = PathBelow(options.directory, job.target.local_parts);
         if (job.target.extension_made_safe)
             ReportWarning(model.path, int64_t(info.record_offset),

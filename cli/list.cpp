@@ -56,7 +56,7 @@ public:
     virtual void Head() = 0;
     void Add(const EntryInfo& info) {
         Row(info, TargetOf(info.index, info.entry, model_.first_file_number,
-                           options_.windows_dir, base_));
+                           options_.windows_dir, base_, options_.code_page));
         ++rows_;
     }
     virtual void Tail() = 0;

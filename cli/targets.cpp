@@ -31,8 +31,14 @@ std::string DataName(uint32_t index, const package::PackageEntry& entry, uint16_
     return name.data();
 }
 
-bool IsForbiddenByte(unsigned char c) {
-    return c < 0x20 || c == 0x7F || std::strchr("/\\:*?\"<>|", c) != nullptr;
+// The bytes of the character at part[i] that no name may hold: a byte
+// Windows forbids, a C0 control or DEL, or a C1 control in UTF-8 (which
+// an extension's undefined byte turns into); 0 for any other character.
+size_t ForbiddenAt(const std::string& part, size_t i) {
+    unsigned char c = part[i];
+    if (c < 0x20 || c == 0x7F || std::strchr("/\\:*?\"<>|", c) != nullptr) return 1;
+    if (c == 0xC2 && i + 1 < part.size() && (uint8_t(part[i + 1]) & 0xE0) == 0x80) return 2;
+    return 0;
 }
 
 }  // namespace
@@ -47,14 +53,18 @@ std::string InstallerBaseName(const std::string& path) {
 
 bool IsSafeNamePart(const std::string& part) {
     if (part.empty() || part == "." || part.find("..") != std::string::npos) return false;
-    for (unsigned char c : part)
-        if (IsForbiddenByte(c)) return false;
+    for (size_t i = 0; i < part.size(); ++i)
+        if (ForbiddenAt(part, i)) return false;
     return true;
 }
 
 std::string MakeSafeNamePart(const std::string& part) {
     std::string out;
-    for (unsigned char c : part) out += IsForbiddenByte(c) ? '_' : char(c);
+    for (size_t i = 0; i < part.size();) {
+        size_t forbidden = ForbiddenAt(part, i);
+        out += forbidden ? '_' : part[i];
+        i += forbidden ? forbidden : 1;
+    }
     if (out.empty()) return "_";
     if (out.find("..") != std::string::npos || out == ".")
         for (size_t i = 0; i < out.size(); ++i)
@@ -88,7 +98,7 @@ std::string ProfileLongPath(const std::string& windows_dir, const std::string& b
 }
 
 EntryTarget TargetOf(uint32_t index, const package::PackageEntry& entry, uint16_t first_file_number,
-                     const std::string& windows_dir, const std::string& base) {
+                     const std::string& windows_dir, const std::string& base, CodePage page) {
     EntryTarget target;
     std::string safe_base = IsSafeNamePart(base) ? base : MakeSafeNamePart(base);
     if (index == 0) {
@@ -109,14 +119,16 @@ EntryTarget TargetOf(uint32_t index, const package::PackageEntry& entry, uint16_
         size_t length = 0;
         while (length < package::EXTENSION_SIZE && entry.extension[length] != '\0') ++length;
         target.extension.assign(entry.extension, length);
-        // The extension ends a longer name, so only what it holds matters.
-        if (!IsSafeNamePart("FILE" + target.extension)) {
+        // The name a Windows of the package's code page would show, so that
+        // both systems write the same name. The extension ends a longer
+        // name, so only what it holds matters.
+        std::string extension = PackageTextToUtf8(target.extension, page);
+        const char none[4] = {0, 0, 0, 0};
+        if (!IsSafeNamePart("FILE" + extension)) {
             target.extension_made_safe = true;
-            const char none[4] = {0, 0, 0, 0};
-            local_name = NumberedName(number, none) + MakeSafeNamePart(target.extension);
-        } else {
-            local_name = name;
+            extension = MakeSafeNamePart(extension);
         }
+        local_name = NumberedName(number, none) + extension;
     }
     target.windows_path = data_dir + "\\" + name;
     target.local_parts = {DATA_COMPANY_DIRECTORY, DATA_PRODUCT_DIRECTORY, safe_base, local_name};

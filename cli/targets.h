@@ -5,6 +5,7 @@
 // directory.
 #pragma once
 
+#include "cli/text.h"
 #include "package/format.h"
 
 #include <cstdint>
@@ -18,22 +19,24 @@ namespace cli {
 std::string InstallerBaseName(const std::string& path);
 
 // A file-name part is safe when it cannot leave its directory or name
-// something else on any system: no '/', '\', ':', control byte or byte
-// Windows forbids in names, and no "..". Safe parts are kept as they are.
+// something else on any system: no '/', '\', ':', control character (C0,
+// DEL, or C1 in UTF-8) or byte Windows forbids in names, and no "..". Safe
+// parts are kept as they are.
 bool IsSafeNamePart(const std::string& part);
-// Each offending byte becomes '_', and a part that is empty, "." or ".."
+// Each offending character becomes '_', and a part that is empty, "." or ".."
 // or holds ".." has those dots replaced too.
 std::string MakeSafeNamePart(const std::string& part);
 
 struct EntryTarget {
     std::string windows_path;              // the path the installer writes
-    std::vector<std::string> local_parts;  // components below the extraction directory
+    std::vector<std::string> local_parts;  // components below the extraction directory, in
+                                           // UTF-8: the extension read in the code page
     std::string extension;                 // the field's bytes up to its first NUL (index >= 2)
     bool extension_made_safe = false;
 };
 
 EntryTarget TargetOf(uint32_t index, const package::PackageEntry& entry, uint16_t first_file_number,
-                     const std::string& windows_dir, const std::string& base);
+                     const std::string& windows_dir, const std::string& base, CodePage page);
 
 // The directories the installer makes before each entry from index 1 on.
 std::vector<std::string> DataDirectories(const std::string& windows_dir, const std::string& base);

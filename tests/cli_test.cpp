@@ -870,7 +870,9 @@ struct PathCase {
 const PathCase PATH_CASES[] = {
     {"Plain", ".TMP", "FILE0001.TMP", false},
     {"NoExtension", std::string(4, '\0'), "FILE0001", false},
-    {"HighBytes", ".\xE9t", "FILE0001.\xE9t", false},
+    // Named as a Windows of the code page shows them, in UTF-8.
+    {"HighBytes", ".\xE9t", "FILE0001.\xC3\xA9t", false},
+    {"UndefinedByteIsAControl", ".\x81x", "FILE0001._x", true},
     {"BackslashDots", "\\..\\", "FILE0001____", true},
     {"SlashDots", "/../", "FILE0001____", true},
     {"DotDot", "..", "FILE0001._", true},
@@ -2183,15 +2185,17 @@ TEST(TextTest, Thousands) {
 TEST(TargetsTest, NamesTheInstallerGives) {
     package::PackageEntry e = {};
     std::memcpy(e.extension, ".TMP", 4);
-    EXPECT_EQ(cli::TargetOf(0, e, 19, "C:\\Windows", "Sample").windows_path,
-              "C:\\WINDOWS\\SAMPLE.SCR");
-    EXPECT_EQ(cli::TargetOf(1, e, 19, "C:\\Windows", "Sample").windows_path,
+    auto target = [&e](uint32_t index, uint16_t first, const char* windows, const char* base) {
+        return cli::TargetOf(index, e, first, windows, base, cli::CodePage::Windows1252);
+    };
+    EXPECT_EQ(target(0, 19, "C:\\Windows", "Sample").windows_path, "C:\\WINDOWS\\SAMPLE.SCR");
+    EXPECT_EQ(target(1, 19, "C:\\Windows", "Sample").windows_path,
               "C:\\Windows\\QUILMONT\\VORELTA\\Sample\\Sample.DAT");
-    EXPECT_EQ(cli::TargetOf(2, e, 19, "C:\\Windows", "Sample").windows_path,
+    EXPECT_EQ(target(2, 19, "C:\\Windows", "Sample").windows_path,
               "C:\\Windows\\QUILMONT\\VORELTA\\Sample\\FILE0019.TMP");
-    EXPECT_EQ(cli::TargetOf(2, e, 65535, "C:\\", "a.b").windows_path,
+    EXPECT_EQ(target(2, 65535, "C:\\", "a.b").windows_path,
               "C:\\QUILMONT\\VORELTA\\a.b\\FILE65535.TMP");
-    EXPECT_EQ(cli::TargetOf(3, e, 9998, "C:\\W", "x").local_parts.back(), "FILE9999.TMP");
+    EXPECT_EQ(target(3, 9998, "C:\\W", "x").local_parts.back(), "FILE9999.TMP");
     EXPECT_EQ(cli::InstallerBaseName("/tmp/dl/Fish.Tank.exe"), "Fish.Tank");
     EXPECT_EQ(cli::InstallerBaseName("C:\\DOWNLOADS\\Fishtank.exe"), "Fishtank");
     EXPECT_EQ(cli::ProfileLongPath("C:\\Windows", "Sample"), "C:\\Windows\\SAMPLE.SCR");
