@@ -1806,7 +1806,9 @@ TEST_F(ToolTest, MakeInstallPutsToolAndDocumentation) {
                                      doc + "docs/images/confirmation.png",
                                      doc + "docs/images/installing.png",
                                      doc + "docs/images/ordering-info.png",
-                                     doc + "docs/images/sample-saver.png"}));
+                                     doc + "docs/images/sample-saver.png",
+                                     "share/man/man1/vorelta.1",
+                                     "share/bash-completion/completions/vorelta"}));
     // Every file the installed README links to is beside it.
     std::string readme = ReadFile(P("prefix/" + doc + "README.md"));
     for (size_t at = readme.find("]("); at != std::string::npos; at = readme.find("](", at + 2)) {
