@@ -89,7 +89,7 @@ bool TestJobs(InputFile& file, const InstallerModel& model, const std::vector<Jo
     uint64_t done = 0;
     EntryPass pass(file, model, options.force);
     for (const Job& job : jobs) {
-        progress->SetBase(done);
+        progress->Begin(job.info->index, job.target.local_parts.back(), done);
         EntryOutput result = pass.Test(*job.info, progress);
         done += job.info->installed_size();
         Problem problem;
@@ -124,7 +124,7 @@ bool WriteToStdout(InputFile& file, const InstallerModel& model, const std::vect
     uint64_t done = 0;
     EntryPass pass(file, model, options.force);
     for (const Job& job : jobs) {
-        progress->SetBase(done);
+        progress->Begin(job.info->index, job.target.local_parts.back(), done);
         EntryOutput result = pass.Write(*job.info, stdout, progress);
         done += job.info->installed_size();
         if (!result.written) {
@@ -165,7 +165,7 @@ bool WriteFiles(InputFile& file, const InstallerModel& model, const std::vector<
     uint64_t done = 0;
     EntryPass pass(file, model, options.force);
     for (const Job& job : jobs) {
-        progress->SetBase(done);
+        progress->Begin(job.info->index, job.target.local_parts.back(), done);
         done += job.info->installed_size();
         Destination::File out;
         WriteFault fault;
