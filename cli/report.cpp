@@ -15,11 +15,35 @@ namespace cli {
 namespace {
 
 Verbosity verbosity = Verbosity::Normal;
-// The progress line the messages clear first: the last active one made.
-Progress* current_progress = nullptr;
 
+// The progress line on the terminal, whichever Progress drew it: there is
+// one line, whatever the objects.
+struct DrawnLine {
+    const Progress* owner = nullptr;  // none: no line is there
+    std::string text;
+    int columns = 0;
+};
+DrawnLine drawn;
+
+// Asked once, when the first line is drawn.
+bool LineEscapes() {
+    static const bool escapes = EnableLineEscapes(stderr);
+    return escapes;
+}
+
+void Emit(const std::string& text) {
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+}
+
+// Takes the line off the terminal, leaving the cursor at the start of an
+// empty line; a console that takes no escape sequences gets spaces over
+// what is there.
 void ClearProgress() {
-    if (current_progress) current_progress->Clear();
+    if (!drawn.owner) return;
+    Emit(LineEscapes() ? std::string("\r\033[K")
+                       : "\r" + std::string(size_t(drawn.columns), ' ') + "\r");
+    drawn = DrawnLine();
 }
 
 void Print(const std::string& file, int64_t offset, const std::string& text) {
@@ -133,17 +157,6 @@ int64_t NowMs() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// Asked once, when the first line is drawn.
-bool LineEscapes() {
-    static const bool escapes = EnableLineEscapes(stderr);
-    return escapes;
-}
-
-void Emit(const std::string& text) {
-    std::fputs(text.c_str(), stderr);
-    std::fflush(stderr);
-}
-
 // The tests' override of both delays, or -1.
 int TestDelayMs() {
     const char* value = std::getenv("VORELTA_PROGRESS_DELAY_MS");
@@ -200,19 +213,17 @@ Progress::Progress(const std::string& action, uint64_t total)
     if (test >= 0) delay = redraw_ms_ = test;
     start_ms_ = NowMs();
     next_draw_ms_ = start_ms_ + delay;
-    ClearProgress();
-    below_ = current_progress;
-    current_progress = this;
 }
 
 Progress::~Progress() {
-    if (!active_) return;
-    Clear();
-    current_progress = below_;
+    if (drawn.owner == this) ClearProgress();
 }
 
+// The rate counts from the first piece: extract --stdout checks every
+// entry before it writes, with a line of its own.
 void Progress::Begin(uint32_t entry, const std::string& name, uint64_t base) {
     if (!active_) return;
+    if (!has_entry_) start_ms_ = NowMs();
     entry_ = entry;
     has_entry_ = true;
     name_ = EscapeControls(name);
@@ -235,26 +246,15 @@ void Progress::Draw(int64_t now_ms) {
                         has_entry_, entry_, name_};
     int width = TerminalColumns(stderr);
     std::string line = ProgressLine(state, width > 1 ? width - 1 : 79);
-    if (visible_ && line == drawn_) return;
+    if (drawn.owner == this && line == drawn.text) return;
     int columns = Columns(line);
     std::string text = "\r" + line;
     if (LineEscapes())
         text += "\033[K";
-    else if (visible_ && columns < drawn_columns_)
-        text += std::string(size_t(drawn_columns_ - columns), ' ');
+    else if (columns < drawn.columns)
+        text += std::string(size_t(drawn.columns - columns), ' ');
     Emit(text);
-    visible_ = true;
-    drawn_ = line;
-    drawn_columns_ = columns;
-}
-
-// A console that takes no escape sequences gets spaces over what is there.
-void Progress::Clear() {
-    if (!visible_) return;
-    Emit(LineEscapes() ? std::string("\r\033[K")
-                       : "\r" + std::string(size_t(drawn_columns_), ' ') + "\r");
-    visible_ = false;
-    drawn_columns_ = 0;
+    drawn = DrawnLine{this, line, columns};
 }
 
 }  // namespace cli

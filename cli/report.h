@@ -33,12 +33,14 @@ void PrintLine(const std::string& text);
 // The progress line: one line on standard error, drawn over and over in
 // place, e.g. "vorelta: packing 12.3 MiB of 50.0 MiB (24%), 5.1 MiB/s,
 // entry 3 FILE0002.BMP". It is drawn only when standard error is a terminal
-// and -q is not given, and only for work that lasts: it first appears
-// PROGRESS_DELAY_MS after the work began, so a short run prints nothing
-// more than its messages, and is redrawn at most every PROGRESS_REDRAW_MS,
-// whatever the callers' updates. Every message function above takes it off
-// the terminal before it prints, and the next update due draws it again;
-// it is cleared when the object goes.
+// and -q is not given, and only for work that lasts: it first appears at
+// an update PROGRESS_DELAY_MS or more after the object was made, so a short
+// run prints nothing but its messages, and is redrawn at most every
+// PROGRESS_REDRAW_MS, however often the callers update it. Every message
+// function above takes it off the terminal before it prints, and the next
+// update due draws it again; it is cleared when the object goes. There is
+// one line on the terminal: a Progress that draws takes the place of any
+// other's.
 //
 // VORELTA_PROGRESS_DELAY_MS, read when the object is made, replaces both
 // times with its value: the tests set 0 to see every update drawn.
@@ -54,16 +56,15 @@ public:
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
 
-    // Whether the line can be drawn at all: callers feed it only then.
+    // Whether the line can be drawn at all; work done only to feed it
+    // (watching the decoder's writes) is left undone otherwise.
     bool active() const { return active_; }
     // The piece of the work now begun: entry `entry`, named `name` (escaped
-    // here), after `base` bytes of the pieces before.
+    // here), after `base` bytes of the pieces before. The rate is counted
+    // from the first piece.
     void Begin(uint32_t entry, const std::string& name, uint64_t base);
     // `done` bytes of the current piece are done.
     void Update(uint64_t done);
-    // Takes the line off the terminal, leaving the cursor at the start of
-    // an empty line.
-    void Clear();
 
 private:
     void Draw(int64_t now_ms);
@@ -79,10 +80,6 @@ private:
     int64_t start_ms_ = 0;
     int64_t next_draw_ms_ = 0;
     int redraw_ms_ = PROGRESS_REDRAW_MS;
-    bool visible_ = false;       // a line of this one's is on the terminal:
-    std::string drawn_;          // this one,
-    int drawn_columns_ = 0;      // taking this many columns
-    Progress* below_ = nullptr;  // the one drawn before this one was made
 };
 
 // What the progress line shows, for ProgressLine.
