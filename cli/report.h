@@ -84,7 +84,7 @@ private:
 
 // What the progress line shows, for ProgressLine.
 struct ProgressState {
-    std::string action;
+    std::string action;  // escaped
     uint64_t done = 0;
     uint64_t total = 0;
     double seconds = 0;  // since the work began
@@ -100,8 +100,8 @@ constexpr double PROGRESS_RATE_AFTER_SECONDS = 0.25;
 // The line for `state`, taking at most `columns` columns of the terminal
 // (a character from U+1100 on counted as two, in case it is wide). What
 // does not fit goes in this order: the start of the name (its end shown
-// after "...", while 8 columns of it fit), the name, the rate, the entry
-// number; the rest is cut.
+// after "..." as long as 8 columns of it fit), the name, the rate, the
+// entry number; the rest is cut.
 std::string ProgressLine(const ProgressState& state, int columns);
 
 // A byte count for people: "512 B", "1.0 KiB", "12.3 MiB", in units of
