@@ -45,8 +45,9 @@ ssize_t WriteWatched(void* cookie, const char* bytes, size_t size) {
     const Watched* watched = static_cast<const Watched*>(cookie);
     size_t n = std::fwrite(bytes, 1, size, watched->target);
     if (n > 0) (*watched->written)(n);
-    // A short count would be offered again: -1 ends the write there.
-    return n < size ? -1 : ssize_t(n);
+    // A short count, 0 included, fails the stream and its fwrite says so;
+    // glibc would take -1 for a count and report the write whole.
+    return ssize_t(n);
 }
 
 int CloseWatched(void* cookie) {

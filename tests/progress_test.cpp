@@ -1,12 +1,16 @@
-// The progress line's text, and the encoder's progress calls. How the tool
-// draws and clears the line on a terminal is tested in cli_test, through a
-// pseudo-terminal.
+// The progress line's text, the encoder's progress calls and the stream
+// that counts the decoder's writes. How the tool draws and clears the line
+// on a terminal is tested in cli_test, through a pseudo-terminal.
+#include "cli/os.h"
 #include "cli/report.h"
 #include "encoder/encoder.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -132,6 +136,39 @@ TEST(EncoderProgressTest, ReportsAsItGoesAndChangesNothing) {
         EXPECT_LT(calls.back(), data.size());
         EXPECT_GT(calls.back() + 2 * encoder::PROGRESS_STEP, data.size()) << int(level);
     }
+}
+
+// Each write goes through at once and is counted; one the target refuses
+// fails on the watching stream too, with the target's errno.
+TEST(WatchWritesTest, CountsWhatReachesTheTarget) {
+    std::FILE* target = std::tmpfile();
+    ASSERT_NE(target, nullptr);
+    size_t counted = 0;
+    std::function<void(size_t)> count = [&](size_t n) { counted += n; };
+    std::FILE* watched = cli::WatchWrites(target, &count);
+    ASSERT_NE(watched, nullptr);
+    std::string chunk(16384, 'x');
+    EXPECT_EQ(std::fwrite(chunk.data(), 1, chunk.size(), watched), chunk.size());
+    EXPECT_EQ(counted, chunk.size());
+    EXPECT_EQ(std::fwrite(chunk.data(), 1, 5, watched), 5u);
+    EXPECT_EQ(counted, chunk.size() + 5);
+    EXPECT_EQ(std::fclose(watched), 0);
+    EXPECT_EQ(cli::StreamSize(target), int64_t(chunk.size() + 5)) << "the target was closed";
+    std::fclose(target);
+
+    std::FILE* full = std::fopen("/dev/full", "wb");
+    if (!full) GTEST_SKIP() << "no /dev/full";
+    std::setvbuf(full, nullptr, _IONBF, 0);
+    counted = 0;
+    watched = cli::WatchWrites(full, &count);
+    ASSERT_NE(watched, nullptr);
+    errno = 0;
+    EXPECT_LT(std::fwrite(chunk.data(), 1, chunk.size(), watched), chunk.size());
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_TRUE(std::ferror(watched));
+    EXPECT_EQ(counted, 0u);
+    std::fclose(watched);
+    std::fclose(full);
 }
 
 }  // namespace
