@@ -62,6 +62,13 @@ void CheckNames(const Options& options, InstallerModel* model) {
     CheckSameTargets(std::move(names), model);
 }
 
+// The file the installer makes of an entry, as the progress line names it.
+std::string FileNameOf(const Options& options, const InstallerModel& model, const EntryInfo& info) {
+    return TargetOf(info.index, info.entry, model.first_file_number, options.windows_dir,
+                    InstallerBaseName(options), options.code_page)
+        .local_parts.back();
+}
+
 }  // namespace
 
 int RunCheck(const Options& options) {
@@ -83,7 +90,8 @@ int RunCheck(const Options& options) {
         EntryPass pass(file, model, /*force=*/false);
         for (const EntryInfo& info : model.entries) {
             if (!decodable(info)) continue;
-            progress.SetBase(done);
+            progress.Begin(info.index, progress.active() ? FileNameOf(options, model, info) : "",
+                           done);
             EntryOutput result = pass.Test(info, &progress);
             done += info.entry.unpacked_size;
             if (!result.written) {

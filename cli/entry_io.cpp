@@ -4,6 +4,7 @@
 #include "decoder/decoder.h"
 #include "package/format.h"
 
+#include <functional>
 #include <vector>
 
 namespace cli {
@@ -55,7 +56,10 @@ EntryOutput CopyStored(InputFile& file, const EntryInfo& info, std::FILE* out, P
     return result;
 }
 
-EntryOutput Decode(InputFile& file, const EntryInfo& info, std::FILE* out) {
+// With a progress line, each chunk the decoder writes moves it on; where
+// the system cannot watch the decoder's writes it moves when the entry is
+// done.
+EntryOutput Decode(InputFile& file, const EntryInfo& info, std::FILE* out, Progress* progress) {
     EntryOutput result;
     if (!SeekTo(file.stream(), info.entry.offset)) {
         result.error = "cannot seek in the installer: " + LastErrorText();
@@ -63,14 +67,19 @@ EntryOutput Decode(InputFile& file, const EntryInfo& info, std::FILE* out) {
     }
     uint64_t available = file.size() > info.entry.offset ? file.size() - info.entry.offset : 0;
     result.data_complete = info.entry.stored_size <= available;
+    uint64_t decoded = 0;
+    std::function<void(size_t)> count = [&](size_t n) { progress->Update(decoded += n); };
+    std::FILE* watched = progress && progress->active() ? WatchWrites(out, &count) : nullptr;
     ResetEntryStreams();
-    DecodeResult decoded = DecodeEntryStream(file.stream(), out, int32_t(info.entry.unpacked_size),
+    DecodeResult outcome = DecodeEntryStream(file.stream(), watched ? watched : out,
+                                             int32_t(info.entry.unpacked_size),
                                              info.entry.stored_size);
-    if (decoded.status == DecodeStatus::WriteFailed) {
+    if (outcome.status == DecodeStatus::WriteFailed)
         result.error = "cannot write the decoded data: " + LastErrorText();
-        return result;
-    }
-    result.overrun_bits = decoded.overrun_bits;
+    if (watched) std::fclose(watched);
+    if (!result.error.empty()) return result;
+    if (progress) progress->Update(info.entry.unpacked_size);
+    result.overrun_bits = outcome.overrun_bits;
     result.unread_bytes = StoredBytesUnread();
     result.written = true;
     return result;
@@ -102,7 +111,7 @@ EntryOutput EntryPass::CatchUp(uint32_t index) {
         if (!InstallerDecodes(before) || (before.not_decodable && !force_)) continue;
         std::FILE* sink = NullSink(&result.error);
         if (!sink) return result;
-        EntryOutput skipped = Decode(file_, before, sink);
+        EntryOutput skipped = Decode(file_, before, sink, nullptr);
         if (!skipped.written) {
             result.error = "entry " + std::to_string(before.index) + ", decoded first: " +
                            skipped.error;
@@ -117,7 +126,8 @@ EntryOutput EntryPass::CatchUp(uint32_t index) {
 EntryOutput EntryPass::Write(const EntryInfo& info, std::FILE* out, Progress* progress) {
     EntryOutput result = CatchUp(info.index);
     if (!result.written) return result;
-    result = info.compressed() ? Decode(file_, info, out) : CopyStored(file_, info, out, progress);
+    result = info.compressed() ? Decode(file_, info, out, progress)
+                               : CopyStored(file_, info, out, progress);
     if (result.written && (std::fflush(out) != 0 || std::ferror(out))) {
         result.written = false;
         result.error = "cannot write: " + LastErrorText();

@@ -39,7 +39,8 @@ public:
     // Writes entry `info` to `out`. A compressed stream that runs past its
     // stored bytes is still decoded as the installer would (zero bits),
     // and reported through overrun_bits. A write that fails, inside the
-    // decoder or not, gives written false with the error.
+    // decoder or not, gives written false with the error. `progress`, when
+    // given, is updated with the entry's bytes written so far.
     EntryOutput Write(const EntryInfo& info, std::FILE* out, Progress* progress);
 
     // Decodes or reads entry `info` to the null device: what --test and

@@ -90,7 +90,7 @@ bool TestJobs(InputFile& file, const InstallerModel& model, const std::vector<Jo
     uint64_t done = 0;
     EntryPass pass(file, model, options.force);
     for (const Job& job : jobs) {
-        progress->SetBase(done);
+        progress->Begin(job.info->index, job.target.local_parts.back(), done);
         EntryOutput result = pass.Test(*job.info, progress);
         done += job.info->installed_size();
         Problem problem;
@@ -117,15 +117,21 @@ bool WriteToStdout(InputFile& file, const InstallerModel& model, const std::vect
     // the output before any byte of it is written. The writing is a second
     // pass from a new window: the first has moved the window on.
     std::vector<Job> compressed;
+    uint64_t compressed_total = 0;
     for (const Job& job : jobs)
-        if (job.info->compressed()) compressed.push_back(job);
-    Progress none("", 0);
-    if (!TestJobs(file, model, compressed, options, &none)) return false;
+        if (job.info->compressed()) {
+            compressed.push_back(job);
+            compressed_total += job.info->installed_size();
+        }
+    {
+        Progress testing("testing", compressed_total);
+        if (!TestJobs(file, model, compressed, options, &testing)) return false;
+    }
     SetBinaryMode(stdout);
     uint64_t done = 0;
     EntryPass pass(file, model, options.force);
     for (const Job& job : jobs) {
-        progress->SetBase(done);
+        progress->Begin(job.info->index, job.target.local_parts.back(), done);
         EntryOutput result = pass.Write(*job.info, stdout, progress);
         done += job.info->installed_size();
         if (!result.written) {
@@ -166,7 +172,7 @@ bool WriteFiles(InputFile& file, const InstallerModel& model, const std::vector<
     uint64_t done = 0;
     EntryPass pass(file, model, options.force);
     for (const Job& job : jobs) {
-        progress->SetBase(done);
+        progress->Begin(job.info->index, job.target.local_parts.back(), done);
         done += job.info->installed_size();
         Destination::File out;
         WriteFault fault;

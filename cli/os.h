@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,23 @@ int64_t StreamSize(std::FILE* file);
 // True when the stream is a terminal, so text meant for people gets its
 // control bytes escaped and progress lines may be drawn.
 bool IsTerminal(std::FILE* file);
+
+// For a line redrawn in place on the terminal `file` is on (the progress
+// line): true when the terminal takes "\033[K", erase to the end of the
+// line, which on a Windows console means turning on its escape sequences
+// (Windows 10 on); false where they cannot be turned on, and the line is
+// cleared with spaces instead.
+bool EnableLineEscapes(std::FILE* file);
+// The width in columns of the terminal `file` is on; 0 when unknown.
+int TerminalColumns(std::FILE* file);
+
+// A stream that passes each write straight on to `target` (which keeps its
+// own buffering) and then tells `written` how many bytes went through;
+// nullptr where the system has no such streams (Windows) or none could be
+// made. A write `target` does not take in full fails on the stream too,
+// with errno as `target` left it. fclose ends the stream and leaves
+// `target` open; `written` must outlive the stream.
+std::FILE* WatchWrites(std::FILE* target, const std::function<void(size_t)>* written);
 
 // Stops the C library from translating line ends on a stream (standard
 // output, when it carries an entry's bytes).

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +38,49 @@ int64_t StreamSize(std::FILE* file) {
 }
 
 bool IsTerminal(std::FILE* file) { return isatty(fileno(file)) == 1; }
+
+bool EnableLineEscapes(std::FILE*) { return true; }
+
+int TerminalColumns(std::FILE* file) {
+    struct winsize size;
+    return ioctl(fileno(file), TIOCGWINSZ, &size) == 0 ? int(size.ws_col) : 0;
+}
+
+namespace {
+
+struct Watched {
+    std::FILE* target;
+    const std::function<void(size_t)>* written;
+};
+
+ssize_t WriteWatched(void* cookie, const char* bytes, size_t size) {
+    const Watched* watched = static_cast<const Watched*>(cookie);
+    size_t n = std::fwrite(bytes, 1, size, watched->target);
+    if (n > 0) (*watched->written)(n);
+    // A short count, 0 included, fails the stream and its fwrite says so;
+    // glibc would take -1 for a count and report the write whole.
+    return ssize_t(n);
+}
+
+int CloseWatched(void* cookie) {
+    delete static_cast<Watched*>(cookie);
+    return 0;
+}
+
+}  // namespace
+
+std::FILE* WatchWrites(std::FILE* target, const std::function<void(size_t)>* written) {
+    Watched* watched = new Watched{target, written};
+    cookie_io_functions_t io = {nullptr, WriteWatched, nullptr, CloseWatched};
+    std::FILE* stream = fopencookie(watched, "wb", io);
+    if (!stream) {
+        delete watched;
+        return nullptr;
+    }
+    // Unbuffered, so each write reaches `target` and the count at once.
+    setvbuf(stream, nullptr, _IONBF, 0);
+    return stream;
+}
 
 void SetBinaryMode(std::FILE*) {}
 

@@ -278,6 +278,26 @@ int64_t StreamSize(std::FILE* file) {
 
 bool IsTerminal(std::FILE* file) { return _isatty(_fileno(file)) != 0; }
 
+// Consoles before Windows 10 refuse the mode and show escape sequences as
+// text.
+bool EnableLineEscapes(std::FILE* file) {
+    HANDLE console = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    DWORD mode;
+    if (!GetConsoleMode(console, &mode)) return false;
+    return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) ||
+           SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+}
+
+int TerminalColumns(std::FILE* file) {
+    HANDLE console = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(console, &info)) return 0;
+    return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
+// The C runtime has no streams made of the program's own functions.
+std::FILE* WatchWrites(std::FILE*, const std::function<void(size_t)>*) { return nullptr; }
+
 void SetBinaryMode(std::FILE* file) { _setmode(_fileno(file), _O_BINARY); }
 
 const char* NullDevice() { return "NUL"; }

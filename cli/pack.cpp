@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace cli {
@@ -158,7 +159,8 @@ bool WriteAll(std::FILE* file, const void* data, size_t size) {
 }
 
 // Copies the input and gives the CRC-32 of what it copied.
-bool CopyInto(std::FILE* out, const Input& input, uint32_t* crc, std::string* error) {
+bool CopyInto(std::FILE* out, const Input& input, uint32_t* crc, std::string* error,
+              Progress& progress) {
     std::FILE* in = OpenFile(input.path, "rb");
     if (!in) {
         *error = LastErrorText();
@@ -178,6 +180,7 @@ bool CopyInto(std::FILE* out, const Input& input, uint32_t* crc, std::string* er
             *crc = Crc32(*crc, buffer.data(), want);
         ok = error->empty();
         left -= want;
+        progress.Update(input.size - left);
     }
     std::fclose(in);
     return ok;
@@ -194,13 +197,14 @@ encoder::Level LevelOf(Method method) {
 // Writes one entry at the stream's position, compressed when that is
 // smaller, fills its record and gives the CRC-32 of its stored bytes.
 bool WriteEntryData(const Options& options, const Input& input, std::FILE* out,
-                    package::PackageEntry* entry, uint32_t* crc, std::string* error) {
+                    package::PackageEntry* entry, uint32_t* crc, std::string* error,
+                    Progress& progress) {
     bool compress = options.method != Method::Store && input.size < COMPRESSIBLE_LIMIT;
     *crc = 0;
     if (!compress) {
         entry->stored_size = uint32_t(input.size);
         entry->unpacked_size = 0;
-        return CopyInto(out, input, crc, error);
+        return CopyInto(out, input, crc, error, progress);
     }
     std::vector<uint8_t> data;
     if (!ReadWholeFile(input.path, input.size, &data, error)) return false;
@@ -208,7 +212,10 @@ bool WriteEntryData(const Options& options, const Input& input, std::FILE* out,
         *error = "changed while being packed";
         return false;
     }
-    std::vector<uint8_t> packed = encoder::Compress(data.data(), data.size(), LevelOf(options.method));
+    std::function<void(size_t)> encoded;
+    if (progress.active()) encoded = [&progress](size_t done) { progress.Update(done); };
+    std::vector<uint8_t> packed =
+        encoder::Compress(data.data(), data.size(), LevelOf(options.method), encoded);
     bool smaller = !packed.empty() && packed.size() < data.size();
     const std::vector<uint8_t>& chosen = smaller ? packed : data;
     entry->stored_size = uint32_t(chosen.size());
@@ -258,11 +265,12 @@ int WriteEntries(const Options& options, const std::vector<Input>& inputs, std::
         entry.offset = uint32_t(*position);
         std::memcpy(entry.extension, inputs[i].extension.data(), inputs[i].extension.size());
         std::string error;
-        if (!WriteEntryData(options, inputs[i], out, &entry, &(*crcs)[i], &error))
+        progress.Begin(uint32_t(i), inputs[i].path, done);
+        if (!WriteEntryData(options, inputs[i], out, &entry, &(*crcs)[i], &error, progress))
             return Fail(std::ferror(out) ? options.output : inputs[i].path, error);
         *position += entry.stored_size;
         done += inputs[i].size;
-        progress.Update(done);
+        progress.Update(inputs[i].size);
     }
     return EXIT_OK;
 }

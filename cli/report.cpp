@@ -3,13 +3,48 @@
 #include "cli/os.h"
 #include "cli/text.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 namespace cli {
 namespace {
 
 Verbosity verbosity = Verbosity::Normal;
+
+// The progress line on the terminal, whichever Progress drew it: there is
+// one line, whatever the objects.
+struct DrawnLine {
+    const Progress* owner = nullptr;  // none: no line is there
+    std::string text;
+    int columns = 0;
+};
+DrawnLine drawn;
+
+// Asked once, when the first line is drawn.
+bool LineEscapes() {
+    static const bool escapes = EnableLineEscapes(stderr);
+    return escapes;
+}
+
+void Emit(const std::string& text) {
+    PutText(stderr, text);
+    std::fflush(stderr);
+}
+
+// Takes the line off the terminal, leaving the cursor at the start of an
+// empty line; a console that takes no escape sequences gets spaces over
+// what is there.
+void ClearProgress() {
+    if (!drawn.owner) return;
+    Emit(LineEscapes() ? std::string("\r\033[K")
+                       : "\r" + std::string(size_t(drawn.columns), ' ') + "\r");
+    drawn = DrawnLine();
+}
 
 void Print(const std::string& file, int64_t offset, const std::string& text) {
     std::string line = "vorelta: ";
@@ -21,6 +56,7 @@ void Print(const std::string& file, int64_t offset, const std::string& text) {
     }
     line += EscapeControls(text);
     line += '\n';
+    ClearProgress();
     PutText(stderr, line);
 }
 
@@ -48,27 +84,177 @@ void Detail(const std::string& text) {
 void PrintLine(const std::string& text) {
     std::string line = EscapeControls(text);
     line += '\n';
+    ClearProgress();
     PutText(stdout, line);
 }
 
-Progress::Progress(const std::string& label, uint64_t total)
-    : label_(EscapeControls(label)), total_(total),
-      shown_(total > PROGRESS_THRESHOLD && verbosity != Verbosity::Quiet && IsTerminal(stderr)) {}
+namespace {
+
+// A character of a line and the columns it may take: one for ASCII and the
+// scripts before U+1100, two from there on, where the wide ones begin; a
+// byte that starts no valid UTF-8 sequence is one character of one column.
+struct Glyph {
+    size_t at;
+    size_t size;
+    int columns;
+};
+
+std::vector<Glyph> Glyphs(const std::string& text) {
+    std::vector<Glyph> glyphs;
+    for (size_t i = 0; i < text.size();) {
+        unsigned char lead = static_cast<unsigned char>(text[i]);
+        size_t size = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3
+                                      : (lead >> 3) == 30 ? 4 : 0;
+        uint32_t code = size == 1 ? lead : lead & (0x7Fu >> size);
+        bool valid = size > 0 && i + size <= text.size();
+        for (size_t k = 1; valid && k < size; ++k) {
+            unsigned char next = static_cast<unsigned char>(text[i + k]);
+            valid = (next & 0xC0) == 0x80;
+            code = (code << 6) | (next & 0x3F);
+        }
+        if (!valid) {
+            size = 1;
+            code = lead;
+        }
+        glyphs.push_back({i, size, valid && code >= 0x1100 ? 2 : 1});
+        i += size;
+    }
+    return glyphs;
+}
+
+int Columns(const std::string& text) {
+    int columns = 0;
+    for (const Glyph& g : Glyphs(text)) columns += g.columns;
+    return columns;
+}
+
+// The start, or the end, of `text` that fits in `columns`, cut between
+// characters.
+std::string Start(const std::string& text, int columns) {
+    size_t end = 0;
+    for (const Glyph& g : Glyphs(text)) {
+        if ((columns -= g.columns) < 0) break;
+        end = g.at + g.size;
+    }
+    return text.substr(0, end);
+}
+
+std::string End(const std::string& text, int columns) {
+    std::vector<Glyph> glyphs = Glyphs(text);
+    size_t begin = text.size();
+    for (size_t k = glyphs.size(); k > 0; --k) {
+        if ((columns -= glyphs[k - 1].columns) < 0) break;
+        begin = glyphs[k - 1].at;
+    }
+    return text.substr(begin);
+}
+
+// The shortest end of a name worth showing after "...".
+constexpr int NAME_END_COLUMNS = 8;
+
+int64_t NowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// The tests' override of both delays, or -1.
+int TestDelayMs() {
+    const char* value = std::getenv("VORELTA_PROGRESS_DELAY_MS");
+    if (!value || !*value) return -1;
+    char* end = nullptr;
+    long ms = std::strtol(value, &end, 10);
+    return *end == '\0' && ms >= 0 && ms <= 60000 ? int(ms) : -1;
+}
+
+}  // namespace
+
+std::string ByteSize(uint64_t bytes) {
+    if (bytes < 1024) return std::to_string(bytes) + " B";
+    static const char* const units[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+    double value = double(bytes) / 1024;
+    size_t unit = 0;
+    // The unit is chosen on the rounded figure, so 1048575 bytes are
+    // "1.0 MiB", not "1024.0 KiB".
+    while (std::llround(value * 10) >= 10240 && unit + 1 < sizeof units / sizeof *units) {
+        value /= 1024;
+        ++unit;
+    }
+    long long tenths = std::llround(value * 10);
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " " + units[unit];
+}
+
+std::string ProgressLine(const ProgressState& state, int columns) {
+    uint64_t done = std::min(state.done, state.total);
+    // Never 100 before the end, whatever the rounding.
+    int percent = done == state.total ? 100
+                                      : std::min(99, int(double(done) * 100 / double(state.total)));
+    std::string head = "vorelta: " + state.action + " " + ByteSize(done) + " of " +
+                       ByteSize(state.total) + " (" + std::to_string(percent) + "%)";
+    std::string rate = state.seconds >= PROGRESS_RATE_AFTER_SECONDS
+                           ? ", " + ByteSize(uint64_t(double(done) / state.seconds)) + "/s"
+                           : std::string();
+    std::string entry = state.has_entry ? ", entry " + std::to_string(state.entry) : std::string();
+    std::string line = head + rate + entry;
+    if (state.has_entry && !state.name.empty()) {
+        if (Columns(line) + 1 + Columns(state.name) <= columns) return line + " " + state.name;
+        int room = columns - Columns(line) - 4;
+        if (room >= NAME_END_COLUMNS) return line + " ..." + End(state.name, room);
+    }
+    for (const std::string& shorter : {line, head + entry, head})
+        if (Columns(shorter) <= columns) return shorter;
+    return Start(head, columns);
+}
+
+Progress::Progress(const std::string& action, uint64_t total)
+    : active_(total > 0 && verbosity != Verbosity::Quiet && IsTerminal(stderr)),
+      action_(EscapeControls(action)), total_(total) {
+    if (!active_) return;
+    int delay = PROGRESS_DELAY_MS, test = TestDelayMs();
+    if (test >= 0) delay = redraw_ms_ = test;
+    start_ms_ = NowMs();
+    next_draw_ms_ = start_ms_ + delay;
+}
 
 Progress::~Progress() {
-    if (shown_ && last_percent_ >= 0) PutText(stderr, "\r\033[K");
+    if (drawn.owner == this) ClearProgress();
+}
+
+// The rate counts from the first piece: extract --stdout checks every
+// entry before it writes, with a line of its own.
+void Progress::Begin(uint32_t entry, const std::string& name, uint64_t base) {
+    if (!active_) return;
+    if (!has_entry_) start_ms_ = NowMs();
+    entry_ = entry;
+    has_entry_ = true;
+    name_ = EscapeControls(name);
+    base_ = base;
+    Update(0);
 }
 
 void Progress::Update(uint64_t done) {
-    if (!shown_ || total_ == 0) return;
-    done += base_;
-    int percent = int(done >= total_ ? 100 : done * 100 / total_);
-    if (percent == last_percent_) return;
-    last_percent_ = percent;
-    char shown[8];
-    std::snprintf(shown, sizeof shown, "%3d%%", percent);
-    PutText(stderr, "\rvorelta: " + label_ + " " + shown);
-    std::fflush(stderr);
+    if (!active_) return;
+    done_ = base_ + done;
+    int64_t now = NowMs();
+    if (now >= next_draw_ms_) Draw(now);
+}
+
+// The last column is left free: a line that fills it puts the cursor on the
+// next line on some terminals, and every redraw would then start a new one.
+void Progress::Draw(int64_t now_ms) {
+    next_draw_ms_ = now_ms + redraw_ms_;
+    ProgressState state{action_, done_, total_, double(now_ms - start_ms_) / 1000,
+                        has_entry_, entry_, name_};
+    int width = TerminalColumns(stderr);
+    std::string line = ProgressLine(state, width > 1 ? width - 1 : 79);
+    if (drawn.owner == this && line == drawn.text) return;
+    int columns = Columns(line);
+    std::string text = "\r" + line;
+    if (LineEscapes())
+        text += "\033[K";
+    else if (columns < drawn.columns)
+        text += std::string(size_t(drawn.columns - columns), ' ');
+    Emit(text);
+    drawn = DrawnLine{this, line, columns};
 }
 
 }  // namespace cli

@@ -30,26 +30,82 @@ void Detail(const std::string& text);
 // verbosity; the newline is added.
 void PrintLine(const std::string& text);
 
-// A one-line progress display on standard error, drawn only when standard
-// error is a terminal, the work is larger than PROGRESS_THRESHOLD bytes and
-// -q is not given; the line is cleared when the object goes.
-constexpr uint64_t PROGRESS_THRESHOLD = 4u << 20;
+// The progress line: one line on standard error, drawn over and over in
+// place, e.g. "vorelta: packing 12.3 MiB of 50.0 MiB (24%), 5.1 MiB/s,
+// entry 3 FILE0002.BMP". It is drawn only when standard error is a terminal
+// and -q is not given, and only for work that lasts: it first appears at
+// an update PROGRESS_DELAY_MS or more after the object was made, so a short
+// run prints nothing but its messages, and is redrawn at most every
+// PROGRESS_REDRAW_MS, however often the callers update it. Every message
+// function above takes it off the terminal before it prints, and the next
+// update due draws it again; it is cleared when the object goes. There is
+// one line on the terminal: a Progress that draws takes the place of any
+// other's.
+//
+// VORELTA_PROGRESS_DELAY_MS, read when the object is made, replaces both
+// times with its value: the tests set 0 to see every update drawn.
+constexpr int PROGRESS_DELAY_MS = 1000;
+constexpr int PROGRESS_REDRAW_MS = 200;
+
 class Progress {
 public:
-    Progress(const std::string& label, uint64_t total);
+    // `action` ("packing") begins the line; `total` bytes make up the work
+    // (nothing is drawn for 0).
+    Progress(const std::string& action, uint64_t total);
     ~Progress();
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
-    // `done` counts from the base: the bytes of earlier pieces of the work.
+
+    // Whether the line can be drawn at all; work done only to feed it
+    // (watching the decoder's writes) is left undone otherwise.
+    bool active() const { return active_; }
+    // The piece of the work now begun: entry `entry`, named `name` (escaped
+    // here), after `base` bytes of the pieces before. The rate is counted
+    // from the first piece.
+    void Begin(uint32_t entry, const std::string& name, uint64_t base);
+    // `done` bytes of the current piece are done.
     void Update(uint64_t done);
-    void SetBase(uint64_t base) { base_ = base; }
 
 private:
-    std::string label_;
+    void Draw(int64_t now_ms);
+
+    bool active_;
+    std::string action_;
     uint64_t total_;
     uint64_t base_ = 0;
-    bool shown_;
-    int last_percent_ = -1;
+    uint64_t done_ = 0;
+    uint32_t entry_ = 0;
+    bool has_entry_ = false;
+    std::string name_;
+    int64_t start_ms_ = 0;
+    int64_t next_draw_ms_ = 0;
+    int redraw_ms_ = PROGRESS_REDRAW_MS;
 };
+
+// What the progress line shows, for ProgressLine.
+struct ProgressState {
+    std::string action;  // escaped
+    uint64_t done = 0;
+    uint64_t total = 0;
+    double seconds = 0;  // since the work began
+    bool has_entry = false;
+    uint32_t entry = 0;
+    std::string name;  // escaped; may be empty
+};
+
+// The rate is left out of a line drawn sooner than this after the work
+// began: a few chunks' worth of time gives a rate far off.
+constexpr double PROGRESS_RATE_AFTER_SECONDS = 0.25;
+
+// The line for `state`, taking at most `columns` columns of the terminal
+// (a character from U+1100 on counted as two, in case it is wide). What
+// does not fit goes in this order: the start of the name (its end shown
+// after "..." as long as 8 columns of it fit), the name, the rate, the
+// entry number; the rest is cut.
+std::string ProgressLine(const ProgressState& state, int columns);
+
+// A byte count for people: "512 B", "1.0 KiB", "12.3 MiB", in units of
+// 1024, with one decimal from KiB on.
+std::string ByteSize(uint64_t bytes);
 
 }  // namespace cli

@@ -68,15 +68,38 @@ private:
     CodeTree tree_;
 };
 
+// Calls the caller's progress function as the position passes each step:
+// without one the next step lies beyond every position, so the check costs
+// a compare per item and never calls.
+class ProgressTicker {
+public:
+    explicit ProgressTicker(const std::function<void(size_t)>& report)
+        : report_(report),
+          next_(report ? WindowSource::Start() + uint32_t(PROGRESS_STEP) : UINT32_MAX) {}
+    void At(uint32_t pos) {
+        if (pos >= next_) Tick(pos);
+    }
+
+private:
+    void Tick(uint32_t pos) {
+        report_(pos - WindowSource::Start());
+        next_ = pos + uint32_t(PROGRESS_STEP);
+    }
+    const std::function<void(size_t)>& report_;
+    uint32_t next_;
+};
+
 inline int Limit(const WindowSource& src, uint32_t pos) {
     uint32_t left = src.End() - pos;
     return left < static_cast<uint32_t>(MATCH_MAX) ? static_cast<int>(left) : MATCH_MAX;
 }
 
-void CompressGreedy(const WindowSource& src, ItemWriter& w, const uint8_t* data) {
+void CompressGreedy(const WindowSource& src, ItemWriter& w, const uint8_t* data,
+                    ProgressTicker& ticker) {
     auto chains = std::make_unique<HashChains>(src, 32);
     uint32_t pos = WindowSource::Start();
     while (pos < src.End()) {
+        ticker.At(pos);
         int limit = Limit(src, pos);
         Match m = {0, 0};
         if (limit >= MATCH_MIN) m = chains->FindAndInsert(pos, limit);
@@ -114,7 +137,7 @@ public:
     OptimalParser(const WindowSource& src, const ParseSettings& settings)
         : src_(src), trees_(src, settings.tree_depth), block_(settings.block),
           margin_(settings.margin), refinements_(settings.refinements) {}
-    void Run(ItemWriter& w, const uint8_t* data);
+    void Run(ItemWriter& w, const uint8_t* data, ProgressTicker& ticker);
 
 private:
     static constexpr int kBlockMax = 1024;
@@ -198,10 +221,11 @@ int OptimalParser::Trace(int span) {
     return count;
 }
 
-void OptimalParser::Run(ItemWriter& w, const uint8_t* data) {
+void OptimalParser::Run(ItemWriter& w, const uint8_t* data, ProgressTicker& ticker) {
     first_match_[0] = 0;
     uint32_t pos = WindowSource::Start();
     while (pos < src_.End()) {
+        ticker.At(pos);
         uint32_t left = src_.End() - pos;
         bool last_block = left <= static_cast<uint32_t>(block_ + margin_);
         int span = last_block ? static_cast<int>(left) : block_ + margin_;
@@ -240,21 +264,25 @@ void OptimalParser::Run(ItemWriter& w, const uint8_t* data) {
 
 }  // namespace
 
-std::vector<uint8_t> Compress(const uint8_t* data, size_t size, Level level) {
+std::vector<uint8_t> Compress(const uint8_t* data, size_t size, Level level,
+                              const std::function<void(size_t)>& progress) {
     std::vector<uint8_t> out;
     if (size == 0 || size > static_cast<size_t>(INT32_MAX)) return out;
     out.reserve(size / 2 + 16);
     auto src = std::make_unique<WindowSource>(data, size);
     auto w = std::make_unique<ItemWriter>(out);
+    ProgressTicker ticker(progress);
     switch (level) {
-    case Level::Fast: CompressGreedy(*src, *w, data); break;
+    case Level::Fast: CompressGreedy(*src, *w, data, ticker); break;
     // Margins as long as the blocks, so that the items at a block's end are
     // chosen with as much ahead in view as those at its start.
     case Level::Default:
-        std::make_unique<OptimalParser>(*src, ParseSettings{32, 1024, 1024, 0})->Run(*w, data);
+        std::make_unique<OptimalParser>(*src, ParseSettings{32, 1024, 1024, 0})
+            ->Run(*w, data, ticker);
         break;
     case Level::Best:
-        std::make_unique<OptimalParser>(*src, ParseSettings{64, 1024, 1024, 1})->Run(*w, data);
+        std::make_unique<OptimalParser>(*src, ParseSettings{64, 1024, 1024, 1})
+            ->Run(*w, data, ticker);
         break;
     }
     w->Finish();

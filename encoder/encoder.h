@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace encoder {
@@ -21,6 +22,13 @@ enum class Level {
 // level give the same bytes on every machine. Memory beyond the output is
 // bounded, whatever the input size. size 0 gives an empty stream, and so
 // does a size above INT32_MAX, which no entry's unpacked size can hold.
-std::vector<uint8_t> Compress(const uint8_t* data, size_t size, Level level);
+//
+// `progress`, when given, is called with the count of input bytes encoded
+// so far each time PROGRESS_STEP more are done, rising, and never with 0 or
+// after Compress returns; the last call may fall short of `size`. It only
+// watches: the output is the same with or without it.
+constexpr size_t PROGRESS_STEP = 64 * 1024;
+std::vector<uint8_t> Compress(const uint8_t* data, size_t size, Level level,
+                              const std::function<void(size_t done)>& progress = nullptr);
 
 }  // namespace encoder

@@ -162,15 +162,17 @@ protected:
     // Runs the tool with one of its outputs, standard output (fd 1) or
     // standard error (fd 2), on a terminal: a pseudo-terminal in raw mode,
     // so the bytes arrive as they were written. The other is captured as
-    // Tool captures it. Status -1 when no terminal can be had.
-    ToolRun ToolOnTerminal(const std::vector<std::string>& args, int terminal_fd) {
+    // Tool captures it. Status -1 when no terminal can be had. `size` gives
+    // the terminal's rows and columns (none: 0 by 0, size unknown).
+    ToolRun ToolOnTerminal(const std::vector<std::string>& args, int terminal_fd,
+                           const struct winsize* size = nullptr) {
         std::string tool = VORELTA_TOOL_PATH, other = P("other.txt"), dir = dir_.string();
         std::vector<char*> argv{&tool[0]};
         std::vector<std::string> copies(args);
         for (std::string& a : copies) argv.push_back(&a[0]);
         argv.push_back(nullptr);
         int master = -1;
-        pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+        pid_t pid = forkpty(&master, nullptr, nullptr, size);
         ToolRun r{-1, "", ""};
         if (pid < 0) return r;
         if (pid == 0) {
@@ -2273,6 +2275,159 @@ TEST_F(ToolTest, PackNamesWhatTheCodePageCannotHold) {
         EXPECT_EQ(pack.err, c.message);
         EXPECT_FALSE(fs::exists(dir_ / "T.exe"));
     }
+}
+
+// ------------------------------------------------------- the progress line
+
+// Sets an environment variable for the tools a test starts, and takes it
+// away again.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const char* value) : name_(name) {
+        setenv(name, value, 1);
+    }
+    ~ScopedEnvironment() { unsetenv(name_); }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    const char* name_;
+};
+
+// What a terminal shows after `bytes`, line by line: a carriage return
+// goes to the first column, a line feed to the next line (as the tool
+// means it, the pseudo-terminal being raw), "\033[K" erases to the end of
+// the line and any other byte is put at the cursor.
+std::vector<std::string> Screen(const std::string& bytes) {
+    std::vector<std::string> lines(1);
+    size_t column = 0;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        std::string& line = lines.back();
+        if (bytes[i] == '\r') {
+            column = 0;
+        } else if (bytes[i] == '\n') {
+            lines.emplace_back();
+            column = 0;
+        } else if (bytes.compare(i, 3, "\033[K") == 0) {
+            line.resize(std::min(line.size(), column));
+            i += 2;
+        } else {
+            if (line.size() <= column) line.resize(column + 1, ' ');
+            line[column++] = bytes[i];
+        }
+    }
+    return lines;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines(1);
+    for (char c : text) {
+        if (c == '\n') lines.emplace_back();
+        else lines.back() += c;
+    }
+    return lines;
+}
+
+// Each progress line drawn: what follows a carriage return up to the
+// erasure of the rest of the line.
+std::vector<std::string> DrawnLines(const std::string& bytes) {
+    std::vector<std::string> drawn;
+    for (size_t at = bytes.find('\r'); at != std::string::npos; at = bytes.find('\r', at + 1)) {
+        size_t end = bytes.find("\033[K", at);
+        if (end != std::string::npos && end > at + 1 && bytes.find('\r', at + 1) >= end)
+            drawn.push_back(bytes.substr(at + 1, end - at - 1));
+    }
+    return drawn;
+}
+
+struct ProgressCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* action;  // as the line begins
+    const char* total;   // as the line shows it
+    const char* first;   // the first entry, as the line names it when it begins
+};
+
+// The saver is stored; check decodes the data alone.
+const ProgressCase PROGRESS_CASES[] = {
+    {"Pack",
+     {"pack", "--fast", "-o", "Big.exe", "--title", "T", "--stub", "stub.exe", "saver.scr",
+      "data.dat"},
+     "packing", "198.2 KiB", "entry 0 saver.scr"},
+    {"Check", {"check", "Big.exe"}, "checking", "195.3 KiB", "entry 1 Big.DAT"},
+    // With -v a message comes between entries: the line goes before it and
+    // comes back after.
+    {"Test", {"extract", "-v", "-t", "Big.exe"}, "testing", "198.2 KiB", "entry 0 BIG.SCR"},
+    {"Extract", {"extract", "-d", "out", "Big.exe"}, "extracting", "198.2 KiB", "entry 0 BIG.SCR"},
+};
+
+class ProgressTest : public ToolTest, public ::testing::WithParamInterface<ProgressCase> {
+protected:
+    // A stored saver, then data enough for a dozen of the decoder's chunks
+    // and three of the encoder's progress steps.
+    void SetUp() override {
+        ToolTest::SetUp();
+        std::string saver = Text(3000), data = Text(200000);
+        WriteFile(dir_ / "saver.scr", saver);
+        WriteFile(dir_ / "data.dat", data);
+        WriteFile(dir_ / "Big.exe",
+                  Installer("T", 1, {testpe::Stored(saver),
+                                     {testpe::Compress(data, encoder::Level::Fast),
+                                      uint32_t(data.size()), ""}}));
+    }
+    // Every update drawn, whatever its time.
+    ScopedEnvironment no_delay_{"VORELTA_PROGRESS_DELAY_MS", "0"};
+};
+
+// On a terminal the line shows the bytes done of the total and the entry,
+// moves within an entry, fits the width, and is gone before each message
+// and at the end: the terminal is left showing the messages alone, as
+// they come through a pipe, where no byte of the line goes.
+TEST_P(ProgressTest, OnATerminalOnlyAndClearedBeforeEveryMessage) {
+    const ProgressCase& c = GetParam();
+    struct winsize size = {};
+    size.ws_row = 24;
+    size.ws_col = 60;
+    ToolRun shown = ToolOnTerminal(c.args, 2, &size);
+    if (shown.status == -1) GTEST_SKIP() << "no pseudo-terminal";
+    fs::remove_all(dir_ / "out");
+    ToolRun piped = Tool(c.args);
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(piped.err.find_first_of("\r\033"), std::string::npos) << piped.err;
+    EXPECT_EQ(Screen(shown.err), Lines(piped.err)) << shown.err;
+
+    // The 60 columns leave room for the name only in the shortest lines,
+    // those drawn as an entry begins.
+    std::vector<std::string> drawn = DrawnLines(shown.err);
+    bool named = false, within_entry = false;
+    for (const std::string& line : drawn) {
+        EXPECT_LE(line.size(), 59u) << line;
+        EXPECT_EQ(line.rfind(std::string("vorelta: ") + c.action + " ", 0), 0u) << line;
+        EXPECT_NE(line.find(std::string(" of ") + c.total + " ("), std::string::npos) << line;
+        named = named || line.find(c.first) != std::string::npos;
+        size_t percent = line.find("%)");
+        if (line.find("entry 1") != std::string::npos && percent != std::string::npos) {
+            int p = std::atoi(line.c_str() + line.rfind('(', percent) + 1);
+            within_entry = within_entry || (p >= 10 && p <= 90);
+        }
+    }
+    EXPECT_TRUE(named) << "no line names " << c.first << ":\n" << shown.err;
+    EXPECT_TRUE(within_entry) << "no line drawn within entry 1:\n" << shown.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, ProgressTest, ::testing::ValuesIn(PROGRESS_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ToolTest, NoProgressLineWithQuiet) {
+    ScopedEnvironment no_delay("VORELTA_PROGRESS_DELAY_MS", "0");
+    WriteFile(dir_ / "data.dat", Text(100000));
+    WriteFile(dir_ / "Big.exe",
+              Installer("T", 1, {testpe::Stored("saver"), testpe::Stored(Text(100000))}));
+    ToolRun quiet = ToolOnTerminal({"extract", "-q", "-t", "Big.exe"}, 2);
+    if (quiet.status == -1) GTEST_SKIP() << "no pseudo-terminal";
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, "");
 }
 
 }  // namespace
