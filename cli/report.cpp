@@ -102,21 +102,10 @@ struct Glyph {
 std::vector<Glyph> Glyphs(const std::string& text) {
     std::vector<Glyph> glyphs;
     for (size_t i = 0; i < text.size();) {
-        unsigned char lead = static_cast<unsigned char>(text[i]);
-        size_t size = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3
-                                      : (lead >> 3) == 30 ? 4 : 0;
-        uint32_t code = size == 1 ? lead : lead & (0x7Fu >> size);
-        bool valid = size > 0 && i + size <= text.size();
-        for (size_t k = 1; valid && k < size; ++k) {
-            unsigned char next = static_cast<unsigned char>(text[i + k]);
-            valid = (next & 0xC0) == 0x80;
-            code = (code << 6) | (next & 0x3F);
-        }
-        if (!valid) {
-            size = 1;
-            code = lead;
-        }
-        glyphs.push_back({i, size, valid && code >= 0x1100 ? 2 : 1});
+        size_t size = Utf8SequenceLength(text, i);
+        bool valid = size > 0;
+        if (!valid) size = 1;
+        glyphs.push_back({i, size, valid && DecodeUtf8(text, i, size) >= 0x1100 ? 2 : 1});
         i += size;
     }
     return glyphs;

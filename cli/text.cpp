@@ -116,8 +116,8 @@ std::string ConvertPackageText(const std::string& bytes, CodePage page, bool esc
     return out;
 }
 
-// Length of the valid UTF-8 sequence at s[i], or 0 when it is not one
-// (overlong forms, surrogates and code points past U+10FFFF included).
+}  // namespace
+
 size_t Utf8SequenceLength(const std::string& s, size_t i) {
     unsigned char c = s[i];
     if (c < 0x80) return 1;
@@ -137,14 +137,11 @@ size_t Utf8SequenceLength(const std::string& s, size_t i) {
     return n;
 }
 
-// The code point of the valid sequence of `n` bytes at s[i].
 uint32_t DecodeUtf8(const std::string& s, size_t i, size_t n) {
     uint32_t cp = n == 1 ? uint8_t(s[i]) : uint8_t(s[i]) & (0x7F >> n);
     for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (uint8_t(s[i + k]) & 0x3F);
     return cp;
 }
-
-}  // namespace
 
 bool ParseCodePage(const std::string& name, CodePage* page, std::string* why) {
     std::string lower;

@@ -4,6 +4,7 @@
 // and counts with thousands separators.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -76,6 +77,12 @@ std::string PackageTextForTerminal(const std::string& bytes, CodePage page);
 // UTF-8 counts as the character of its value, so 0x80 to 0x9F are escaped
 // too and any other is kept. Text it returns comes back from it unchanged.
 std::string EscapeControls(const std::string& text);
+
+// Length of the valid UTF-8 sequence at s[i], or 0 when it is not one
+// (overlong forms, surrogates and code points past U+10FFFF included).
+size_t Utf8SequenceLength(const std::string& s, size_t i);
+// The code point of the valid sequence of `n` bytes at s[i].
+uint32_t DecodeUtf8(const std::string& s, size_t i, size_t n);
 
 // Text from this machine for a JSON document: invalid UTF-8 sequences become
 // U+FFFD so the document stays valid.
