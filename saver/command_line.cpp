@@ -42,6 +42,7 @@ Command ParseCommandLine(const char* command_line) {
     const char* p = SkipProgramName(command_line);
     if (*p != '/' && *p != '-') return command;
     char option = p[1];
+    if (option == '\0') return command;
     if (option >= 'A' && option <= 'Z') option = char(option - 'A' + 'a');
     // The letter alone: "/screen" is not "/s".
     if (!(p[2] == '\0' || p[2] == ':' || IsBlank(p[2]))) return command;

@@ -285,6 +285,7 @@ const CommandCase COMMANDS[] = {
     {"PHOTOS.SCR /x", MODE_SETTINGS, 0},
     {"PHOTOS.SCR s", MODE_SETTINGS, 0},
     {"PHOTOS.SCR /", MODE_SETTINGS, 0},
+    {"PHOTOS.SCR -", MODE_SETTINGS, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Forms, SaverCommandLine, ::testing::ValuesIn(COMMANDS));
