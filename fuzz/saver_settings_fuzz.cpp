@@ -14,7 +14,9 @@
 
 namespace {
 
-bool Terminated(const char* field, size_t size) { return std::memchr(field, '\0', size) != nullptr; }
+bool Terminated(const char* field, size_t size) {
+    return std::memchr(field, '\0', size) != nullptr;
+}
 
 }  // namespace
 
@@ -29,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(s.seconds >= MIN_SECONDS && s.seconds <= MAX_SECONDS, "seconds out of range");
     Require(s.order == ORDER_SEQUENTIAL || s.order == ORDER_SHUFFLED, "no such order");
     Require(s.fit == FIT_FIT || s.fit == FIT_FILL || s.fit == FIT_CENTRE, "no such fit");
-    Require(s.transition == TRANSITION_CUT || s.transition == TRANSITION_FADE, "no such transition");
+    Require(s.transition == TRANSITION_CUT || s.transition == TRANSITION_FADE,
+            "no such transition");
     Require(s.background <= 0xFFFFFFu, "background beyond RRGGBB");
     Require(Terminated(s.title, sizeof s.title), "title not terminated");
     Require(s.picture_count >= 0 && s.picture_count <= MAX_PICTURES, "picture count out of range");

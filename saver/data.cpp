@@ -48,12 +48,14 @@ int FindDataDirectory(const char* module_path) {
     char path[MAX_PATH];
     UINT length = GetWindowsDirectoryA(path, sizeof path);
     if (length == 0 || length >= sizeof path) return 0;
-    if (!AppendBackslash(path, sizeof path) || !AppendText(path, sizeof path, DATA_DIRECTORY_PATH "\\") ||
+    if (!AppendBackslash(path, sizeof path) ||
+        !AppendText(path, sizeof path, DATA_DIRECTORY_PATH "\\") ||
         !AppendText(path, sizeof path, base))
         return 0;
     DWORD attributes = GetFileAttributesA(path);
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return 0;
-    if (!LongNameOf(path, base_name, sizeof base_name)) lstrcpynA(base_name, base, sizeof base_name);
+    if (!LongNameOf(path, base_name, sizeof base_name))
+        lstrcpynA(base_name, base, sizeof base_name);
     lstrcpynA(data_directory, path, sizeof data_directory);
     return AppendBackslash(data_directory, sizeof data_directory);
 }
@@ -71,7 +73,8 @@ void ReadDataFile() {
     char path[MAX_PATH];
     lstrcpynA(path, data_directory, sizeof path);
     char name[MAX_PATH];
-    if (DataFileName(1, 0, "", base_name, name, sizeof name) < 0 || !AppendText(path, sizeof path, name))
+    if (DataFileName(1, 0, "", base_name, name, sizeof name) < 0 ||
+        !AppendText(path, sizeof path, name))
         return;
     DWORD size = 0;
     HGLOBAL memory = ReadWholeFile(path, DATA_FILE_SIZE_LIMIT, &size);

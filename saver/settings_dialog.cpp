@@ -31,10 +31,11 @@ int ListChoice(HWND dialog, int id, int count, int current) {
 // Says what the slideshow shows: its title and how many pictures it has.
 void Describe(HWND dialog) {
     char text[slideshow::TITLE_SIZE + 64];
+    const char* pictures = settings.picture_count == 1 ? "picture" : "pictures";
     if (settings.title[0])
-        wsprintfA(text, "%s: %d pictures", settings.title, settings.picture_count);
+        wsprintfA(text, "%s: %d %s", settings.title, settings.picture_count, pictures);
     else
-        wsprintfA(text, "A slideshow of %d pictures", settings.picture_count);
+        wsprintfA(text, "A slideshow of %d %s", settings.picture_count, pictures);
     SetDlgItemTextA(dialog, IDC_ABOUT, text);
 }
 
@@ -63,7 +64,8 @@ int SaveChoices(HWND dialog) {
     settings.transition =
         slideshow::Transition(ListChoice(dialog, IDC_TRANSITION, 2, settings.transition));
     if (!SaveUserChoices())
-        MessageBoxA(dialog, "The settings could not be saved.", CAPTION, MB_OK | MB_ICONEXCLAMATION);
+        MessageBoxA(dialog, "The settings could not be saved.", CAPTION,
+                    MB_OK | MB_ICONEXCLAMATION);
     return 1;
 }
 

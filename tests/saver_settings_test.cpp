@@ -199,7 +199,8 @@ TEST(SaverSettings, TextsAtTheirLimits) {
 TEST(SaverSettings, PicturesBeyondTheLimitAreRefused) {
     std::string text;
     for (int i = 0; i < MAX_PICTURES + 2; ++i)
-        text += "picture=FILE" + std::to_string(1000 + i) + ".JPG\ncaption=c" + std::to_string(i) + "\n";
+        text += "picture=FILE" + std::to_string(1000 + i) + ".JPG\ncaption=c" +
+                std::to_string(i) + "\n";
     Read read(text);
     EXPECT_EQ(read.settings->picture_count, MAX_PICTURES);
     EXPECT_STREQ(read.settings->pictures[MAX_PICTURES - 1].file,

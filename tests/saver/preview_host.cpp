@@ -61,19 +61,21 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     window_class.lpszClassName = "PreviewHost";
     RegisterClassA(&window_class);
     // About the size of the monitor picture in the Display settings.
+    // Its own painting must not cover the saver's child.
     HWND host = CreateWindowExA(0, "PreviewHost", "Preview host",
-                                WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 100, 100, 152, 112, nullptr, nullptr,
-                                instance, nullptr);
+                                WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 100, 100, 152, 112,
+                                nullptr, nullptr, instance, nullptr);
     if (!host) return 2;
 
     char command[MAX_PATH + 32];
     if (lstrlenA(saver) >= MAX_PATH) return 2;
-    wsprintfA(command, "\"%s\" /p %lu", saver, static_cast<unsigned long>(reinterpret_cast<UINT_PTR>(host)));
+    wsprintfA(command, "\"%s\" /p %lu", saver,
+              static_cast<unsigned long>(reinterpret_cast<UINT_PTR>(host)));
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process;
-    if (!CreateProcessA(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process)) {
+    if (!CreateProcessA(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process)) {
         Report("NOSTART");
         return 1;
     }
