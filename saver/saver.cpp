@@ -137,9 +137,22 @@ RECT VirtualScreen() {
     return screen;
 }
 
+// Windows Vista and later scale the drawing of a program that does not say
+// it knows the screen's real pixels, which blurs every picture. The call
+// is looked up: older systems have none and need none.
+void UseRealPixels() {
+    typedef BOOL(WINAPI * DpiAwareCall)();
+    HMODULE user32 = GetModuleHandleA("user32.dll");
+    DpiAwareCall set_aware = user32 ? reinterpret_cast<DpiAwareCall>(reinterpret_cast<void*>(
+                                          GetProcAddress(user32, "SetProcessDPIAware")))
+                                    : nullptr;
+    if (set_aware) set_aware();
+}
+
 // Registers the class, makes the full-screen or the preview window and runs
 // the loop until it is gone.
 int RunShow(HINSTANCE instance) {
+    UseRealPixels();
     LoadSettings();
     WNDCLASSA window_class = {};
     window_class.lpfnWndProc = SaverWindowProc;
