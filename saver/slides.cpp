@@ -1,5 +1,6 @@
 #include "saver/slides.h"
 
+#include "saver/layout.h"
 #include "saver/saver.h"
 
 #include <olectl.h>
@@ -161,37 +162,6 @@ void DrawShadowedText(HDC dc, const char* text, const RECT& place, HFONT font, i
     SelectObject(dc, old_font);
 }
 
-// Where a picture of w x h goes in `area`: fitted whole, filling the area
-// (the rest cut off by the clip), or at its own size, centred.
-RECT PicturePlace(const RECT& area, int w, int h) {
-    int aw = area.right - area.left, ah = area.bottom - area.top;
-    int dw, dh;
-    // The picture is taller than the area in proportion when w/h < aw/ah.
-    bool taller = LONGLONG(w) * ah < LONGLONG(h) * aw;
-    switch (settings.fit) {
-    case slideshow::FIT_FILL:
-        if (taller) { dw = aw; dh = MulDiv(h, aw, w); }
-        else { dh = ah; dw = MulDiv(w, ah, h); }
-        break;
-    case slideshow::FIT_CENTRE:
-        dw = MulDiv(w, show.scale_num, show.scale_den);
-        dh = MulDiv(h, show.scale_num, show.scale_den);
-        break;
-    default:
-        if (taller) { dh = ah; dw = MulDiv(w, ah, h); }
-        else { dw = aw; dh = MulDiv(h, aw, w); }
-        break;
-    }
-    if (dw < 1) dw = 1;
-    if (dh < 1) dh = 1;
-    RECT place;
-    place.left = area.left + (aw - dw) / 2;
-    place.top = area.top + (ah - dh) / 2;
-    place.right = place.left + dw;
-    place.bottom = place.top + dh;
-    return place;
-}
-
 // Decodes a picture file through OLE, which reads JPEG, GIF and BMP on
 // every Windows from 98 on, so the saver carries no decoder of its own.
 // Returns the picture, or nullptr for a file that cannot be read, is too
@@ -240,7 +210,10 @@ int DrawPicture(HDC dc, IPicture* picture) {
     SetBrushOrgEx(dc, 0, 0, nullptr);
     for (int i = 0; i < show.area_count; ++i) {
         const RECT& area = show.areas[i];
-        RECT place = PicturePlace(area, info.bmWidth, info.bmHeight);
+        slideshow::Box box = {int(area.left), int(area.top), int(area.right), int(area.bottom)};
+        slideshow::Box place = slideshow::PicturePlace(box, info.bmWidth, info.bmHeight,
+                                                       settings.fit, show.scale_num,
+                                                       show.scale_den);
         int saved = SaveDC(dc);
         IntersectClipRect(dc, area.left, area.top, area.right, area.bottom);
         StretchBlt(dc, place.left, place.top, place.right - place.left, place.bottom - place.top,

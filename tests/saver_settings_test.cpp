@@ -1,7 +1,9 @@
 // The slideshow saver's portable parts: the reader of its data file, with a
 // table of damaged lines and what each leaves, the picture names it takes,
-// and the command lines Windows starts it with.
+// the command lines Windows starts it with, and where a picture goes on
+// the screen.
 #include "saver/command_line.h"
+#include "saver/layout.h"
 #include "saver/settings.h"
 
 #include <gtest/gtest.h>
@@ -290,5 +292,51 @@ const CommandCase COMMANDS[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Forms, SaverCommandLine, ::testing::ValuesIn(COMMANDS));
+
+struct LayoutCase {
+    const char* name;
+    Box area;
+    int width, height;
+    Fit fit;
+    int scale_num, scale_den;
+    Box place;
+};
+
+class SaverLayout : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(SaverLayout, Place) {
+    const LayoutCase& c = GetParam();
+    Box place = PicturePlace(c.area, c.width, c.height, c.fit, c.scale_num, c.scale_den);
+    EXPECT_EQ(place.left, c.place.left);
+    EXPECT_EQ(place.top, c.place.top);
+    EXPECT_EQ(place.right, c.place.right);
+    EXPECT_EQ(place.bottom, c.place.bottom);
+}
+
+const Box SCREEN = {0, 0, 1024, 768};
+const Box SECOND_MONITOR = {1024, 0, 2304, 1024};  // 1280 x 1024, right of the first
+
+const LayoutCase LAYOUTS[] = {
+    {"FitSameShape", SCREEN, 64, 48, FIT_FIT, 1, 1, {0, 0, 1024, 768}},
+    {"FitWide", SCREEN, 200, 100, FIT_FIT, 1, 1, {0, 128, 1024, 640}},
+    {"FitTall", SCREEN, 100, 200, FIT_FIT, 1, 1, {320, 0, 704, 768}},
+    {"FitLarge", SCREEN, 4000, 3000, FIT_FIT, 1, 1, {0, 0, 1024, 768}},
+    {"FillWide", SCREEN, 200, 100, FIT_FILL, 1, 1, {-256, 0, 1280, 768}},
+    {"FillTall", SCREEN, 100, 200, FIT_FILL, 1, 1, {0, -640, 1024, 1408}},
+    {"CentreSmall", SCREEN, 100, 50, FIT_CENTRE, 1, 1, {462, 359, 562, 409}},
+    {"CentreLarge", SCREEN, 2048, 1536, FIT_CENTRE, 1, 1, {-512, -384, 1536, 1152}},
+    {"CentrePreview", {0, 0, 152, 112}, 512, 384, FIT_CENTRE, 152, 1024, {38, 27, 114, 84}},
+    {"FitOnSecondMonitor", SECOND_MONITOR, 64, 48, FIT_FIT, 1, 1, {1024, 32, 2304, 992}},
+    {"FitALine", SCREEN, 10000, 1, FIT_FIT, 1, 1, {0, 383, 1024, 384}},
+    {"FitAColumn", SCREEN, 1, 10000, FIT_FIT, 1, 1, {511, 0, 512, 768}},
+    {"HugePicture", SCREEN, 2000000000, 2000000000, FIT_FIT, 1, 1, {128, 0, 896, 768}},
+    {"EmptyArea", {5, 5, 5, 5}, 64, 48, FIT_FIT, 1, 1, {5, 5, 6, 6}},
+    {"BadScale", SCREEN, 100, 50, FIT_CENTRE, 0, 0, {462, 359, 562, 409}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Fits, SaverLayout, ::testing::ValuesIn(LAYOUTS),
+                         [](const ::testing::TestParamInfo<LayoutCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
