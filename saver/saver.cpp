@@ -58,6 +58,9 @@ void StartWindow(HWND window) {
     StartShow(window, client.right, client.bottom, mode == slideshow::MODE_PREVIEW);
     SetTimer(window, SLIDE_TIMER, UINT(settings.seconds) * 1000, nullptr);
     if (mode == slideshow::MODE_PREVIEW) SetTimer(window, PARENT_TIMER, PARENT_CHECK_MS, nullptr);
+    // WM_SETCURSOR hides the pointer once it moves; until then it would
+    // stand on the first picture.
+    if (mode == slideshow::MODE_FULL_SCREEN) ShowCursor(FALSE);
 }
 
 void OnTimer(HWND window, WPARAM timer) {
