@@ -34,6 +34,7 @@ struct Show {
     int fading;    // steps done, 0 when no fade runs
     int order[MAX_PICTURES];
     int position;  // in order, of the next picture to try
+    int last;      // the picture shown last, -1 for none
     bool unreadable[MAX_PICTURES];
     unsigned random_state;
     HFONT caption_font, title_font;
@@ -48,17 +49,20 @@ int Random(int limit) {
     return int((show.random_state >> 8) % unsigned(limit));
 }
 
-// The play order of one round through the pictures.
+void Swap(int* a, int* b) {
+    int swap = *a;
+    *a = *b;
+    *b = swap;
+}
+
+// The play order of one round through the pictures. A new shuffle does not
+// start with the picture the last round ended with.
 void MakeOrder() {
     int count = settings.picture_count;
     for (int i = 0; i < count; ++i) show.order[i] = i;
     if (settings.order == slideshow::ORDER_SHUFFLED) {
-        for (int i = count - 1; i > 0; --i) {
-            int j = Random(i + 1);
-            int swap = show.order[i];
-            show.order[i] = show.order[j];
-            show.order[j] = swap;
-        }
+        for (int i = count - 1; i > 0; --i) Swap(&show.order[i], &show.order[Random(i + 1)]);
+        if (count > 1 && show.order[0] == show.last) Swap(&show.order[0], &show.order[count - 1]);
     }
     show.position = 0;
 }
@@ -259,6 +263,7 @@ void ComposeSlide(HDC dc) {
         if (picture) picture->Release();
         if (drawn) {
             DrawCaption(dc, settings.pictures[index].caption);
+            show.last = index;
             return;
         }
         show.unreadable[index] = true;
@@ -268,6 +273,14 @@ void ComposeSlide(HDC dc) {
 }
 
 int HaveFrames() { return show.shown.dc && show.next.dc && show.mixed.dc; }
+
+// The next slide becomes the one shown, whether faded to or cut to.
+void ShowNext() {
+    Frame swap = show.shown;
+    show.shown = show.next;
+    show.next = swap;
+    show.fading = 0;
+}
 
 void PaintFrame(HWND window, const Frame& frame) {
     HDC dc = GetDC(window);
@@ -290,6 +303,7 @@ int StartShow(HWND window, int width, int height, int preview) {
         }
     }
     show.random_state = GetTickCount();
+    show.last = -1;
     FindAreas(window, preview);
     int area_height = show.areas[0].bottom - show.areas[0].top;
     show.caption_font = MakeFont(area_height / 28 + 6, FW_NORMAL);
@@ -311,21 +325,14 @@ int StartShow(HWND window, int width, int height, int preview) {
 int NextSlide(HWND window) {
     if (!HaveFrames()) return 0;
     // A fade still running when the next slide is due ends where it is going.
-    if (show.fading) {
-        Frame swap = show.shown;
-        show.shown = show.next;
-        show.next = swap;
-        show.fading = 0;
-    }
+    if (show.fading) ShowNext();
     ComposeSlide(show.next.dc);
     if (settings.transition == slideshow::TRANSITION_FADE && show.alpha_blend) {
         BitBlt(show.mixed.dc, 0, 0, show.width, show.height, show.shown.dc, 0, 0, SRCCOPY);
         show.fading = 1;
         return 1;
     }
-    Frame swap = show.shown;
-    show.shown = show.next;
-    show.next = swap;
+    ShowNext();
     PaintFrame(window, show.shown);
     return 0;
 }
@@ -333,10 +340,7 @@ int NextSlide(HWND window) {
 int FadeStep(HWND window) {
     if (!show.fading || !HaveFrames()) return 0;
     if (show.fading >= FADE_STEPS) {
-        Frame swap = show.shown;
-        show.shown = show.next;
-        show.next = swap;
-        show.fading = 0;
+        ShowNext();
         PaintFrame(window, show.shown);
         return 0;
     }
