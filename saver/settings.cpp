@@ -1,0 +1,215 @@
+#include "saver/settings.h"
+
+#include "package/names.h"
+
+#include <cstring>
+
+namespace slideshow {
+
+namespace {
+
+char LowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+bool SameIgnoringCase(const char* a, const char* b) {
+    for (; *a != '\0' && LowerAscii(*a) == LowerAscii(*b); ++a, ++b) {
+    }
+    return LowerAscii(*a) == LowerAscii(*b);
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+int HexDigit(char c) {
+    if (IsDigit(c)) return c - '0';
+    c = LowerAscii(c);
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// Copies `text` into a field of `size` bytes, or refuses a text that would
+// have to be cut.
+LineProblem CopyText(const char* text, char* field, size_t size) {
+    size_t length = std::strlen(text);
+    if (length >= size) return LINE_TOO_LONG;
+    std::memcpy(field, text, length + 1);
+    return LINE_OK;
+}
+
+// Plain decimal digits and nothing else; larger numbers than any range
+// asks for stop counting, so none can overflow.
+bool ParseCount(const char* text, long* value) {
+    if (*text == '\0') return false;
+    long result = 0;
+    for (; *text != '\0'; ++text) {
+        if (!IsDigit(*text)) return false;
+        if (result < 1000000) result = result * 10 + (*text - '0');
+    }
+    *value = result;
+    return true;
+}
+
+// "RRGGBB", six hex digits.
+bool ParseColour(const char* text, uint32_t* colour) {
+    uint32_t value = 0;
+    for (int i = 0; i < 6; ++i) {
+        int digit = HexDigit(text[i]);
+        if (digit < 0) return false;
+        value = value * 16 + uint32_t(digit);
+    }
+    if (text[6] != '\0') return false;
+    *colour = value;
+    return true;
+}
+
+// The index of `text` among `names`, or -1.
+int FindName(const char* text, const char* const* names, int count) {
+    for (int i = 0; i < count; ++i)
+        if (SameIgnoringCase(text, names[i])) return i;
+    return -1;
+}
+
+const char* const ORDER_NAMES[] = {"sequential", "shuffled"};
+const char* const FIT_NAMES[] = {"fit", "fill", "centre"};
+const char* const TRANSITION_NAMES[] = {"cut", "fade"};
+
+// A word of the list into an enumeration, or the line is refused.
+template <typename Enum, int N>
+LineProblem SetChoice(const char* value, const char* const (&names)[N], Enum* field) {
+    int index = FindName(value, names, N);
+    if (index < 0) return LINE_BAD_VALUE;
+    *field = Enum(index);
+    return LINE_OK;
+}
+
+// A caption after a refused picture would otherwise land on the one before.
+LineProblem AddPicture(Settings* settings, const char* name) {
+    settings->caption_target = -1;
+    if (!IsPictureFileName(name)) return LINE_BAD_PICTURE_NAME;
+    if (settings->picture_count >= MAX_PICTURES) return LINE_TOO_MANY_PICTURES;
+    settings->caption_target = settings->picture_count;
+    Picture& picture = settings->pictures[settings->picture_count];
+    CopyText(name, picture.file, sizeof picture.file);
+    picture.caption[0] = '\0';
+    ++settings->picture_count;
+    return LINE_OK;
+}
+
+// Blanks off both ends of a NUL-terminated text, in place.
+char* Trim(char* text) {
+    while (IsBlank(*text)) ++text;
+    size_t length = std::strlen(text);
+    while (length > 0 && IsBlank(text[length - 1])) text[--length] = '\0';
+    return text;
+}
+
+// One line without its line end, `length` bytes.
+LineProblem ReadLine(const char* line, size_t length, Settings* settings) {
+    if (length > size_t(LINE_LIMIT)) return LINE_TOO_LONG;
+    char text[LINE_LIMIT + 1];
+    for (size_t i = 0; i < length; ++i) {
+        unsigned char byte = static_cast<unsigned char>(line[i]);
+        if ((byte < 0x20 && byte != '\t') || byte == 0x7F) return LINE_CONTROL_BYTE;
+        text[i] = line[i];
+    }
+    text[length] = '\0';
+    char* key = Trim(text);
+    if (*key == '\0' || *key == ';' || *key == '#') return LINE_OK;
+    char* equals = std::strchr(key, '=');
+    if (equals == nullptr) return LINE_NO_EQUALS;
+    *equals = '\0';
+    return ApplySetting(settings, Trim(key), Trim(equals + 1));
+}
+
+}  // namespace
+
+void DefaultSettings(Settings* settings) {
+    settings->title[0] = '\0';
+    settings->seconds = DEFAULT_SECONDS;
+    settings->order = ORDER_SEQUENTIAL;
+    settings->fit = FIT_FIT;
+    settings->background = 0x000000;
+    settings->transition = TRANSITION_FADE;
+    settings->picture_count = 0;
+    settings->caption_target = -1;
+}
+
+LineProblem ApplySetting(Settings* settings, const char* key, const char* value) {
+    if (SameIgnoringCase(key, "title"))
+        return CopyText(value, settings->title, sizeof settings->title);
+    if (SameIgnoringCase(key, "seconds")) {
+        long seconds = 0;
+        if (!ParseCount(value, &seconds) || seconds < MIN_SECONDS || seconds > MAX_SECONDS)
+            return LINE_BAD_VALUE;
+        settings->seconds = int(seconds);
+        return LINE_OK;
+    }
+    if (SameIgnoringCase(key, "order")) return SetChoice(value, ORDER_NAMES, &settings->order);
+    if (SameIgnoringCase(key, "fit")) return SetChoice(value, FIT_NAMES, &settings->fit);
+    if (SameIgnoringCase(key, "transition"))
+        return SetChoice(value, TRANSITION_NAMES, &settings->transition);
+    if (SameIgnoringCase(key, "background"))
+        return ParseColour(value, &settings->background) ? LINE_OK : LINE_BAD_VALUE;
+    if (SameIgnoringCase(key, "picture")) return AddPicture(settings, value);
+    if (SameIgnoringCase(key, "caption")) {
+        // A caption belongs to the picture line before it.
+        if (settings->caption_target < 0) return LINE_CAPTION_WITHOUT_PICTURE;
+        Picture& picture = settings->pictures[settings->caption_target];
+        return CopyText(value, picture.caption, sizeof picture.caption);
+    }
+    return LINE_UNKNOWN_KEY;
+}
+
+ReadReport ReadSettings(const char* data, size_t size, Settings* settings) {
+    ReadReport report = {0, 0, LINE_OK};
+    size_t at = 0;
+    if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) at = 3;
+    for (int number = 1; at < size; ++number) {
+        const void* found = std::memchr(data + at, '\n', size - at);
+        size_t end = found ? size_t(static_cast<const char*>(found) - data) : size;
+        size_t length = end - at;
+        if (length > 0 && data[end - 1] == '\r') --length;
+        LineProblem problem = ReadLine(data + at, length, settings);
+        if (problem != LINE_OK) {
+            if (report.refused++ == 0) {
+                report.first_line = number;
+                report.first_problem = problem;
+            }
+        }
+        at = end + 1;
+    }
+    return report;
+}
+
+bool IsPictureFileName(const char* name) {
+    if (std::strlen(name) >= size_t(FILE_NAME_SIZE)) return false;
+    if (!(LowerAscii(name[0]) == 'f' && LowerAscii(name[1]) == 'i' &&
+          LowerAscii(name[2]) == 'l' && LowerAscii(name[3]) == 'e'))
+        return false;
+    const char* p = name + 4;
+    uint64_t number = 0;
+    int digits = 0;
+    for (; IsDigit(*p); ++p, ++digits) number = number * 10 + uint64_t(*p - '0');
+    if (digits < 4 || digits > 10 || number > 0xFFFFFFFFu || *p != '.') return false;
+    char extension[4] = {'.', '\0', '\0', '\0'};
+    int letters = 0;
+    for (++p; *p != '\0'; ++p, ++letters) {
+        char c = LowerAscii(*p);
+        if (letters == 3 || !(IsDigit(c) || (c >= 'a' && c <= 'z'))) return false;
+        extension[letters + 1] = *p;
+    }
+    if (letters == 0) return false;
+    // The installer's own spelling of that number: this refuses zeros in
+    // front that it never writes.
+    char expected[FILE_NAME_SIZE];
+    if (NumberedFileName(uint32_t(number), extension, expected, sizeof expected) < 0)
+        return false;
+    return SameIgnoringCase(name, expected);
+}
+
+const char* OrderName(Order order) { return ORDER_NAMES[order]; }
+const char* FitName(Fit fit) { return FIT_NAMES[fit]; }
+const char* TransitionName(Transition transition) { return TRANSITION_NAMES[transition]; }
+
+}  // namespace slideshow

@@ -1,0 +1,92 @@
+// The slideshow's settings and the reader of its data file, <base>.DAT, a
+// text of key=value lines (docs/SLIDESHOW.md). Portable: the saver, the
+// host tests and the fuzz target build it alike.
+//
+// The reader never reads outside the bytes it is given and never writes
+// outside the Settings it fills; every text it keeps is cut to its field by
+// refusing the line that would not fit. A line it cannot take is refused
+// whole and counted, and the setting keeps what it had, so a damaged file
+// gives the defaults wherever it is damaged and nothing worse.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace slideshow {
+
+const int TITLE_SIZE = 128;     // bytes with the terminator
+const int CAPTION_SIZE = 128;   // bytes with the terminator
+const int FILE_NAME_SIZE = 20;  // "FILE", ten digits, ".EXT" and the terminator
+const int MAX_PICTURES = 1000;
+const int LINE_LIMIT = 1024;    // bytes of one line without its line end
+const int MIN_SECONDS = 1;
+const int MAX_SECONDS = 3600;
+const int DEFAULT_SECONDS = 6;
+
+enum Order { ORDER_SEQUENTIAL, ORDER_SHUFFLED };
+enum Fit { FIT_FIT, FIT_FILL, FIT_CENTRE };
+enum Transition { TRANSITION_CUT, TRANSITION_FADE };
+
+struct Picture {
+    char file[FILE_NAME_SIZE];   // a plain FILEnnnn.ext name, no path
+    char caption[CAPTION_SIZE];  // "" when it has none
+};
+
+struct Settings {
+    char title[TITLE_SIZE];
+    int seconds;                 // per picture, MIN_SECONDS to MAX_SECONDS
+    Order order;
+    Fit fit;
+    uint32_t background;         // 0xRRGGBB
+    Transition transition;
+    int picture_count;
+    Picture pictures[MAX_PICTURES];
+    int caption_target;          // the picture a caption line goes to, -1 for none
+};
+
+// Why a line was refused.
+enum LineProblem {
+    LINE_OK,
+    LINE_NO_EQUALS,              // neither blank, comment nor key=value
+    LINE_UNKNOWN_KEY,
+    LINE_BAD_VALUE,              // not a value of the key, or out of its range
+    LINE_TOO_LONG,               // over LINE_LIMIT bytes, or a text over its field
+    LINE_CONTROL_BYTE,           // a NUL or another control byte but tab
+    LINE_BAD_PICTURE_NAME,       // not a name the installer gives a numbered file
+    LINE_TOO_MANY_PICTURES,
+    LINE_CAPTION_WITHOUT_PICTURE,
+};
+
+struct ReadReport {
+    int refused;                 // lines refused
+    int first_line;              // 1-based number of the first refused line, 0 if none
+    LineProblem first_problem;
+};
+
+// The settings of a slideshow with no data file: no title, no pictures,
+// DEFAULT_SECONDS in sequence, fitted on black, fading.
+void DefaultSettings(Settings* settings);
+
+// Applies the lines of a data file, `size` bytes at `data`, on top of what
+// `settings` holds. Lines end at LF; a CR before it, a UTF-8 byte order
+// mark at the start and a missing line end at the end are all accepted.
+// Returns what was refused.
+ReadReport ReadSettings(const char* data, size_t size, Settings* settings);
+
+// Applies one setting, as a line "key=value" would (the key in any case).
+// The saver sends the user's choices through here, so they pass the same
+// checks as the file's.
+LineProblem ApplySetting(Settings* settings, const char* key, const char* value);
+
+// Whether `name` is a name the installer gives a numbered file: "FILE", the
+// number as package/names.h writes it (at least four digits, no zeros in
+// front beyond those), a dot and one to three letters or digits. Any case.
+bool IsPictureFileName(const char* name);
+
+// The value texts the file and the user's settings use: "sequential",
+// "shuffled"; "fit", "fill", "centre"; "cut", "fade".
+const char* OrderName(Order order);
+const char* FitName(Fit fit);
+const char* TransitionName(Transition transition);
+
+}  // namespace slideshow

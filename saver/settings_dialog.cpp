@@ -1,0 +1,96 @@
+// The settings dialog: the choices a user may make over the data file's,
+// kept per user in the registry.
+#include "saver/resource.h"
+#include "saver/saver.h"
+
+namespace {
+
+const char CAPTION[] = "Slideshow";
+const char SECONDS_RANGE[] = "Give the seconds per picture as a number from 1 to 3600.";
+
+// The lists' items in the order of their enumerations, so that an item's
+// index is the choice.
+const char* const ORDER_ITEMS[] = {"In sequence", "Shuffled"};
+const char* const FIT_ITEMS[] = {"Fit the screen", "Fill the screen", "Centre, at its own size"};
+const char* const TRANSITION_ITEMS[] = {"Cut", "Fade"};
+
+template <int N>
+void FillList(HWND dialog, int id, const char* const (&items)[N], int chosen) {
+    HWND list = GetDlgItem(dialog, id);
+    for (const char* item : items)
+        SendMessageA(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
+    SendMessageA(list, CB_SETCURSEL, WPARAM(chosen), 0);
+}
+
+// The list's choice, or `current` when nothing valid is chosen.
+int ListChoice(HWND dialog, int id, int count, int current) {
+    LRESULT chosen = SendDlgItemMessageA(dialog, id, CB_GETCURSEL, 0, 0);
+    return chosen >= 0 && chosen < count ? int(chosen) : current;
+}
+
+// Says what the slideshow shows: its title and how many pictures it has.
+void Describe(HWND dialog) {
+    char text[slideshow::TITLE_SIZE + 64];
+    const char* pictures = settings.picture_count == 1 ? "picture" : "pictures";
+    if (settings.title[0])
+        wsprintfA(text, "%s: %d %s", settings.title, settings.picture_count, pictures);
+    else
+        wsprintfA(text, "A slideshow of %d %s", settings.picture_count, pictures);
+    SetDlgItemTextA(dialog, IDC_ABOUT, text);
+}
+
+void InitDialog(HWND dialog) {
+    Describe(dialog);
+    SetDlgItemInt(dialog, IDC_SECONDS, UINT(settings.seconds), FALSE);
+    SendDlgItemMessageA(dialog, IDC_SECONDS, EM_LIMITTEXT, 4, 0);
+    FillList(dialog, IDC_ORDER, ORDER_ITEMS, settings.order);
+    FillList(dialog, IDC_FIT, FIT_ITEMS, settings.fit);
+    FillList(dialog, IDC_TRANSITION, TRANSITION_ITEMS, settings.transition);
+}
+
+// Takes the dialog's choices into the settings and keeps them. Returns 0,
+// having said why, when the seconds are out of range.
+int SaveChoices(HWND dialog) {
+    BOOL read = FALSE;
+    UINT seconds = GetDlgItemInt(dialog, IDC_SECONDS, &read, FALSE);
+    if (!read || seconds < UINT(slideshow::MIN_SECONDS) || seconds > UINT(slideshow::MAX_SECONDS)) {
+        MessageBoxA(dialog, SECONDS_RANGE, CAPTION, MB_OK | MB_ICONEXCLAMATION);
+        SetFocus(GetDlgItem(dialog, IDC_SECONDS));
+        return 0;
+    }
+    settings.seconds = int(seconds);
+    settings.order = slideshow::Order(ListChoice(dialog, IDC_ORDER, 2, settings.order));
+    settings.fit = slideshow::Fit(ListChoice(dialog, IDC_FIT, 3, settings.fit));
+    settings.transition =
+        slideshow::Transition(ListChoice(dialog, IDC_TRANSITION, 2, settings.transition));
+    if (!SaveUserChoices())
+        MessageBoxA(dialog, "The settings could not be saved.", CAPTION,
+                    MB_OK | MB_ICONEXCLAMATION);
+    return 1;
+}
+
+INT_PTR CALLBACK SettingsDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
+    switch (message) {
+    case WM_INITDIALOG:
+        InitDialog(dialog);
+        return TRUE;
+    case WM_COMMAND:
+        switch (wparam) {
+        case IDOK:
+            if (SaveChoices(dialog)) EndDialog(dialog, IDOK);
+            return TRUE;
+        case IDCANCEL:
+            EndDialog(dialog, IDCANCEL);
+            return TRUE;
+        }
+        return FALSE;
+    default:
+        return FALSE;
+    }
+}
+
+}  // namespace
+
+void ShowSettingsDialog(HINSTANCE instance, HWND owner) {
+    DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_SETTINGS), owner, SettingsDialogProc, 0);
+}

@@ -1,0 +1,377 @@
+#include "saver/slides.h"
+
+#include "saver/layout.h"
+#include "saver/saver.h"
+
+#include <olectl.h>
+
+using slideshow::MAX_PICTURES;
+
+namespace {
+
+const int FADE_STEPS = 16;
+const int MAX_AREAS = 16;  // monitors each given the slide whole
+
+typedef BOOL(WINAPI* AlphaBlendCall)(HDC, int, int, int, int, HDC, int, int, int, int,
+                                     BLENDFUNCTION);
+
+// One off-screen picture of the whole window.
+struct Frame {
+    HDC dc;
+    HBITMAP bitmap;
+    HGDIOBJ old_bitmap;
+};
+
+// The show's whole state: one window per process.
+struct Show {
+    int width, height;
+    RECT areas[MAX_AREAS];  // in client coordinates
+    int area_count;
+    int scale_num, scale_den;  // of pictures at their own size
+    Frame shown;   // what the window shows between fades
+    Frame next;    // the slide being faded to
+    Frame mixed;   // the fade's step
+    int fading;    // steps done, 0 when no fade runs
+    int order[MAX_PICTURES];
+    int position;  // in order, of the next picture to try
+    int last;      // the picture shown last, -1 for none
+    bool unreadable[MAX_PICTURES];
+    unsigned random_state;
+    HFONT caption_font, title_font;
+    HMODULE msimg32;
+    AlphaBlendCall alpha_blend;  // nullptr where msimg32 is missing: cuts only
+};
+
+Show show;
+
+int Random(int limit) {
+    show.random_state = show.random_state * 1103515245u + 12345u;
+    return int((show.random_state >> 8) % unsigned(limit));
+}
+
+void Swap(int* a, int* b) {
+    int swap = *a;
+    *a = *b;
+    *b = swap;
+}
+
+// The play order of one round through the pictures. A new shuffle does not
+// start with the picture the last round ended with.
+void MakeOrder() {
+    int count = settings.picture_count;
+    for (int i = 0; i < count; ++i) show.order[i] = i;
+    if (settings.order == slideshow::ORDER_SHUFFLED) {
+        for (int i = count - 1; i > 0; --i) Swap(&show.order[i], &show.order[Random(i + 1)]);
+        if (count > 1 && show.order[0] == show.last) Swap(&show.order[0], &show.order[count - 1]);
+    }
+    show.position = 0;
+}
+
+// The library is looked for only in the system directory, never in the
+// folder the saver was started from. Windows 95 has none: the show cuts.
+void LoadAlphaBlend() {
+    char path[MAX_PATH];
+    UINT length = GetSystemDirectoryA(path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH - 16) return;
+    if (path[length - 1] != '\\') lstrcatA(path, "\\");
+    lstrcatA(path, "msimg32.dll");
+    show.msimg32 = LoadLibraryA(path);
+    if (show.msimg32)
+        show.alpha_blend = reinterpret_cast<AlphaBlendCall>(
+            reinterpret_cast<void*>(GetProcAddress(show.msimg32, "AlphaBlend")));
+}
+
+BOOL CALLBACK AddMonitor(HMONITOR, HDC, LPRECT rect, LPARAM origin) {
+    if (show.area_count >= MAX_AREAS) return FALSE;
+    const POINT* at = reinterpret_cast<const POINT*>(origin);
+    RECT& area = show.areas[show.area_count++];
+    area = *rect;
+    OffsetRect(&area, -at->x, -at->y);
+    return TRUE;
+}
+
+// Full screen, each monitor shows the slide whole rather than a slice of
+// it; a preview, or a system that lists no monitors, has one area.
+void FindAreas(HWND window, int preview) {
+    show.area_count = 0;
+    if (!preview) {
+        POINT origin = {0, 0};
+        ClientToScreen(window, &origin);
+        EnumDisplayMonitors(nullptr, nullptr, AddMonitor, reinterpret_cast<LPARAM>(&origin));
+    }
+    if (show.area_count == 0) {
+        SetRect(&show.areas[0], 0, 0, show.width, show.height);
+        show.area_count = 1;
+    }
+}
+
+int MakeFrame(HDC window_dc, Frame* frame) {
+    frame->dc = CreateCompatibleDC(window_dc);
+    frame->bitmap = CreateCompatibleBitmap(window_dc, show.width, show.height);
+    if (!frame->dc || !frame->bitmap) return 0;
+    frame->old_bitmap = SelectObject(frame->dc, frame->bitmap);
+    return 1;
+}
+
+void FreeFrame(Frame* frame) {
+    if (frame->dc) {
+        if (frame->old_bitmap) SelectObject(frame->dc, frame->old_bitmap);
+        DeleteDC(frame->dc);
+    }
+    if (frame->bitmap) DeleteObject(frame->bitmap);
+    frame->dc = nullptr;
+    frame->bitmap = nullptr;
+    frame->old_bitmap = nullptr;
+}
+
+HFONT MakeFont(int height, int weight) {
+    return CreateFontA(-height, 0, 0, 0, weight, FALSE, FALSE, FALSE, ANSI_CHARSET,
+                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY,
+                       VARIABLE_PITCH | FF_SWISS, "Arial");
+}
+
+COLORREF Background() {
+    uint32_t rgb = settings.background;
+    return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+}
+
+void FillBackground(HDC dc) {
+    RECT all = {0, 0, show.width, show.height};
+    HBRUSH brush = CreateSolidBrush(Background());
+    FillRect(dc, &all, brush);
+    DeleteObject(brush);
+}
+
+// White text with a dark shadow reads on any picture. `place` is where it
+// may go; DT_CALCRECT first finds its height, and `bottom` then sets it at
+// the foot of the place rather than in its middle.
+void DrawShadowedText(HDC dc, const char* text, const RECT& place, HFONT font, int bottom) {
+    HGDIOBJ old_font = SelectObject(dc, font);
+    UINT format = DT_CENTER | DT_WORDBREAK | DT_NOPREFIX;
+    RECT box = place;
+    DrawTextA(dc, text, -1, &box, format | DT_CALCRECT);
+    int height = box.bottom - box.top;
+    box = place;
+    if (bottom) box.top = place.bottom - height;
+    else box.top = place.top + (place.bottom - place.top - height) / 2;
+    box.bottom = box.top + height;
+    SetBkMode(dc, TRANSPARENT);
+    int offset = height / 24 + 1;
+    RECT shadow = box;
+    OffsetRect(&shadow, offset, offset);
+    SetTextColor(dc, RGB(0, 0, 0));
+    DrawTextA(dc, text, -1, &shadow, format);
+    SetTextColor(dc, RGB(255, 255, 255));
+    DrawTextA(dc, text, -1, &box, format);
+    SelectObject(dc, old_font);
+}
+
+// Decodes a picture file through OLE, which reads JPEG, GIF and BMP on
+// every Windows from 98 on, so the saver carries no decoder of its own.
+// Returns the picture, or nullptr for a file that cannot be read, is too
+// large, or is no bitmap picture.
+IPicture* LoadPicture(const char* file) {
+    char path[MAX_PATH];
+    lstrcpynA(path, data_directory, sizeof path);
+    if (lstrlenA(path) + lstrlenA(file) >= MAX_PATH) return nullptr;
+    lstrcatA(path, file);
+    DWORD size = 0;
+    HGLOBAL memory = ReadWholeFile(path, PICTURE_SIZE_LIMIT, &size);
+    if (!memory) return nullptr;
+    IStream* stream = nullptr;
+    if (CreateStreamOnHGlobal(memory, TRUE, &stream) != S_OK) {
+        GlobalFree(memory);
+        return nullptr;
+    }
+    IPicture* picture = nullptr;
+    HRESULT loaded = OleLoadPicture(stream, LONG(size), FALSE, IID_IPicture,
+                                    reinterpret_cast<void**>(&picture));
+    stream->Release();
+    if (loaded != S_OK || !picture) return nullptr;
+    short type = PICTYPE_NONE;
+    if (picture->get_Type(&type) != S_OK || type != PICTYPE_BITMAP) {
+        picture->Release();
+        return nullptr;
+    }
+    return picture;
+}
+
+// Scales the picture into every area with StretchBlt's halftone, which
+// averages the pixels it drops instead of skipping them. Returns 0 when
+// the picture has no bitmap to draw from.
+int DrawPicture(HDC dc, IPicture* picture) {
+    OLE_HANDLE handle = 0;
+    if (picture->get_Handle(&handle) != S_OK || !handle) return 0;
+    HBITMAP bitmap = reinterpret_cast<HBITMAP>(static_cast<UINT_PTR>(handle));
+    BITMAP info;
+    if (GetObjectA(bitmap, sizeof info, &info) != sizeof info || info.bmWidth <= 0 ||
+        info.bmHeight <= 0)
+        return 0;
+    HDC source = CreateCompatibleDC(dc);
+    if (!source) return 0;
+    HGDIOBJ old = SelectObject(source, bitmap);
+    SetStretchBltMode(dc, HALFTONE);
+    SetBrushOrgEx(dc, 0, 0, nullptr);
+    for (int i = 0; i < show.area_count; ++i) {
+        const RECT& area = show.areas[i];
+        slideshow::Box box = {int(area.left), int(area.top), int(area.right), int(area.bottom)};
+        slideshow::Box place = slideshow::PicturePlace(box, info.bmWidth, info.bmHeight,
+                                                       settings.fit, show.scale_num,
+                                                       show.scale_den);
+        int saved = SaveDC(dc);
+        IntersectClipRect(dc, area.left, area.top, area.right, area.bottom);
+        StretchBlt(dc, place.left, place.top, place.right - place.left, place.bottom - place.top,
+                   source, 0, 0, info.bmWidth, info.bmHeight, SRCCOPY);
+        RestoreDC(dc, saved);
+    }
+    SelectObject(source, old);
+    DeleteDC(source);
+    return 1;
+}
+
+// The caption at the foot of each area, a margin in from its edges.
+void DrawCaption(HDC dc, const char* caption) {
+    if (!caption[0]) return;
+    for (int i = 0; i < show.area_count; ++i) {
+        RECT place = show.areas[i];
+        int margin = (place.bottom - place.top) / 24;
+        InflateRect(&place, -margin, -margin);
+        DrawShadowedText(dc, caption, place, show.caption_font, 1);
+    }
+}
+
+// With no picture left to show, the title alone on the background.
+void DrawTitle(HDC dc) {
+    for (int i = 0; i < show.area_count; ++i) {
+        RECT place = show.areas[i];
+        int margin = (place.bottom - place.top) / 12;
+        InflateRect(&place, -margin, -margin);
+        DrawShadowedText(dc, settings.title, place, show.title_font, 0);
+    }
+}
+
+// The next readable picture in the play order drawn on `dc`, or the title
+// when none is left; a picture that fails is marked and not tried again.
+void ComposeSlide(HDC dc) {
+    FillBackground(dc);
+    for (int tries = 0; tries < settings.picture_count; ++tries) {
+        if (show.position >= settings.picture_count) MakeOrder();
+        int index = show.order[show.position++];
+        if (show.unreadable[index]) continue;
+        IPicture* picture = LoadPicture(settings.pictures[index].file);
+        int drawn = picture && DrawPicture(dc, picture);
+        if (picture) picture->Release();
+        if (drawn) {
+            DrawCaption(dc, settings.pictures[index].caption);
+            show.last = index;
+            return;
+        }
+        show.unreadable[index] = true;
+        FillBackground(dc);
+    }
+    DrawTitle(dc);
+}
+
+int HaveFrames() { return show.shown.dc && show.next.dc && show.mixed.dc; }
+
+// The next slide becomes the one shown, whether faded to or cut to.
+void ShowNext() {
+    Frame swap = show.shown;
+    show.shown = show.next;
+    show.next = swap;
+    show.fading = 0;
+}
+
+void PaintFrame(HWND window, const Frame& frame) {
+    HDC dc = GetDC(window);
+    BitBlt(dc, 0, 0, show.width, show.height, frame.dc, 0, 0, SRCCOPY);
+    ReleaseDC(window, dc);
+}
+
+}  // namespace
+
+int StartShow(HWND window, int width, int height, int preview) {
+    show.width = width > 0 ? width : 1;
+    show.height = height > 0 ? height : 1;
+    show.scale_num = 1;
+    show.scale_den = 1;
+    if (preview) {
+        int screen = GetSystemMetrics(SM_CXSCREEN);
+        if (screen > show.width) {
+            show.scale_num = show.width;
+            show.scale_den = screen;
+        }
+    }
+    show.random_state = GetTickCount();
+    show.last = -1;
+    FindAreas(window, preview);
+    int area_height = show.areas[0].bottom - show.areas[0].top;
+    show.caption_font = MakeFont(area_height / 28 + 6, FW_NORMAL);
+    show.title_font = MakeFont(area_height / 12 + 6, FW_BOLD);
+    LoadAlphaBlend();
+    MakeOrder();
+    HDC window_dc = GetDC(window);
+    int made = MakeFrame(window_dc, &show.shown) && MakeFrame(window_dc, &show.next) &&
+               MakeFrame(window_dc, &show.mixed);
+    ReleaseDC(window, window_dc);
+    if (!made) {
+        EndShow();
+        return 0;
+    }
+    ComposeSlide(show.shown.dc);
+    return 1;
+}
+
+int NextSlide(HWND window) {
+    if (!HaveFrames()) return 0;
+    // A fade still running when the next slide is due ends where it is going.
+    if (show.fading) ShowNext();
+    ComposeSlide(show.next.dc);
+    if (settings.transition == slideshow::TRANSITION_FADE && show.alpha_blend) {
+        BitBlt(show.mixed.dc, 0, 0, show.width, show.height, show.shown.dc, 0, 0, SRCCOPY);
+        show.fading = 1;
+        return 1;
+    }
+    ShowNext();
+    PaintFrame(window, show.shown);
+    return 0;
+}
+
+int FadeStep(HWND window) {
+    if (!show.fading || !HaveFrames()) return 0;
+    if (show.fading >= FADE_STEPS) {
+        ShowNext();
+        PaintFrame(window, show.shown);
+        return 0;
+    }
+    // Each step lays the new slide over the last step, so a constant
+    // alpha would approach it unevenly: this one reaches it on time.
+    BLENDFUNCTION blend = {AC_SRC_OVER, 0, BYTE(255 / (FADE_STEPS - show.fading + 1)), 0};
+    show.alpha_blend(show.mixed.dc, 0, 0, show.width, show.height, show.next.dc, 0, 0, show.width,
+                     show.height, blend);
+    ++show.fading;
+    PaintFrame(window, show.mixed);
+    return 1;
+}
+
+void PaintShow(HDC dc) {
+    if (!HaveFrames()) {
+        FillBackground(dc);
+        return;
+    }
+    const Frame& frame = show.fading ? show.mixed : show.shown;
+    BitBlt(dc, 0, 0, show.width, show.height, frame.dc, 0, 0, SRCCOPY);
+}
+
+void EndShow() {
+    FreeFrame(&show.shown);
+    FreeFrame(&show.next);
+    FreeFrame(&show.mixed);
+    if (show.caption_font) DeleteObject(show.caption_font);
+    if (show.title_font) DeleteObject(show.title_font);
+    show.caption_font = show.title_font = nullptr;
+    if (show.msimg32) FreeLibrary(show.msimg32);
+    show.msimg32 = nullptr;
+    show.alpha_blend = nullptr;
+    show.fading = 0;
+}

@@ -1,0 +1,26 @@
+// The slideshow drawn into one window: each slide is composed off screen
+// (the picture scaled onto the background, its caption below it) and shown
+// whole, by a cut or a fade, so the window never flickers.
+#pragma once
+
+#include <windows.h>
+
+// Sets the show up for a window whose client area is `width` x `height`:
+// its buffers, fonts and play order, and composes the first slide. In a
+// preview (`preview` 1) pictures shown at their own size shrink with the
+// window, so that it looks like the screen would. Returns 0 when the
+// buffers cannot be had; the show then paints only its background.
+int StartShow(HWND window, int width, int height, int preview);
+
+// Composes the next slide and starts the move to it: at once for a cut, or
+// in steps of FadeStep for a fade. Returns 1 when FadeStep is to be called
+// every FADE_STEP_MS until it returns 0.
+int NextSlide(HWND window);
+int FadeStep(HWND window);
+const UINT FADE_STEP_MS = 40;
+
+// Copies what the show has composed to the window's DC.
+void PaintShow(HDC dc);
+
+// Frees what StartShow took.
+void EndShow();
