@@ -146,7 +146,10 @@ LineProblem ApplySetting(Settings* settings, const char* key, const char* value)
         return LINE_OK;
     }
     if (SameIgnoringCase(key, "order")) return SetChoice(value, ORDER_NAMES, &settings->order);
-    if (SameIgnoringCase(key, "fit")) return SetChoice(value, FIT_NAMES, &settings->fit);
+    // Both spellings: authors write the one of their own English.
+    if (SameIgnoringCase(key, "fit"))
+        return SetChoice(SameIgnoringCase(value, "center") ? "centre" : value, FIT_NAMES,
+                         &settings->fit);
     if (SameIgnoringCase(key, "transition"))
         return SetChoice(value, TRANSITION_NAMES, &settings->transition);
     if (SameIgnoringCase(key, "background"))

@@ -58,6 +58,14 @@ TEST(SaverSettings, ReadsEveryKey) {
     EXPECT_STREQ(s.pictures[2].caption, "Second caption wins");
 }
 
+TEST(SaverSettings, CentreInEitherSpelling) {
+    for (const char* line : {"fit=centre\n", "fit=Center\n"}) {
+        Read read(line);
+        EXPECT_EQ(read.report.refused, 0) << line;
+        EXPECT_EQ(read.settings->fit, FIT_CENTRE) << line;
+    }
+}
+
 // What a file with no usable line leaves: the defaults, and a good line
 // after a bad one still applies.
 TEST(SaverSettings, NothingReadLeavesTheDefaults) {
@@ -113,7 +121,7 @@ const DamagedCase DAMAGED[] = {
     {"TooManySeconds", "seconds=3601", 1, 1, LINE_BAD_VALUE, 0},
     {"HugeNumber", "seconds=99999999999999999999999", 1, 1, LINE_BAD_VALUE, 0},
     {"UnknownOrder", "order=random", 1, 1, LINE_BAD_VALUE, 0},
-    {"UnknownFit", "fit=center", 1, 1, LINE_BAD_VALUE, 0},
+    {"UnknownFit", "fit=stretch", 1, 1, LINE_BAD_VALUE, 0},
     {"UnknownTransition", "transition=wipe", 1, 1, LINE_BAD_VALUE, 0},
     {"ShortColour", "background=12345", 1, 1, LINE_BAD_VALUE, 0},
     {"LongColour", "background=1234567", 1, 1, LINE_BAD_VALUE, 0},
