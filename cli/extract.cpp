@@ -164,13 +164,18 @@ bool WriteFiles(InputFile& file, const InstallerModel& model, const std::vector<
     bool ok = true;
     uint64_t done = 0;
     EntryPass pass(file, model, options.force);
+    std::set<std::string> told;
     for (const Job& job : jobs) {
         progress->SetBase(done);
         done += job.info->installed_size();
         Destination::File out;
         WriteFault fault;
         if (!destination.Begin(job.target.local_parts, &out, &fault)) {
-            ReportError(fault.path, NO_OFFSET, EntryName(*job.info) + ": " + fault.text);
+            // A directory's fault is the fault of every entry below it: told once.
+            if (fault.path == job.path)
+                ReportError(fault.path, NO_OFFSET, EntryName(*job.info) + ": " + fault.text);
+            else if (told.insert(fault.path).second)
+                ReportError(fault.path, NO_OFFSET, fault.text);
             ok = false;
             if (fault.another_writer) break;
             continue;
@@ -235,7 +240,7 @@ int RunExtract(const Options& options) {
     InstallerModel model;
     if (!LoadInstaller(file, options.installer, &model)) return EXIT_BAD_INPUT;
     if (!model.located || !model.header_read) {
-        ReportAnomalies(model, true);
+        ReportAnomalies(model);
         return EXIT_BAD_INPUT;
     }
     bool table_damaged = false;

@@ -1706,7 +1706,7 @@ TEST_F(ToolTest, AHostileTableStaysBounded) {
     EXPECT_EQ(check.status, 1);
     EXPECT_NE(check.err.find("more anomalies not listed"), std::string::npos);
     ToolRun list = Tool({"-q", "list", "--json", "Many.exe"});
-    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(list.status, 1) << "anomalies make list fail as they make check fail";
     EXPECT_TRUE(JsonChecker(list.out).Valid());
     EXPECT_NE(list.out.find("\"anomalies_not_listed\": "), std::string::npos);
     EXPECT_EQ(Tool({"extract", "-t", "Many.exe"}).status, 1);
@@ -2077,7 +2077,7 @@ const UsageCase USAGE_CASES[] = {
     {"InlineValue", {"list", "--codepage=437"}, 2, "the installer is missing"},
     {"BadInlineValue", {"extract", "--entry=two", "x.exe"}, 2, "--entry takes"},
     {"VerbosityAfterCommand", {"check", "-q"}, 2, "the installer is missing"},
-    {"VersionOnlyBeforeCommand", {"check", "--version"}, 2, "unknown option '--version'"},
+    {"VersionAfterCommand", {"pack", "--version"}, 0, "vorelta "},
     {"Help", {"--help"}, 0, "usage: vorelta"},
     {"PackHelp", {"pack", "--help"}, 0, "usage: vorelta pack"},
     {"ListHelp", {"list", "-h"}, 0, "usage: vorelta list"},
