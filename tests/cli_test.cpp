@@ -919,7 +919,7 @@ TEST_F(ToolTest, ExtractOptions) {
     ToolRun out = Tool({"extract", "--stdout", "--entry", "1", "--entry", "0", "Sample.exe"});
     EXPECT_EQ(out.status, 0) << out.err;
     EXPECT_EQ(out.out, "saverdata");
-    EXPECT_EQ(Tool({"extract", "--entry", "3", "Sample.exe"}).status, 1);
+    EXPECT_EQ(Tool({"extract", "--entry", "3", "Sample.exe"}).status, 2) << "a bad argument";
     EXPECT_EQ(Tool({"extract", "-t", "-d", "tested", "Sample.exe"}).status, 0);
     EXPECT_FALSE(fs::exists(dir_ / "tested"));
 
