@@ -126,11 +126,9 @@ std::string OptionLines(std::initializer_list<OptionTable> tables) {
 std::string ExitStatusLines() {
     return "\nexit status:\n" +
            Columns({{"0", "success; for list and check: no anomaly"},
-                    {"1", "the installer or an input is damaged or is no installer, or a\n"
-                          "file could not be read or written (list and check: any\n"
-                          "anomaly found)"},
-                    {"2", "usage error: an unknown command or option, a missing or bad\n"
-                          "argument"},
+                    {"1", "the installer or an input is damaged or is no installer, or a file\n"
+                          "could not be read or written (list and check: any anomaly found)"},
+                    {"2", "usage error: an unknown command or option, a missing or bad argument"},
                     {"128+N", "ended by signal N (no unfinished file is left)"}});
 }
 
@@ -327,11 +325,13 @@ const Command COMMANDS[] = {
      "with its own extension, both in <Windows>\\" DATA_DIRECTORY_PATH "\\<OUT>.\n"
      "These names follow the name the installer has when it runs: written to\n"
      "standard output (-o -), it takes the name it is saved under.",
-     "By default each entry is compressed with the exact cheapest parse, and\n"
-     "stored when that is not smaller; --fast and --best trade time for size.\n"
-     "The same inputs and options always give the same bytes. Inputs may not be\n"
-     "empty, nor the output one of them; extensions hold at most 4 characters with\n"
-     "their dot.",
+     "Levels: by default each entry gets the exact cheapest parse, the balance of\n"
+     "time and size; --fast parses greedily, about 4 times as fast and about 3%\n"
+     "larger; --best searches deeper, about a third slower for rarely 0.1% less;\n"
+     "--store compresses nothing. An entry is stored whenever compressing does not\n"
+     "make it smaller. The same inputs and options always give the same bytes.\n"
+     "Inputs may not be empty, nor the output one of them; extensions hold at most\n"
+     "4 characters with their dot.",
      TableOf(PACK_OPTIONS), FinishPack, cli::RunPack},
     {"list", "show what an installer would install, and where",
      "[--json] [--windir DIR] [--codepage CP] [--name BASE] INSTALLER",
