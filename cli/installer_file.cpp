@@ -621,22 +621,21 @@ bool Load(Reader read, InputFile& file, const std::string& path, InstallerModel*
         ReportError(model->path, NO_OFFSET, error);
         return false;
     }
-    std::string not_installer = NotAnInstallerText(*model);
-    if (not_installer.empty()) return true;
-    ReportError(model->path, NO_OFFSET, not_installer);
-    return false;
+    switch (model->kind) {
+    case FileKind::NotOurs:
+        ReportError(model->path, NO_OFFSET,
+                    "not a Vorelta installer (" + model->not_ours_reason + ")");
+        return false;
+    case FileKind::WithoutPackage:
+        ReportError(model->path, NO_OFFSET, "installer without a package");
+        return false;
+    case FileKind::Installer:
+        break;
+    }
+    return true;
 }
 
 }  // namespace
-
-std::string NotAnInstallerText(const InstallerModel& model) {
-    switch (model.kind) {
-    case FileKind::NotOurs: return "not a Vorelta installer (" + model.not_ours_reason + ")";
-    case FileKind::WithoutPackage: return "installer without a package";
-    case FileKind::Installer: break;
-    }
-    return std::string();
-}
 
 const char* ProblemName(Problem problem) {
     switch (problem) {

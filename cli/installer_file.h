@@ -185,10 +185,6 @@ void VisitEntries(InputFile& file, InstallerModel* model, const EntryVisitor& vi
 // Each anomaly on standard error, as an error: each makes the status 1.
 void ReportAnomalies(const InstallerModel& model);
 
-// The one message for a file the model is not of an installer of ours, as
-// LoadInstaller reports it; empty for an installer.
-std::string NotAnInstallerText(const InstallerModel& model);
-
 // Adds an anomaly to the model (and marks the entry refused when the
 // problem is one extract refuses).
 void AddAnomaly(InstallerModel* model, Problem problem, int64_t offset, int64_t entry,
