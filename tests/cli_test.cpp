@@ -2250,6 +2250,14 @@ protected:
         return r;
     }
 
+    // Whether a copy the tool made is left in the temporary directory
+    // (valgrind keeps files of its own there).
+    bool CopyLeft() const {
+        for (const auto& e : fs::directory_iterator(dir_ / "tmp"))
+            if (e.path().filename().string().rfind(".vorelta", 0) == 0) return true;
+        return false;
+    }
+
     void (*pipe_handler_)(int) = SIG_DFL;
 };
 
@@ -2285,7 +2293,7 @@ TEST_P(StreamCaseTest, ReadLikeTheFile) {
     ToolRun r = Through(args, installer, c.as_stdin);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out << r.err;
-    EXPECT_TRUE(FilesBelow(dir_ / "tmp").empty()) << "a temporary file is left";
+    EXPECT_FALSE(CopyLeft()) << "a temporary file is left";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StreamCaseTest, ::testing::ValuesIn(STREAM_CASES),
@@ -2313,13 +2321,13 @@ TEST_F(StreamTest, ARunEndedWhileReadingLeavesNothing) {
         if (ioctl(fd, FIONREAD, &waiting) == 0 && waiting == 0) break;
         usleep(10000);
     }
-    EXPECT_TRUE(FilesBelow(dir_ / "tmp").empty());
+    EXPECT_FALSE(CopyLeft());
     kill(pid, SIGTERM);
     int raw = 0;
     waitpid(pid, &raw, 0);
     close(fd);
     EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == SIGTERM) << raw;
-    EXPECT_TRUE(FilesBelow(dir_ / "tmp").empty());
+    EXPECT_FALSE(CopyLeft());
 }
 
 TEST(InputFileTest, AStreamIsReadUpToItsLimit) {
