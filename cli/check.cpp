@@ -194,7 +194,7 @@ void PrintJson(const Options& options, const InstallerModel& model, Verdict verd
                const std::vector<EntryFindings>& findings) {
     bool installer = verdict != Verdict::NotAnInstaller && verdict != Verdict::NoPackage &&
                      model.located;
-    std::string out = "{\n  " + JsonKey("schema_version") + JsonNumber(JSON_SCHEMA_VERSION) + ",\n";
+    std::string out = JsonDocumentStart();
     out += "  " + JsonKey("file") + JsonString(JsonHostText(model.path, options.code_page)) + ",\n";
     out += "  " + JsonKey("verdict") + JsonString(VerdictName(verdict)) + ",\n";
     out += "  " + JsonKey("reason") +

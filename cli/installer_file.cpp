@@ -673,7 +673,8 @@ void ReportAnomalies(const InstallerModel& model) {
     for (const Anomaly& a : model.anomalies) ReportError(model.path, a.offset, a.text);
     if (model.anomalies_not_kept)
         ReportError(model.path, NO_OFFSET,
-                    "and " + std::to_string(model.anomalies_not_kept) + " more anomalies not listed");
+                    "and " + std::to_string(model.anomalies_not_kept) +
+                        " more anomalies not listed");
 }
 
 }  // namespace cli

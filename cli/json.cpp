@@ -6,6 +6,10 @@ namespace cli {
 
 std::string JsonKey(const char* name) { return JsonString(name) + ": "; }
 
+std::string JsonDocumentStart() {
+    return "{\n  " + JsonKey("schema_version") + JsonNumber(JSON_SCHEMA_VERSION) + ",\n";
+}
+
 std::string JsonNumber(uint64_t value) { return std::to_string(value); }
 
 std::string JsonNumberOrNull(int64_t value) {

@@ -15,6 +15,8 @@ namespace cli {
 // new fields may appear.
 constexpr int JSON_SCHEMA_VERSION = 1;
 
+// "{" and the first member, "schema_version", on lines of their own.
+std::string JsonDocumentStart();
 // "\"name\": "
 std::string JsonKey(const char* name);
 std::string JsonNumber(uint64_t value);

@@ -39,7 +39,6 @@ std::string PathText(const EntryTarget& target, const Options& options, bool jso
     return prefix + PackageTextForTerminal(target.extension, options.code_page);
 }
 
-
 // A listing in the order it is printed: the head once the table's end is
 // known, a row for each entry as the walk reaches it, the rest once every
 // entry has been examined and the anomalies are known. Rows are printed,
@@ -76,18 +75,19 @@ public:
 
     void Head() override {
         const Options& o = options_;
-        std::string out = "{\n  " + JsonKey("schema_version") + JsonNumber(JSON_SCHEMA_VERSION) + ",\n";
+        std::string out = JsonDocumentStart();
         out += "  " + JsonKey("file") + JsonString(HostText(model_.path, o)) + ",\n";
         out += "  " + JsonKey("file_size") + JsonNumber(model_.file_size) + ",\n";
         out += "  " + JsonKey("code_page") + JsonString(CodePageName(o.code_page)) + ",\n";
         out += "  " + JsonKey("package_start") +
                (model_.located ? JsonNumber(model_.package_start) : std::string("null")) + ",\n";
         if (model_.header_read) {
-            out += "  " + JsonKey("title") + JsonString(PackageTextToUtf8(model_.title, o.code_page)) +
-                   ",\n";
+            out += "  " + JsonKey("title") +
+                   JsonString(PackageTextToUtf8(model_.title, o.code_page)) + ",\n";
             out += "  " + JsonKey("shown_title") +
                    JsonString(PackageTextToUtf8(TrimmedTitle(model_.title), o.code_page)) + ",\n";
-            out += "  " + JsonKey("first_file_number") + JsonNumber(model_.first_file_number) + ",\n";
+            out += "  " + JsonKey("first_file_number") + JsonNumber(model_.first_file_number) +
+                   ",\n";
         }
         out += "  " + JsonKey("windows_directory") + JsonString(HostText(o.windows_dir, o)) + ",\n";
         out += "  " + JsonKey("base_name") + JsonString(HostText(base_, o)) + ",\n";
@@ -120,8 +120,8 @@ public:
             out += (i ? ", " : "") + JsonString(HostText(dirs[i], o));
         out += "],\n";
         std::string long_path = HostText(ProfileLongPath(o.windows_dir, base_), o);
-        out += "  " + JsonKey("system_ini") + "{" + JsonKey("file") + JsonString("system.ini") + ", " +
-               JsonKey("section") + JsonString("boot") + ", " + JsonKey("key") +
+        out += "  " + JsonKey("system_ini") + "{" + JsonKey("file") + JsonString("system.ini") +
+               ", " + JsonKey("section") + JsonString("boot") + ", " + JsonKey("key") +
                JsonString("SCRNSAVE.EXE") + ", " + JsonKey("value_short_form_of") +
                JsonString(long_path) + "},\n";
         out += "  " + JsonKey("install_size_total") + JsonNumber(model_.shown_total()) + ",\n";

@@ -350,7 +350,8 @@ void TellAuthor(const Options& options, const std::vector<Input>& inputs,
 int CopyToStandardOutput(std::FILE* built) {
     SetBinaryMode(stdout);
     std::vector<uint8_t> buffer(COPY_BUFFER);
-    if (!SeekTo(built, 0)) return Fail("standard output", "cannot read back the installer built: " + LastErrorText());
+    if (!SeekTo(built, 0))
+        return Fail("standard output", "cannot read back the installer built: " + LastErrorText());
     size_t got;
     while ((got = std::fread(buffer.data(), 1, buffer.size(), built)) > 0)
         if (!WriteAll(stdout, buffer.data(), got))
