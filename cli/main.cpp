@@ -66,7 +66,7 @@ struct Command {
     // The arguments left once the options are taken, and the options'
     // combinations: GO_ON or the exit status.
     int (*finish)(Parse&, const std::vector<std::string>& arguments);
-    int (*run)(const Options&);
+    int (*run)(const Options&); // nullptr for help: its finish prints, and ends the run
 };
 
 int Usage(const Parse& p, const std::string& text) {
