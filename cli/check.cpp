@@ -5,6 +5,8 @@
 #include "cli/entry_io.h"
 #include "cli/installer_file.h"
 #include "cli/integrity.h"
+#include "cli/json.h"
+#include "cli/os.h"
 #include "cli/report.h"
 #include "cli/targets.h"
 
@@ -69,51 +71,199 @@ std::string FileNameOf(const Options& options, const InstallerModel& model, cons
         .local_parts.back();
 }
 
+// What check did with an entry's stream.
+enum class Decoding { NotNeeded, Fits, DoesNotFit, NotDecoded };
+
+// What check learnt of each entry beyond the model's anomalies.
+struct EntryFindings {
+    bool crc_checked = false; // the integrity record's CRC was compared
+    Decoding decoding = Decoding::NotNeeded;
+};
+
+enum class Verdict { Ok, Anomalies, NotAnInstaller, NoPackage, Unreadable };
+
+// Only entries whose decoding is bounded by their stored bytes are decoded.
+bool Decodable(const EntryInfo& info) { return info.compressed() && !info.not_decodable; }
+
+// The integrity record, then every entry that can be decoded. False when
+// the installer cannot be read (reported).
+bool Examine(InputFile& file, const Options& options, InstallerModel* model,
+             std::vector<EntryFindings>* findings) {
+    CheckNames(options, model);
+    findings->assign(model->entries.size(), EntryFindings());
+    // The record is compared only with entries not refused for where their
+    // data lies.
+    bool recorded = model->integrity.state == IntegrityState::Present;
+    for (const EntryInfo& info : model->entries)
+        (*findings)[info.index].crc_checked = recorded && !info.refused;
+    if (!VerifyIntegrity(file, model)) return false;
+    uint64_t total = 0;
+    for (const EntryInfo& info : model->entries)
+        if (Decodable(info)) total += info.entry.unpacked_size;
+    Progress progress("checking", total);
+    uint64_t done = 0;
+    EntryPass pass(file, *model, /*force=*/false);
+    for (const EntryInfo& info : model->entries) {
+        EntryFindings& found = (*findings)[info.index];
+        if (!Decodable(info)) {
+            if (info.compressed()) found.decoding = Decoding::NotDecoded;
+            continue;
+        }
+        progress.Begin(info.index, progress.active() ? FileNameOf(options, *model, info) : "",
+                       done);
+        EntryOutput result = pass.Test(info, &progress);
+        done += info.entry.unpacked_size;
+        if (!result.written) {
+            ReportError(model->path, int64_t(info.entry.offset),
+                        "entry " + std::to_string(info.index) + ": " + result.error);
+            return false;
+        }
+        Problem problem;
+        std::string text;
+        found.decoding = Decoding::Fits;
+        if (StreamFits(info, result, &problem, &text)) continue;
+        found.decoding = Decoding::DoesNotFit;
+        AddAnomaly(model, problem, int64_t(info.entry.offset), info.index,
+                   "entry " + std::to_string(info.index) + ": " + text);
+    }
+    return true;
+}
+
+const char* VerdictName(Verdict verdict) {
+    switch (verdict) {
+    case Verdict::Ok: return "ok";
+    case Verdict::Anomalies: return "anomalies";
+    case Verdict::NotAnInstaller: return "not_an_installer";
+    case Verdict::NoPackage: return "no_package";
+    case Verdict::Unreadable: return "unreadable";
+    }
+    return "unreadable";
+}
+
+const char* IntegrityStateName(IntegrityState state) {
+    switch (state) {
+    case IntegrityState::Absent: return "absent";
+    case IntegrityState::Unknown: return "unknown_version";
+    case IntegrityState::Damaged: return "damaged";
+    case IntegrityState::Present: return "present";
+    }
+    return "damaged";
+}
+
+const char* DecodingName(Decoding decoding) {
+    switch (decoding) {
+    case Decoding::NotNeeded: return "not_needed";
+    case Decoding::Fits: return "ok";
+    case Decoding::DoesNotFit: return "damaged";
+    case Decoding::NotDecoded: return "not_decoded";
+    }
+    return "not_decoded";
+}
+
+std::string Bool(bool value) { return value ? "true" : "false"; }
+
+// The record's result: whether it matched what it covers, null when it
+// could not be compared.
+std::string IntegrityJson(const InstallerModel& model) {
+    const IntegrityRecord& record = model.integrity;
+    bool present = record.state == IntegrityState::Present;
+    bool matches = true;
+    for (const Anomaly& a : model.anomalies)
+        matches = matches && a.problem != Problem::IntegrityMismatch;
+    std::string out = "{" + JsonKey("state") + JsonString(IntegrityStateName(record.state)) + ", ";
+    out += JsonKey("offset") +
+           JsonNumberOrNull(record.state == IntegrityState::Absent ? -1 : int64_t(record.offset)) +
+           ", ";
+    out += JsonKey("matches") + (present ? Bool(matches) : std::string("null")) + "}";
+    return out;
+}
+
+// Each entry's row: what it is, whether its stored bytes matched the
+// record and its stream decoded within them, and its verdict.
+std::string EntryJson(const EntryInfo& info, const EntryFindings& found) {
+    const char* integrity = !found.crc_checked ? "not_checked"
+                            : info.refused && info.refusal == Problem::IntegrityMismatch
+                                ? "differs"
+                                : "matches";
+    std::string out = "{" + JsonKey("index") + JsonNumber(info.index) + ", ";
+    out += JsonKey("offset") + JsonNumber(info.entry.offset) + ", ";
+    out += JsonKey("stored_size") + JsonNumber(info.entry.stored_size) + ", ";
+    out += JsonKey("unpacked_size") + JsonNumber(info.entry.unpacked_size) + ", ";
+    out += JsonKey("method") + JsonString(info.compressed() ? "compressed" : "stored") + ", ";
+    out += JsonKey("integrity") + JsonString(integrity) + ", ";
+    out += JsonKey("decoding") + JsonString(DecodingName(found.decoding)) + ", ";
+    out += JsonKey("anomaly_count") + JsonNumber(info.anomaly_count) + ", ";
+    out += JsonKey("result") + JsonString(info.anomaly_count ? "damaged" : "ok") + "}";
+    return out;
+}
+
+// The document, entry rows printed one at a time: a table may be long.
+void PrintJson(const Options& options, const InstallerModel& model, Verdict verdict,
+               const std::vector<EntryFindings>& findings) {
+    bool installer = verdict != Verdict::NotAnInstaller && verdict != Verdict::NoPackage &&
+                     model.located;
+    std::string out = JsonDocumentStart();
+    out += "  " + JsonKey("file") + JsonString(JsonHostText(model.path)) + ",\n";
+    out += "  " + JsonKey("verdict") + JsonString(VerdictName(verdict)) + ",\n";
+    out += "  " + JsonKey("reason") +
+           (verdict == Verdict::NotAnInstaller ? JsonString(RepairUtf8(model.not_ours_reason))
+                                               : std::string("null")) +
+           ",\n";
+    out += "  " + JsonKey("file_size") + JsonNumber(model.file_size) + ",\n";
+    out += "  " + JsonKey("package_start") +
+           JsonNumberOrNull(installer ? int64_t(model.package_start) : -1) + ",\n";
+    out += "  " + JsonKey("title") +
+           (installer && model.header_read
+                ? JsonString(PackageTextToUtf8(model.title, options.code_page))
+                : std::string("null")) +
+           ",\n";
+    out += "  " + JsonKey("entry_count") + JsonNumber(model.entry_count) + ",\n";
+    out += "  " + JsonKey("table_terminated") + Bool(model.terminated) + ",\n";
+    out += "  " + JsonKey("integrity_record") + IntegrityJson(model) + ",\n";
+    out += "  " + JsonKey("entries") + "[";
+    PutText(stdout, out);
+    for (size_t i = 0; i < findings.size(); ++i) {
+        out = (i ? ",\n    " : "\n    ") + EntryJson(model.entries[i], findings[i]);
+        PutText(stdout, out);
+    }
+    out = findings.empty() ? "],\n" : "\n  ],\n";
+    out += "  " + JsonKey("install_size_total") + JsonNumber(model.shown_total()) + ",\n";
+    out += JsonAnomalies(model) + "\n}\n";
+    PutText(stdout, out);
+}
+
+int Finish(const Options& options, const InstallerModel& model, Verdict verdict,
+           const std::vector<EntryFindings>& findings) {
+    if (options.json) PrintJson(options, model, verdict, findings);
+    if (verdict == Verdict::Ok && !options.json && CurrentVerbosity() != Verbosity::Quiet)
+        PrintLine(model.path + ": ok: " + std::to_string(model.entries.size()) +
+                  (model.entries.size() == 1 ? " entry" : " entries") + ", install total " +
+                  WithThousands(model.shown_total()) + " bytes");
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        ReportError(std::string(), NO_OFFSET, "cannot write the verdict: " + LastErrorText());
+        return EXIT_BAD_INPUT;
+    }
+    return verdict == Verdict::Ok ? EXIT_OK : EXIT_BAD_INPUT;
+}
+
 }  // namespace
 
 int RunCheck(const Options& options) {
     InputFile file;
     InstallerModel model;
-    if (!LoadInstaller(file, options.installer, &model)) return EXIT_BAD_INPUT;
-    if (model.header_read) {
-        CheckNames(options, &model);
-        if (!VerifyIntegrity(file, &model)) return EXIT_BAD_INPUT;
-        // Only entries whose decoding is bounded by their stored bytes.
-        auto decodable = [](const EntryInfo& info) {
-            return info.compressed() && !info.not_decodable;
-        };
-        uint64_t total = 0;
-        for (const EntryInfo& info : model.entries)
-            if (decodable(info)) total += info.entry.unpacked_size;
-        Progress progress("checking", total);
-        uint64_t done = 0;
-        EntryPass pass(file, model, /*force=*/false);
-        for (const EntryInfo& info : model.entries) {
-            if (!decodable(info)) continue;
-            progress.Begin(info.index, progress.active() ? FileNameOf(options, model, info) : "",
-                           done);
-            EntryOutput result = pass.Test(info, &progress);
-            done += info.entry.unpacked_size;
-            if (!result.written) {
-                ReportError(model.path, int64_t(info.entry.offset),
-                            "entry " + std::to_string(info.index) + ": " + result.error);
-                return EXIT_BAD_INPUT;
-            }
-            Problem problem;
-            std::string text;
-            if (!StreamFits(info, result, &problem, &text))
-                AddAnomaly(&model, problem, int64_t(info.entry.offset), info.index,
-                           "entry " + std::to_string(info.index) + ": " + text);
-        }
+    std::vector<EntryFindings> findings;
+    if (!LoadInstaller(file, options.installer, &model)) {
+        Verdict verdict = model.kind == FileKind::NotOurs          ? Verdict::NotAnInstaller
+                          : model.kind == FileKind::WithoutPackage ? Verdict::NoPackage
+                                                                   : Verdict::Unreadable;
+        return Finish(options, model, verdict, findings);
     }
-    ReportAnomalies(model, true);
+    if (model.header_read && !Examine(file, options, &model, &findings))
+        return Finish(options, model, Verdict::Unreadable, findings);
+    ReportAnomalies(model);
     NoteIntegrity(model);
-    if (!model.anomalies.empty()) return EXIT_BAD_INPUT;
-    if (CurrentVerbosity() != Verbosity::Quiet)
-        PrintLine(model.path + ": ok: " + std::to_string(model.entries.size()) +
-                  (model.entries.size() == 1 ? " entry" : " entries") + ", install total " +
-                  WithThousands(model.shown_total()) + " bytes");
-    return EXIT_OK;
+    bool anomalous = !model.anomalies.empty() || model.anomalies_not_kept != 0;
+    return Finish(options, model, anomalous ? Verdict::Anomalies : Verdict::Ok, findings);
 }
 
 }  // namespace cli

@@ -1,6 +1,8 @@
 // The tool's commands: main.cpp parses the command line into Options and
-// calls one of these. Each returns the exit status: 0 success, 1 bad input
-// or a failure, 2 a usage error.
+// calls one of these. Each returns the exit status: 0 success (list and
+// check: no anomaly); 1 an installer or input damaged or no installer, or
+// a file not read or written (list and check: any anomaly); 2 a usage
+// error. A signal ends a run with the shell's 128+N (os.h's NewFile).
 #pragma once
 
 #include "cli/text.h"
@@ -17,13 +19,19 @@ constexpr int EXIT_OK = 0;
 constexpr int EXIT_BAD_INPUT = 1;
 constexpr int EXIT_USAGE = 2;
 
+// The installer or output argument that names standard input or output.
+constexpr char STANDARD_STREAM[] = "-";
+// The installer base name of standard input when --name gives none: the
+// installed names follow the name the installer has, which a stream has not.
+constexpr char STANDARD_INPUT_BASE[] = "stdin";
+
 enum class Method { Store, Fast, Default, Best };
 
 struct Options {
     std::string program = "vorelta";
 
     // pack
-    std::string output;
+    std::string output;             // STANDARD_STREAM: standard output
     std::string title;
     bool title_given = false;
     uint32_t first_number = 1;
@@ -34,7 +42,7 @@ struct Options {
     std::vector<std::string> inputs; // SAVER [DATA [FILE...]]
 
     // list, extract, check
-    std::string installer;
+    std::string installer;           // STANDARD_STREAM: standard input
     bool json = false;
     std::string windows_dir = "C:\\WINDOWS";
     CodePage code_page = CodePage::Windows1252;

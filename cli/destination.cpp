@@ -11,14 +11,38 @@ std::string Join(const std::string& directory, const std::string& name) {
     return last == '/' || last == '\\' ? directory + name : directory + "/" + name;
 }
 
-// Makes `path` and each missing parent: the user's own path, links and all.
-bool MakeDirectories(const std::string& path, std::string* error) {
+// Each directory `path` names from its first level down to itself: the
+// user's own path, links and all.
+std::vector<std::string> Levels(const std::string& path) {
+    std::vector<std::string> levels;
     for (size_t i = 1; i <= path.size(); ++i) {
         if (i == path.size() || path[i] == '/' || path[i] == '\\') {
             std::string prefix = path.substr(0, i);
-            if (!prefix.empty() && prefix.back() != ':' && !MakeDirectory(prefix, error))
-                return false;
+            if (!prefix.empty() && prefix.back() != ':') levels.push_back(prefix);
         }
+    }
+    return levels;
+}
+
+// The first level of the root that is there and no directory, which no
+// making can get past: the one fault of every target below it.
+bool RootBlocked(const std::string& root, WriteFault* fault) {
+    for (const std::string& level : Levels(root)) {
+        if (!PathExists(level)) return false;
+        if (IsDirectory(level)) continue;
+        *fault = {level, "is not a directory"};
+        return true;
+    }
+    return false;
+}
+
+bool MakeDirectories(const std::string& path, WriteFault* fault) {
+    if (RootBlocked(path, fault)) return false;
+    std::string error;
+    for (const std::string& level : Levels(path)) {
+        if (MakeDirectory(level, &error)) continue;
+        *fault = {level, "cannot make the directory: " + error};
+        return false;
     }
     return true;
 }
@@ -43,12 +67,10 @@ const Destination::Level* Destination::Reach(const std::vector<std::string>& par
     std::string key;
     auto found = levels_.find(key);
     if (found == levels_.end()) {
+        if (RootBlocked(root_, fault)) return nullptr;
         if (!make && !PathExists(root_)) return nullptr;
+        if (make && make_root_ && !MakeDirectories(root_, fault)) return nullptr;
         std::string error;
-        if (make && make_root_ && !MakeDirectories(root_, &error)) {
-            *fault = {root_, "cannot make the directory: " + error};
-            return nullptr;
-        }
         auto root = std::make_unique<Level>();
         root->path = root_;
         if (!root->handle.Open(root_.empty() ? "." : root_, &error)) {

@@ -28,9 +28,20 @@ struct Job {
 
 std::string EntryName(const EntryInfo& info) { return "entry " + std::to_string(info.index); }
 
-// Chooses the entries, reports what is refused or renamed, and returns
-// false when nothing may be written at all.
-bool PlanJobs(const Options& options, const InstallerModel& model, std::vector<Job>* jobs,
+// An --entry the package does not have is a bad argument: EXIT_USAGE.
+int CheckWanted(const Options& options, const InstallerModel& model) {
+    for (uint32_t index : options.entries) {
+        if (index < model.entries.size()) continue;
+        ReportError(model.path, NO_OFFSET,
+                    "there is no entry " + std::to_string(index) + "; the package has " +
+                        std::to_string(model.entries.size()));
+        return EXIT_USAGE;
+    }
+    return EXIT_OK;
+}
+
+// Chooses the entries and reports what is refused or renamed.
+void PlanJobs(const Options& options, const InstallerModel& model, std::vector<Job>* jobs,
               bool* failed) {
     std::string base = InstallerBaseName(options);
     if (!IsSafeNamePart(base))
@@ -38,14 +49,6 @@ bool PlanJobs(const Options& options, const InstallerModel& model, std::vector<J
                       "the base name \"" + EscapeControls(base) + "\" is not a safe file name; "
                       "written as \"" + EscapeControls(MakeSafeNamePart(base)) + "\"");
     std::set<uint32_t> wanted(options.entries.begin(), options.entries.end());
-    for (uint32_t index : wanted) {
-        if (index >= model.entries.size()) {
-            ReportError(model.path, NO_OFFSET,
-                        "there is no entry " + std::to_string(index) + "; the package has " +
-                            std::to_string(model.entries.size()));
-            return false;
-        }
-    }
     std::unordered_set<uint64_t> seen;
     for (const EntryInfo& info : model.entries) {
         if (!wanted.empty() && !wanted.count(info.index)) continue;
@@ -80,7 +83,6 @@ bool PlanJobs(const Options& options, const InstallerModel& model, std::vector<J
                           "which it replaces as in the installer");
         jobs->push_back(job);
     }
-    return true;
 }
 
 // --test: every chosen entry read or decoded, nothing written.
@@ -171,13 +173,18 @@ bool WriteFiles(InputFile& file, const InstallerModel& model, const std::vector<
     bool ok = true;
     uint64_t done = 0;
     EntryPass pass(file, model, options.force);
+    std::set<std::string> told;
     for (const Job& job : jobs) {
         progress->Begin(job.info->index, job.target.local_parts.back(), done);
         done += job.info->installed_size();
         Destination::File out;
         WriteFault fault;
         if (!destination.Begin(job.target.local_parts, &out, &fault)) {
-            ReportError(fault.path, NO_OFFSET, EntryName(*job.info) + ": " + fault.text);
+            // A directory's fault is the fault of every entry below it: told once.
+            if (fault.path == job.path)
+                ReportError(fault.path, NO_OFFSET, EntryName(*job.info) + ": " + fault.text);
+            else if (told.insert(fault.path).second)
+                ReportError(fault.path, NO_OFFSET, fault.text);
             ok = false;
             if (fault.another_writer) break;
             continue;
@@ -242,7 +249,7 @@ int RunExtract(const Options& options) {
     InstallerModel model;
     if (!LoadInstaller(file, options.installer, &model)) return EXIT_BAD_INPUT;
     if (!model.located || !model.header_read) {
-        ReportAnomalies(model, true);
+        ReportAnomalies(model);
         return EXIT_BAD_INPUT;
     }
     bool table_damaged = false;
@@ -257,10 +264,11 @@ int RunExtract(const Options& options) {
                         std::to_string(model.entries.size()) + " whole records read)");
         return EXIT_BAD_INPUT;
     }
+    if (int status = CheckWanted(options, model)) return status;
     if (!VerifyPackage(file, options, &model)) return EXIT_BAD_INPUT;
     std::vector<Job> jobs;
     bool failed = false;
-    if (!PlanJobs(options, model, &jobs, &failed)) return EXIT_BAD_INPUT;
+    PlanJobs(options, model, &jobs, &failed);
     if (options.to_stdout && failed) return EXIT_BAD_INPUT;
 
     uint64_t total = 0;

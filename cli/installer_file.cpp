@@ -1,5 +1,6 @@
 #include "cli/installer_file.h"
 
+#include "cli/cli.h"
 #include "cli/os.h"
 #include "cli/report.h"
 #include "package/locator.h"
@@ -413,18 +414,61 @@ InputFile::~InputFile() {
     if (file_) std::fclose(file_);
 }
 
+// Standard input is read to its end whatever it is: a file redirected to
+// it may stand anywhere, and its bytes count from there.
 bool InputFile::Open(const std::string& path) {
-    file_ = OpenFile(path, "rb");
-    if (!file_) {
-        error_ = LastErrorText();
+    if (path == STANDARD_STREAM) {
+        SetBinaryMode(stdin);
+        return ReadStream(stdin, STREAM_LIMIT);
+    }
+    std::FILE* file = OpenFile(path, "rb");
+    if (!file) {
+        error_ = "cannot open: " + LastErrorText();
         return false;
     }
-    int64_t size = StreamSize(file_);
-    if (size < 0) {
-        error_ = "cannot find the size: " + LastErrorText();
+    int64_t size = StreamSize(file);
+    if (size >= 0) {
+        file_ = file;
+        size_ = uint64_t(size);
+        return true;
+    }
+    bool read = ReadStream(file, STREAM_LIMIT);
+    std::fclose(file);
+    return read;
+}
+
+bool InputFile::ReadStream(std::FILE* stream, uint64_t limit) {
+    std::string error;
+    std::FILE* copy = TemporaryFile(&error);
+    if (!copy) {
+        error_ = "cannot make a temporary file to read it into: " + error;
         return false;
     }
-    size_ = uint64_t(size);
+    std::vector<unsigned char> buffer(64 * 1024);
+    uint64_t total = 0;
+    for (;;) {
+        size_t got = std::fread(buffer.data(), 1, buffer.size(), stream);
+        if (got == 0) break;
+        total += got;
+        if (total > limit) {
+            error_ = "it holds more than " + WithThousands(limit) +
+                     " bytes, more than any installer; not read further";
+            break;
+        }
+        if (std::fwrite(buffer.data(), 1, got, copy) != got) {
+            error_ = "cannot write the temporary file it is read into: " + LastErrorText();
+            break;
+        }
+    }
+    if (error_.empty() && std::ferror(stream)) error_ = "cannot read: " + LastErrorText();
+    if (error_.empty() && std::fflush(copy) != 0)
+        error_ = "cannot write the temporary file it is read into: " + LastErrorText();
+    if (!error_.empty()) {
+        std::fclose(copy);
+        return false;
+    }
+    file_ = copy;
+    size_ = total;
     return true;
 }
 
@@ -464,6 +508,8 @@ bool RefusesEntry(Problem problem) {
 void AddAnomaly(InstallerModel* model, Problem problem, int64_t offset, int64_t entry,
                 const std::string& text) {
     int64_t kept = -1;
+    if (entry >= 0 && uint64_t(entry) < model->entries.size())
+        ++model->entries[size_t(entry)].anomaly_count;
     if (model->anomalies.size() < ANOMALY_LIMIT) {
         kept = int64_t(model->anomalies.size());
         model->anomalies.push_back(Anomaly{problem, offset, entry, text});
@@ -503,7 +549,7 @@ std::string RefusalText(const InstallerModel& model, const EntryInfo& info) {
 bool ReadInstallerHead(InputFile& file, const std::string& path, InstallerModel* model,
                        std::string* error) {
     *model = InstallerModel();
-    model->path = path;
+    model->path = path == STANDARD_STREAM ? STANDARD_INPUT_NAME : path;
     if (!file.Open(path)) {
         *error = file.error();
         return false;
@@ -566,20 +612,22 @@ using Reader = bool (*)(InputFile&, const std::string&, InstallerModel*, std::st
 
 bool Load(Reader read, InputFile& file, const std::string& path, InstallerModel* model) {
     std::string error;
-    if (IsDirectory(path)) {
+    model->path = path;
+    if (path != STANDARD_STREAM && IsDirectory(path)) {
         ReportError(path, NO_OFFSET, "is a directory");
         return false;
     }
     if (!read(file, path, model, &error)) {
-        ReportError(path, NO_OFFSET, "cannot open: " + error);
+        ReportError(model->path, NO_OFFSET, error);
         return false;
     }
     switch (model->kind) {
     case FileKind::NotOurs:
-        ReportError(path, NO_OFFSET, "not a Vorelta installer (" + model->not_ours_reason + ")");
+        ReportError(model->path, NO_OFFSET,
+                    "not a Vorelta installer (" + model->not_ours_reason + ")");
         return false;
     case FileKind::WithoutPackage:
-        ReportError(path, NO_OFFSET, "installer without a package");
+        ReportError(model->path, NO_OFFSET, "installer without a package");
         return false;
     case FileKind::Installer:
         break;
@@ -589,6 +637,30 @@ bool Load(Reader read, InputFile& file, const std::string& path, InstallerModel*
 
 }  // namespace
 
+const char* ProblemName(Problem problem) {
+    switch (problem) {
+    case Problem::PackageOutside: return "package_outside";
+    case Problem::NoTerminator: return "no_terminator";
+    case Problem::TooManyRecords: return "too_many_records";
+    case Problem::OffsetTooLarge: return "offset_too_large";
+    case Problem::EntryOutside: return "entry_outside";
+    case Problem::StoredCutShort: return "stored_cut_short";
+    case Problem::DataNotInPackage: return "data_not_in_package";
+    case Problem::Overlap: return "overlap";
+    case Problem::SizeBomb: return "size_bomb";
+    case Problem::NegativeSize: return "negative_size";
+    case Problem::TotalWraps: return "total_wraps";
+    case Problem::StreamOverrun: return "stream_overrun";
+    case Problem::StoredBytesUnread: return "stored_bytes_unread";
+    case Problem::IntegrityMismatch: return "integrity_mismatch";
+    case Problem::IntegrityRecordDamaged: return "integrity_record_damaged";
+    case Problem::TrailingBytes: return "trailing_bytes";
+    case Problem::UnsafeExtension: return "unsafe_extension";
+    case Problem::SameTarget: return "same_target";
+    }
+    return "unknown";
+}
+
 bool LoadInstaller(InputFile& file, const std::string& path, InstallerModel* model) {
     return Load(ReadInstaller, file, path, model);
 }
@@ -597,12 +669,12 @@ bool LoadInstallerHead(InputFile& file, const std::string& path, InstallerModel*
     return Load(ReadInstallerHead, file, path, model);
 }
 
-void ReportAnomalies(const InstallerModel& model, bool as_errors) {
-    auto report = as_errors ? ReportError : ReportWarning;
-    for (const Anomaly& a : model.anomalies) report(model.path, a.offset, a.text);
+void ReportAnomalies(const InstallerModel& model) {
+    for (const Anomaly& a : model.anomalies) ReportError(model.path, a.offset, a.text);
     if (model.anomalies_not_kept)
-        report(model.path, NO_OFFSET,
-               "and " + std::to_string(model.anomalies_not_kept) + " more anomalies not listed");
+        ReportError(model.path, NO_OFFSET,
+                    "and " + std::to_string(model.anomalies_not_kept) +
+                        " more anomalies not listed");
 }
 
 }  // namespace cli

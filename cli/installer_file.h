@@ -17,6 +17,13 @@
 
 namespace cli {
 
+// The most an input that cannot seek is read to: an entry starts below
+// 2 GiB and holds less than 4 GiB, so no installer reads further.
+constexpr uint64_t STREAM_LIMIT = (uint64_t(1) << 31) + (uint64_t(1) << 32);
+
+// The name messages give standard input ("-" on the command line).
+constexpr char STANDARD_INPUT_NAME[] = "standard input";
+
 // Random access to a file of any size through one stdio stream.
 class InputFile {
 public:
@@ -25,8 +32,15 @@ public:
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
-    // False, with error() set, when the file cannot be opened or sized.
+    // "-" is standard input. Standard input, and any file that cannot seek
+    // (a pipe, a FIFO, a terminal), is first read to its end into a
+    // temporary file (ReadStream). False, with error() set to the whole
+    // message ("cannot open: ..."), when the file cannot be opened, sized
+    // or read.
     bool Open(const std::string& path);
+    // The bytes of `stream` from where it stands to its end, at most
+    // `limit` of them; false, with error() set, beyond or on a failure.
+    bool ReadStream(std::FILE* stream, uint64_t limit);
     const std::string& error() const { return error_; }
     uint64_t size() const { return size_; }
     std::FILE* stream() const { return file_; }
@@ -99,7 +113,13 @@ struct EntryInfo {
     // Decoding it could take more work than the file warrants (a bomb, an
     // unpacked_size the decoder rejects) or read outside the file.
     bool not_decodable = false;
+    // The anomalies about it, kept in the model's list or not.
+    uint64_t anomaly_count = 0;
 };
+
+// The problem's name for programs ("no_terminator"); it stays the same
+// while the JSON documents' schema_version does.
+const char* ProblemName(Problem problem);
 
 // What a file is to the tool. Only an installer of ours gets a table and
 // anomalies; for anything else there is nothing to show or extract.
@@ -133,17 +153,19 @@ struct InstallerModel {
     uint32_t shown_total() const { return uint32_t(install_total); }
 };
 
-// Opens `path`, tells whether it is an installer of ours, finds its package
-// and reads header, table and integrity record, recording the anomalies
-// that need no decoding. Returns false, with `error` set, only when the
-// file cannot be opened; a file that is not an installer of ours gives true
-// with its kind set and nothing else read.
+// Opens `path` (as InputFile::Open does), tells whether it is an installer
+// of ours, finds its package and reads header, table and integrity record,
+// recording the anomalies that need no decoding. Returns false, with
+// `error` set to the message, only when the file cannot be opened or read;
+// a file that is not an installer of ours gives true with its kind set and
+// nothing else read.
 bool ReadInstaller(InputFile& file, const std::string& path, InstallerModel* model,
                    std::string* error);
 
 // ReadInstaller for a command: reports, in one line, a file that cannot be
 // opened, is not a Vorelta installer or holds no package, and returns
-// false; the caller exits with status 1.
+// false; the caller exits with status 1. Messages name standard input
+// STANDARD_INPUT_NAME, as does model->path.
 bool LoadInstaller(InputFile& file, const std::string& path, InstallerModel* model);
 
 // ReadInstaller in two steps, for a command that takes the entries one at
@@ -160,8 +182,8 @@ bool ReadInstallerHead(InputFile& file, const std::string& path, InstallerModel*
 bool LoadInstallerHead(InputFile& file, const std::string& path, InstallerModel* model);
 void VisitEntries(InputFile& file, InstallerModel* model, const EntryVisitor& visit);
 
-// Each anomaly on standard error, as an error or (for list) a warning.
-void ReportAnomalies(const InstallerModel& model, bool as_errors);
+// Each anomaly on standard error, as an error: each makes the status 1.
+void ReportAnomalies(const InstallerModel& model);
 
 // Adds an anomaly to the model (and marks the entry refused when the
 // problem is one extract refuses).

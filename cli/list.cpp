@@ -4,6 +4,7 @@
 // of a million records takes the memory of a table of two.
 #include "cli/cli.h"
 #include "cli/installer_file.h"
+#include "cli/json.h"
 #include "cli/os.h"
 #include "cli/report.h"
 #include "cli/targets.h"
@@ -16,13 +17,6 @@
 
 namespace cli {
 namespace {
-
-// Bumped when a field changes meaning or goes away; new fields may appear.
-constexpr int SCHEMA_VERSION = 1;
-
-// Text from this machine (paths, names) for the document: UTF-8 on every
-// system, repaired where it is not valid.
-std::string HostText(const std::string& text, const Options&) { return RepairUtf8(text); }
 
 // The share of the installed size the entry takes in the file.
 double Ratio(const EntryInfo& info) {
@@ -37,12 +31,9 @@ std::string PathText(const EntryTarget& target, const Options& options, bool jso
     std::string prefix = target.windows_path.substr(
         0, target.windows_path.size() - target.extension.size());
     if (json)
-        return HostText(prefix, options) + PackageTextToUtf8(target.extension, options.code_page);
+        return JsonHostText(prefix) + PackageTextToUtf8(target.extension, options.code_page);
     return prefix + PackageTextForTerminal(target.extension, options.code_page);
 }
-
-std::string Key(const char* name) { return JsonString(name) + ": "; }
-std::string Number(uint64_t v) { return std::to_string(v); }
 
 // A listing in the order it is printed: the head once the table's end is
 // known, a row for each entry as the walk reaches it, the rest once every
@@ -80,23 +71,24 @@ public:
 
     void Head() override {
         const Options& o = options_;
-        std::string out = "{\n  " + Key("schema_version") + Number(SCHEMA_VERSION) + ",\n";
-        out += "  " + Key("file") + JsonString(HostText(model_.path, o)) + ",\n";
-        out += "  " + Key("file_size") + Number(model_.file_size) + ",\n";
-        out += "  " + Key("code_page") + JsonString(CodePageName(o.code_page)) + ",\n";
-        out += "  " + Key("package_start") +
-               (model_.located ? Number(model_.package_start) : std::string("null")) + ",\n";
+        std::string out = JsonDocumentStart();
+        out += "  " + JsonKey("file") + JsonString(JsonHostText(model_.path)) + ",\n";
+        out += "  " + JsonKey("file_size") + JsonNumber(model_.file_size) + ",\n";
+        out += "  " + JsonKey("code_page") + JsonString(CodePageName(o.code_page)) + ",\n";
+        out += "  " + JsonKey("package_start") +
+               (model_.located ? JsonNumber(model_.package_start) : std::string("null")) + ",\n";
         if (model_.header_read) {
-            out += "  " + Key("title") + JsonString(PackageTextToUtf8(model_.title, o.code_page)) +
-                   ",\n";
-            out += "  " + Key("shown_title") +
+            out += "  " + JsonKey("title") +
+                   JsonString(PackageTextToUtf8(model_.title, o.code_page)) + ",\n";
+            out += "  " + JsonKey("shown_title") +
                    JsonString(PackageTextToUtf8(TrimmedTitle(model_.title), o.code_page)) + ",\n";
-            out += "  " + Key("first_file_number") + Number(model_.first_file_number) + ",\n";
+            out += "  " + JsonKey("first_file_number") + JsonNumber(model_.first_file_number) +
+                   ",\n";
         }
-        out += "  " + Key("windows_directory") + JsonString(HostText(o.windows_dir, o)) + ",\n";
-        out += "  " + Key("base_name") + JsonString(HostText(base_, o)) + ",\n";
-        out += "  " + Key("table_terminated") + (model_.terminated ? "true" : "false") + ",\n";
-        out += "  " + Key("entries") + "[";
+        out += "  " + JsonKey("windows_directory") + JsonString(JsonHostText(o.windows_dir)) + ",\n";
+        out += "  " + JsonKey("base_name") + JsonString(JsonHostText(base_)) + ",\n";
+        out += "  " + JsonKey("table_terminated") + (model_.terminated ? "true" : "false") + ",\n";
+        out += "  " + JsonKey("entries") + "[";
         PutText(stdout, out);
     }
 
@@ -104,45 +96,34 @@ public:
         char ratio[32];
         std::snprintf(ratio, sizeof ratio, "%.4f", Ratio(info));
         std::string out = rows_ ? ",\n    {" : "\n    {";
-        out += Key("index") + Number(info.index) + ", ";
-        out += Key("path") + JsonString(PathText(target, options_, true)) + ", ";
-        out += Key("offset") + Number(info.entry.offset) + ", ";
-        out += Key("stored_size") + Number(info.entry.stored_size) + ", ";
-        out += Key("unpacked_size") + Number(info.entry.unpacked_size) + ", ";
-        out += Key("installed_size") + Number(info.installed_size()) + ", ";
-        out += Key("method") + JsonString(info.compressed() ? "compressed" : "stored") + ", ";
-        out += Key("ratio") + ratio + "}";
+        out += JsonKey("index") + JsonNumber(info.index) + ", ";
+        out += JsonKey("path") + JsonString(PathText(target, options_, true)) + ", ";
+        out += JsonKey("offset") + JsonNumber(info.entry.offset) + ", ";
+        out += JsonKey("stored_size") + JsonNumber(info.entry.stored_size) + ", ";
+        out += JsonKey("unpacked_size") + JsonNumber(info.entry.unpacked_size) + ", ";
+        out += JsonKey("installed_size") + JsonNumber(info.installed_size()) + ", ";
+        out += JsonKey("method") + JsonString(info.compressed() ? "compressed" : "stored") + ", ";
+        out += JsonKey("ratio") + ratio + "}";
         PutText(stdout, out);
     }
 
     void Tail() override {
         const Options& o = options_;
         std::string out = rows_ ? "\n  ],\n" : "],\n";
-        out += "  " + Key("directories") + "[";
+        out += "  " + JsonKey("directories") + "[";
         std::vector<std::string> dirs = Directories();
         for (size_t i = 0; i < dirs.size(); ++i)
-            out += (i ? ", " : "") + JsonString(HostText(dirs[i], o));
+            out += (i ? ", " : "") + JsonString(JsonHostText(dirs[i]));
         out += "],\n";
-        std::string long_path = HostText(ProfileLongPath(o.windows_dir, base_), o);
-        out += "  " + Key("system_ini") + "{" + Key("file") + JsonString("system.ini") + ", " +
-               Key("section") + JsonString("boot") + ", " + Key("key") +
-               JsonString("SCRNSAVE.EXE") + ", " + Key("value_short_form_of") +
+        std::string long_path = JsonHostText(ProfileLongPath(o.windows_dir, base_));
+        out += "  " + JsonKey("system_ini") + "{" + JsonKey("file") + JsonString("system.ini") +
+               ", " + JsonKey("section") + JsonString("boot") + ", " + JsonKey("key") +
+               JsonString("SCRNSAVE.EXE") + ", " + JsonKey("value_short_form_of") +
                JsonString(long_path) + "},\n";
-        out += "  " + Key("install_size_total") + Number(model_.shown_total()) + ",\n";
-        out += "  " + Key("install_size_total_text") +
+        out += "  " + JsonKey("install_size_total") + JsonNumber(model_.shown_total()) + ",\n";
+        out += "  " + JsonKey("install_size_total_text") +
                JsonString(WithThousands(model_.shown_total())) + ",\n";
-        out += "  " + Key("anomalies") + "[";
-        for (size_t i = 0; i < model_.anomalies.size(); ++i) {
-            const Anomaly& a = model_.anomalies[i];
-            out += i ? ",\n    {" : "\n    {";
-            out += Key("offset") +
-                   (a.offset >= 0 ? Number(uint64_t(a.offset)) : std::string("null")) + ", ";
-            out += Key("entry") + (a.entry >= 0 ? Number(uint64_t(a.entry)) : std::string("null")) +
-                   ", ";
-            out += Key("message") + JsonString(RepairUtf8(a.text)) + "}";
-        }
-        out += model_.anomalies.empty() ? "],\n" : "\n  ],\n";
-        out += "  " + Key("anomalies_not_listed") + Number(model_.anomalies_not_kept) + "\n}\n";
+        out += JsonAnomalies(model_) + "\n}\n";
         PutText(stdout, out);
     }
 };
@@ -155,9 +136,9 @@ public:
 
     void Head() override {
         PrintLine("installer: " + model_.path + " (package at offset " +
-                  Number(model_.package_start) + ")");
+                  JsonNumber(model_.package_start) + ")");
         PrintLine("title: \"" + PackageTextForTerminal(model_.title, options_.code_page) + "\"");
-        PrintLine("first file number: " + Number(model_.first_file_number));
+        PrintLine("first file number: " + JsonNumber(model_.first_file_number));
         char heading[128];
         std::snprintf(heading, sizeof heading, "%5s %10s %10s %10s %-10s %6s  %s", "index",
                       "offset", "stored", "unpacked", "method", "ratio", "installed as");
@@ -187,7 +168,9 @@ public:
 }  // namespace
 
 std::string InstallerBaseName(const Options& options) {
-    return options.name.empty() ? InstallerBaseName(options.installer) : options.name;
+    if (!options.name.empty()) return options.name;
+    return options.installer == STANDARD_STREAM ? STANDARD_INPUT_BASE
+                                                : InstallerBaseName(options.installer);
 }
 
 int RunList(const Options& options) {
@@ -205,12 +188,14 @@ int RunList(const Options& options) {
         if (listing) listing->Add(info);
     });
     if (listing) listing->Tail();
-    ReportAnomalies(model, !readable);
+    ReportAnomalies(model);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         ReportError(std::string(), NO_OFFSET, "cannot write the listing: " + LastErrorText());
         return EXIT_BAD_INPUT;
     }
-    return readable && model.terminated ? EXIT_OK : EXIT_BAD_INPUT;
+    // What the listing met is what check would report too: the same status.
+    bool anomalous = !model.anomalies.empty() || model.anomalies_not_kept != 0;
+    return readable && model.terminated && !anomalous ? EXIT_OK : EXIT_BAD_INPUT;
 }
 
 }  // namespace cli

@@ -66,7 +66,7 @@ struct Command {
     // The arguments left once the options are taken, and the options'
     // combinations: GO_ON or the exit status.
     int (*finish)(Parse&, const std::vector<std::string>& arguments);
-    int (*run)(const Options&);
+    int (*run)(const Options&); // nullptr for help: its finish prints, and ends the run
 };
 
 int Usage(const Parse& p, const std::string& text) {
@@ -122,12 +122,26 @@ std::string OptionLines(std::initializer_list<OptionTable> tables) {
     return Columns(rows);
 }
 
+// What each exit status means, the same for every command.
+std::string ExitStatusLines() {
+    return "\nexit status:\n" +
+           Columns({{"0", "success; for list and check: no anomaly"},
+                    {"1", "the installer or an input is damaged or is no installer, or a file\n"
+                          "could not be read or written (list and check: any anomaly found)"},
+                    {"2", "usage error: an unknown command or option, a missing or bad argument"},
+                    {"128+N", "ended by signal N (no unfinished file is left)"}});
+}
+
+OptionTable CommonOptions();
+
 std::string CommandHelp(const Command& command) {
     std::string lead = std::string("usage: vorelta ") + command.name + " ";
     std::string out = lead + Indented(command.usage, lead.size()) + "\n\n";
-    out += std::string() + command.about + "\n\n" + OptionLines({command.options});
+    out += std::string() + command.about + "\n";
+    if (command.options.count) out += "\noptions:\n" + OptionLines({command.options});
+    out += "\noptions of every command:\n" + OptionLines({CommonOptions()});
     if (*command.notes) out += std::string("\n") + command.notes + "\n";
-    return out;
+    return out + ExitStatusLines();
 }
 
 std::string ToolHelp();
@@ -212,14 +226,18 @@ constexpr OptionSpec MESSAGE_CODE_PAGE_OPTION = {
     "", "--codepage", "CP", "the package's code page for messages (default 1252)", SetCodePage};
 
 const OptionSpec PACK_OPTIONS[] = {
-    {"-o", "--output", "FILE", "the installer to write (replaced when it exists)",
+    {"-o", "--output", "FILE", "the installer to write (replaced when it exists);\n"
+                               "'-' writes it to standard output",
      SetText<&Options::output>},
     {"", "--title", "TITLE", "the title the installer shows, at most 32 bytes", SetTitle},
     {"", "--first-number", "N", "the number of the first FILE, 0 to 65535 (default 1)",
      SetFirstNumber},
-    {"", "--store", nullptr, "store every entry as it is", SetMethod<cli::Method::Store>},
-    {"", "--fast", nullptr, "compress with the faster, greedy parse", SetMethod<cli::Method::Fast>},
-    {"", "--best", nullptr, "compress as small as the encoder can", SetMethod<cli::Method::Best>},
+    {"", "--store", nullptr, "no compression: the quickest, the largest",
+     SetMethod<cli::Method::Store>},
+    {"", "--fast", nullptr, "greedy parse: about 4 times as fast as the default,\nabout 3% larger",
+     SetMethod<cli::Method::Fast>},
+    {"", "--best", nullptr, "deeper search: about a third slower than the default,\n"
+                            "rarely 0.1% smaller", SetMethod<cli::Method::Best>},
     {"", "--stub", "FILE", "the installer stub to use instead of the built-in one",
      SetText<&Options::stub_path>},
     {"", "--codepage", "CP",
@@ -253,7 +271,12 @@ const OptionSpec EXTRACT_OPTIONS[] = {
     MESSAGE_CODE_PAGE_OPTION,
 };
 
-const OptionSpec CHECK_OPTIONS[] = {NAME_OPTION, MESSAGE_CODE_PAGE_OPTION};
+const OptionSpec CHECK_OPTIONS[] = {
+    {"", "--json", nullptr, "one JSON document (with \"schema_version\") on standard output",
+     SetFlag<&Options::json>},
+    NAME_OPTION,
+    MESSAGE_CODE_PAGE_OPTION,
+};
 
 // Taken before the command and after it alike.
 const OptionSpec COMMON_OPTIONS[] = {
@@ -261,15 +284,17 @@ const OptionSpec COMMON_OPTIONS[] = {
      SetVerbosity<cli::Verbosity::Quiet>},
     {"-v", "--verbose", nullptr, "more detail on standard error",
      SetVerbosity<cli::Verbosity::Verbose>},
-    {"-h", "--help", nullptr, "this text; 'vorelta COMMAND --help' for a command", PrintHelp},
-};
-// Taken only before the command.
-const OptionSpec TOOL_OPTIONS[] = {
+    {"-h", "--help", nullptr, "this text; 'vorelta help COMMAND' for a command", PrintHelp},
     {"", "--version", nullptr, "the version", PrintVersion},
 };
 
+OptionTable CommonOptions() { return TableOf(COMMON_OPTIONS); }
+
 int FinishPack(Parse& p, const std::vector<std::string>& arguments) {
     if (p.options->output.empty()) return Usage(p, "-o OUT.exe is required");
+    // As compressors do: an installer's bytes are no text for a terminal.
+    if (p.options->output == cli::STANDARD_STREAM && cli::IsTerminal(stdout))
+        return Usage(p, "standard output is a terminal; redirect it, or give -o OUT.exe");
     if (!p.options->title_given) return Usage(p, "--title is required");
     if (arguments.empty()) return Usage(p, "the screen saver file is missing");
     p.options->inputs = arguments;
@@ -280,10 +305,21 @@ int FinishInstaller(Parse& p, const std::vector<std::string>& arguments) {
     if (arguments.size() != 1)
         return Usage(p, arguments.empty() ? "the installer is missing" : "give one installer");
     p.options->installer = arguments[0];
+    if (p.options->installer == cli::STANDARD_STREAM && cli::IsTerminal(stdin))
+        return Usage(p, "standard input is a terminal; redirect it from the installer");
     if (p.options->to_stdout && p.options->test)
         return Usage(p, "--stdout and --test exclude each other");
     return GO_ON;
 }
+
+int FinishHelp(Parse& p, const std::vector<std::string>& arguments);
+
+// Where list, extract and check read standard input; the base name is
+// cli::STANDARD_INPUT_BASE.
+constexpr char STANDARD_INPUT_NOTE[] =
+    "INSTALLER '-' is standard input, read to its end first (into a temporary\n"
+    "file, at most 6 GiB: no installer reaches further); the names of what it\n"
+    "installs then follow the base name \"stdin\" unless --name gives one.";
 
 const Command COMMANDS[] = {
     {"pack", "make an installer from a screen saver and its data files",
@@ -291,18 +327,24 @@ const Command COMMANDS[] = {
      "[--store | --fast | --best] [--stub FILE] SAVER [DATA [FILE...]]",
      "Makes the installer OUT.exe. SAVER becomes <Windows>\\<OUT>.SCR (the output's\n"
      "base name upper-cased), DATA becomes <OUT>.DAT and each FILE becomes FILEnnnn\n"
-     "with its own extension, both in <Windows>\\" DATA_DIRECTORY_PATH "\\<OUT>.",
-     "By default each entry is compressed, and stored when that is not smaller.\n"
-     "The same inputs and options always give the same bytes. Inputs may not be\n"
-     "empty, nor the output one of them; extensions hold at most 4 characters with\n"
-     "their dot.",
+     "with its own extension, both in <Windows>\\" DATA_DIRECTORY_PATH "\\<OUT>.\n"
+     "These names follow the name the installer has when it runs: written to\n"
+     "standard output (-o -), it takes the name it is saved under.",
+     "Levels: by default each entry gets the exact cheapest parse, the balance of\n"
+     "time and size; --fast parses greedily, about 4 times as fast and about 3%\n"
+     "larger; --best searches deeper, about a third slower for rarely 0.1% less;\n"
+     "--store compresses nothing. An entry is stored whenever compressing does not\n"
+     "make it smaller. The same inputs and options always give the same bytes.\n"
+     "Inputs may not be empty, nor the output one of them; extensions hold at most\n"
+     "4 characters with their dot.",
      TableOf(PACK_OPTIONS), FinishPack, cli::RunPack},
     {"list", "show what an installer would install, and where",
      "[--json] [--windir DIR] [--codepage CP] [--name BASE] INSTALLER",
      "Shows the title, each entry with the path the installer writes it to, its\n"
      "offset, sizes, method and ratio, the directories made, the system.ini value\n"
-     "set and the total the installer's confirmation shows.",
-     "", TableOf(LIST_OPTIONS), FinishInstaller, cli::RunList},
+     "set and the total the installer's confirmation shows. An anomaly the\n"
+     "listing meets is reported, and the status is then 1, as check's would be.",
+     STANDARD_INPUT_NOTE, TableOf(LIST_OPTIONS), FinishInstaller, cli::RunList},
     {"extract", "write an installer's files without running it",
      "[-d DIR] [--name BASE] [--entry N]... [--stdout] [--force]\n"
      "[-t | --test] [--codepage CP] INSTALLER",
@@ -311,17 +353,35 @@ const Command COMMANDS[] = {
      "/<base>/... Nothing is\n"
      "written outside DIR or through a link inside it; unsafe extensions are made\n"
      "safe and reported.",
-     "", TableOf(EXTRACT_OPTIONS), FinishInstaller, cli::RunExtract},
+     STANDARD_INPUT_NOTE, TableOf(EXTRACT_OPTIONS), FinishInstaller, cli::RunExtract},
     {"check", "verify an installer and report every anomaly",
-     "[--name BASE] [--codepage CP] INSTALLER",
+     "[--json] [--name BASE] [--codepage CP] INSTALLER",
      "Follows the walk to the package and the entry table, verifies the integrity\n"
      "record pack writes, decodes every entry and reports each anomaly with its\n"
      "offset: a header cut short, a table without terminator, entries outside the\n"
      "file, cut short, overlapping, not matching the record or not decoding to\n"
      "their size, decompression bombs, a total past 4 GiB and trailing bytes.\n"
-     "Exit status 1 when there is any, or when the file is no Vorelta installer.",
-     "", TableOf(CHECK_OPTIONS), FinishInstaller, cli::RunCheck},
+     "The status is 1 when there is any, or when the file is no Vorelta installer.",
+     STANDARD_INPUT_NOTE, TableOf(CHECK_OPTIONS), FinishInstaller, cli::RunCheck},
+    {"help", "this text, or a command's: the same as 'vorelta COMMAND --help'", "[COMMAND]",
+     "Prints the help of the tool, or of COMMAND.", "", OptionTable{nullptr, 0}, FinishHelp,
+     nullptr},
 };
+
+const Command* FindCommand(const std::string& name) {
+    for (const Command& c : COMMANDS)
+        if (name == c.name) return &c;
+    return nullptr;
+}
+
+int FinishHelp(Parse& p, const std::vector<std::string>& arguments) {
+    if (arguments.size() > 1) return Usage(p, "give one command");
+    const Command* command = arguments.empty() ? nullptr : FindCommand(arguments[0]);
+    if (!arguments.empty() && !command)
+        return Usage(p, "unknown command '" + arguments[0] + "'");
+    p.command = command;
+    return PrintHelp(p, std::string());
+}
 
 std::string ToolHelp() {
     std::vector<std::pair<std::string, std::string>> commands;
@@ -331,9 +391,12 @@ std::string ToolHelp() {
            "Makes, lists, extracts and checks self-installing screen savers for Windows.\n"
            "\n"
            "commands:\n" +
-           Columns(commands) + "\noptions:\n" +
-           OptionLines({TableOf(COMMON_OPTIONS), TableOf(TOOL_OPTIONS)}) +
-           "\nExit status: 0 success, 1 bad input or failure, 2 usage error.\n";
+           Columns(commands) + "\noptions, before the command or after it:\n" +
+           OptionLines({TableOf(COMMON_OPTIONS)}) +
+           "\nShort options may be run together (-qv) and take their value attached\n"
+           "(-dDIR) or as the next argument; long ones as --option=VALUE or the next\n"
+           "argument. '--' ends the options.\n" +
+           ExitStatusLines();
 }
 
 const OptionSpec* FindOption(std::initializer_list<OptionTable> tables, const std::string& name) {
@@ -343,13 +406,37 @@ const OptionSpec* FindOption(std::initializer_list<OptionTable> tables, const st
     return nullptr;
 }
 
+// Short options written together, "-qv" or "-tq": each is taken in turn;
+// one that takes a value takes the rest of the argument ("-dDIR") or, when
+// nothing is left, the next argument (then *i moves past it).
+int TakeShortOptions(Parse& p, const std::vector<std::string>& args, size_t* i,
+                     std::initializer_list<OptionTable> tables) {
+    const std::string arg = args[*i];
+    for (size_t at = 1; at < arg.size(); ++at) {
+        std::string name = std::string("-") + arg[at];
+        const OptionSpec* option = FindOption(tables, name);
+        if (!option)
+            return Usage(p, "unknown option '" + name + "'" +
+                                (arg.size() > 2 ? " in '" + arg + "'" : std::string()));
+        if (option->value) {
+            if (at + 1 < arg.size()) return option->set(p, arg.substr(at + 1));
+            if (*i + 1 == args.size()) return Usage(p, name + " needs a value");
+            return option->set(p, args[++*i]);
+        }
+        int status = option->set(p, std::string());
+        if (status != GO_ON) return status;
+    }
+    return GO_ON;
+}
+
 // The option at args[*i], found in `tables`, given its value after '=' or
 // as the next argument (then *i moves past it). GO_ON or the exit status.
 int TakeOption(Parse& p, const std::vector<std::string>& args, size_t* i,
                std::initializer_list<OptionTable> tables) {
     const std::string& arg = args[*i];
+    if (arg.compare(0, 2, "--") != 0) return TakeShortOptions(p, args, i, tables);
     size_t equals = arg.find('=');
-    bool inline_value = arg.compare(0, 2, "--") == 0 && equals != std::string::npos;
+    bool inline_value = equals != std::string::npos;
     std::string name = inline_value ? arg.substr(0, equals) : arg;
     const OptionSpec* option = FindOption(tables, name);
     if (!option) return Usage(p, "unknown option '" + name + "'");
@@ -362,6 +449,10 @@ int TakeOption(Parse& p, const std::vector<std::string>& args, size_t* i,
     return option->set(p, args[++*i]);
 }
 
+// An argument that is an option: '-' alone names standard input or
+// output, and from "--" on nothing is one.
+bool IsOption(const std::string& arg) { return arg.size() >= 2 && arg[0] == '-'; }
+
 int Run(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + (argc > 0 ? argc : 1));
     Options options;
@@ -370,20 +461,23 @@ int Run(int argc, char** argv) {
     parse.options = &options;
 
     size_t i = 0;
-    for (; i < args.size() && !args[i].empty() && args[i][0] == '-'; ++i) {
-        int status = TakeOption(parse, args, &i, {TableOf(COMMON_OPTIONS), TableOf(TOOL_OPTIONS)});
+    for (; i < args.size() && IsOption(args[i]); ++i) {
+        if (args[i] == "--") {
+            ++i;
+            break;
+        }
+        int status = TakeOption(parse, args, &i, {TableOf(COMMON_OPTIONS)});
         if (status != GO_ON) return status;
     }
     if (i == args.size()) return Usage(parse, "no command given");
-    for (const Command& c : COMMANDS)
-        if (args[i] == c.name) parse.command = &c;
+    parse.command = FindCommand(args[i]);
     if (!parse.command) return Usage(parse, "unknown command '" + args[i] + "'");
 
     std::vector<std::string> positional;
     bool options_end = false;
     for (++i; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (options_end || arg.size() < 2 || arg[0] != '-') {
+        if (options_end || !IsOption(arg)) {
             positional.push_back(arg);
         } else if (arg == "--") {
             options_end = true;

@@ -105,6 +105,12 @@ constexpr size_t FRESH_NAME_RANDOM = 6;
 constexpr size_t FRESH_NAME_SIZE = sizeof FRESH_NAME_PREFIX - 1 + FRESH_NAME_RANDOM;
 std::string FreshName();
 
+// A file of the run's own, read and written from the start, in the
+// system's directory for temporary files, that no one else can open and
+// that is gone once it is closed or the run ends, however it ends (a
+// signal too); nullptr, with `error` set, when none can be made.
+std::FILE* TemporaryFile(std::string* error);
+
 // ---------------------------------------------------------------- writing
 // Every file the tool writes goes through these. A directory is held open
 // and what lies below it is reached one name at a time from that handle,

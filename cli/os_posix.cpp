@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace cli {
@@ -366,6 +367,28 @@ void ReplaceLock::ReleaseBeforeReplacing() {}
 void ReplaceLock::Release() {
     if (handle_ >= 0) close(Fd(handle_));
     handle_ = -1;
+}
+
+// ------------------------------------------------------ temporary files
+
+// The name goes the moment it is made, before any signal could end the
+// run between the two: what is left has no name to be left behind under.
+std::FILE* TemporaryFile(std::string* error) {
+    const char* dir = std::getenv("TMPDIR");
+    std::string path = std::string(dir && *dir ? dir : "/tmp") + "/" + FRESH_NAME_PREFIX + "XXXXXX";
+    InterruptsHeld held;
+    int fd = mkstemp(&path[0]);
+    if (fd < 0) {
+        *error = path.substr(0, path.rfind('/')) + ": " + LastErrorText();
+        return nullptr;
+    }
+    unlink(path.c_str());
+    std::FILE* file = fdopen(fd, "w+b");
+    if (!file) {
+        *error = LastErrorText();
+        close(fd);
+    }
+    return file;
 }
 
 }  // namespace cli

@@ -527,4 +527,40 @@ void ReplaceLock::Release() {
     handle_ = -1;
 }
 
+// ------------------------------------------------------ temporary files
+
+// Made under a fresh name, exclusively, and removed by the system when its
+// last handle closes: when the process ends, too, however it ends.
+std::FILE* TemporaryFile(std::string* error) {
+    wchar_t dir[MAX_PATH + 1];
+    DWORD length = GetTempPathW(MAX_PATH + 1, dir);
+    if (length == 0 || length > MAX_PATH) {
+        *error = "no directory for temporary files: " + LastSystemErrorText();
+        return nullptr;
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::wstring name;
+        ToWide(FreshName(), &name); // letters and digits: it always converts
+        std::wstring path = std::wstring(dir, length) + name;
+        HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    CREATE_NEW,
+                                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            if (GetLastError() == ERROR_FILE_EXISTS) continue;
+            *error = LastSystemErrorText();
+            return nullptr;
+        }
+        int fd = _open_osfhandle(Stored(handle), _O_RDWR | _O_BINARY);
+        std::FILE* file = fd < 0 ? nullptr : _fdopen(fd, "w+b");
+        if (!file) {
+            *error = LastErrorText();
+            if (fd >= 0) _close(fd);
+            else CloseHandle(handle);
+        }
+        return file;
+    }
+    *error = "every fresh name tried was taken";
+    return nullptr;
+}
+
 }  // namespace cli

@@ -45,6 +45,13 @@ int Fail(const std::string& file, const std::string& text, int status = EXIT_BAD
     return status;
 }
 
+bool ToStandardOutput(const Options& options) { return options.output == STANDARD_STREAM; }
+
+// The output as messages name it.
+std::string OutputName(const Options& options) {
+    return ToStandardOutput(options) ? "standard output" : options.output;
+}
+
 std::string ExtensionOf(const std::string& path) {
     size_t slash = path.find_last_of("/\\");
     std::string component = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -121,7 +128,7 @@ int CheckInputs(const Options& options, std::vector<Input>* inputs) {
         inputs->push_back(input);
     }
     if (total >= SIZE_LIMIT)
-        return Fail(options.output, "the inputs add up to " + WithThousands(total) +
+        return Fail(OutputName(options), "the inputs add up to " + WithThousands(total) +
                                         " bytes; the installer's total is 32-bit (below 4 GiB)");
     return EXIT_OK;
 }
@@ -242,7 +249,7 @@ int PackageTitle(const Options& options, std::string* title) {
 int WriteStubCopy(const Options& options, const std::vector<uint8_t>& stub, uint32_t start,
                   std::FILE* out) {
     if (!WriteAll(out, stub.data(), start))
-        return Fail(options.output, "cannot write: " + LastErrorText());
+        return Fail(OutputName(options), "cannot write: " + LastErrorText());
     return EXIT_OK;
 }
 
@@ -267,7 +274,7 @@ int WriteEntries(const Options& options, const std::vector<Input>& inputs, std::
         std::string error;
         progress.Begin(uint32_t(i), inputs[i].path, done);
         if (!WriteEntryData(options, inputs[i], out, &entry, &(*crcs)[i], &error, progress))
-            return Fail(std::ferror(out) ? options.output : inputs[i].path, error);
+            return Fail(std::ferror(out) ? OutputName(options) : inputs[i].path, error);
         *position += entry.stored_size;
         done += inputs[i].size;
         progress.Update(inputs[i].size);
@@ -300,7 +307,7 @@ int WritePackage(const Options& options, const std::string& title,
     uint64_t table_size = HEADER_SIZE + ENTRY_SIZE * (uint64_t(count) + 1);
     std::vector<uint8_t> room(size_t(table_size), 0);
     if (!WriteAll(out, room.data(), room.size()))
-        return Fail(options.output, "cannot write: " + LastErrorText());
+        return Fail(OutputName(options), "cannot write: " + LastErrorText());
     *file_size = start + table_size;
     std::vector<uint32_t> crcs;
     if (int status = WriteEntries(options, inputs, out, table, &crcs, file_size)) return status;
@@ -315,30 +322,73 @@ int WritePackage(const Options& options, const std::string& title,
         !WriteAll(out, records.data(), records.size()) || !SeekTo(out, *file_size) ||
         !WriteAll(out, record.data(), record.size()) || std::fflush(out) != 0 ||
         std::ferror(out))
-        return Fail(options.output, "cannot write: " + LastErrorText());
+        return Fail(OutputName(options), "cannot write: " + LastErrorText());
     *file_size += record.size();
     return EXIT_OK;
 }
 
 void TellAuthor(const Options& options, const std::vector<Input>& inputs,
                 const std::vector<package::PackageEntry>& table, uint64_t file_size) {
-    std::string base = InstallerBaseName(options.output);
     for (size_t i = 0; i < table.size(); ++i)
         Detail("entry " + std::to_string(i) + ": " + EscapeControls(inputs[i].path) + ": " +
                std::to_string(inputs[i].size) + " bytes, " +
                (table[i].unpacked_size ? "compressed to " + std::to_string(table[i].stored_size)
                                        : std::string("stored")));
-    Note("wrote " + EscapeControls(options.output) + ": " + std::to_string(table.size()) +
+    Note("wrote " + EscapeControls(OutputName(options)) + ": " + std::to_string(table.size()) +
          (table.size() == 1 ? " entry, " : " entries, ") + WithThousands(file_size) + " bytes");
-    Note("it installs the screen saver as <Windows>\\" + EscapeControls(SaverName(base)) +
-         (table.size() > 1 ? " and its data files in <Windows>\\" DATA_DIRECTORY_PATH "\\" +
-                                 EscapeControls(base)
+    // A stream has no name yet: the one it is saved under gives the names.
+    bool named = !ToStandardOutput(options);
+    std::string base = InstallerBaseName(options.output);
+    std::string saver = named ? EscapeControls(SaverName(base)) : "<BASE>.SCR";
+    std::string data = named ? EscapeControls(base) : "<BASE>";
+    Note("it installs the screen saver as <Windows>\\" + saver +
+         (table.size() > 1 ? " and its data files in <Windows>\\" DATA_DIRECTORY_PATH "\\" + data
                            : std::string()) +
-         "; these names follow the installer's file name");
-    if (base.empty() || !IsSafeNamePart(base))
+         (named ? "; these names follow the installer's file name"
+                : ", BASE being the name the installer is saved under, less its extension"));
+    if (named && (base.empty() || !IsSafeNamePart(base)))
         ReportWarning(options.output, NO_OFFSET,
                       "this file name gives the installer an unusual base name \"" +
                           EscapeControls(base) + "\"");
+}
+
+// Standard output cannot seek back to the table: the installer is built in
+// a temporary file, then copied out whole, so a pack that fails writes
+// nothing there.
+int CopyToStandardOutput(std::FILE* built) {
+    SetBinaryMode(stdout);
+    std::vector<uint8_t> buffer(COPY_BUFFER);
+    if (!SeekTo(built, 0))
+        return Fail("standard output", "cannot read back the installer built: " + LastErrorText());
+    size_t got;
+    while ((got = std::fread(buffer.data(), 1, buffer.size(), built)) > 0)
+        if (!WriteAll(stdout, buffer.data(), got))
+            return Fail("standard output", "cannot write: " + LastErrorText());
+    if (std::ferror(built))
+        return Fail("standard output", "cannot read back the installer built: " + LastErrorText());
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        return Fail("standard output", "cannot write: " + LastErrorText());
+    return EXIT_OK;
+}
+
+// pack -o -: the same installer, by way of a temporary file.
+int PackToStandardOutput(const Options& options, const std::string& title,
+                         const std::vector<Input>& inputs, const std::vector<uint8_t>& stub,
+                         uint32_t start) {
+    std::string error;
+    std::FILE* built = TemporaryFile(&error);
+    if (!built)
+        return Fail("standard output", "cannot make a temporary file to build the installer in: " +
+                                           error);
+    std::vector<package::PackageEntry> table;
+    uint64_t file_size = 0;
+    int status = WriteStubCopy(options, stub, start, built);
+    if (status == EXIT_OK)
+        status = WritePackage(options, title, inputs, start, built, &table, &file_size);
+    if (status == EXIT_OK) status = CopyToStandardOutput(built);
+    std::fclose(built);
+    if (status == EXIT_OK) TellAuthor(options, inputs, table, file_size);
+    return status;
 }
 
 }  // namespace
@@ -353,6 +403,7 @@ int RunPack(const Options& options) {
     uint32_t start = 0;
     if (int status = LoadStub(options, &stub, &start)) return status;
     WarnAboutPack(options);
+    if (ToStandardOutput(options)) return PackToStandardOutput(options, title, inputs, stub, start);
 
     // The output replaces what is there, as the help says; the directory it
     // goes in is the user's and is not made.

@@ -57,13 +57,15 @@ bool EndsWithNoCase(const std::string& text, const char* end) {
 
 int RefuseOutputAmongInputs(const Options& options) {
     FileId output;
-    if (!IdentifyFile(options.output, &output)) return EXIT_OK;
+    bool to_stdout = options.output == STANDARD_STREAM;
+    if (!(to_stdout ? IdentifyStream(stdout, &output) : IdentifyFile(options.output, &output)))
+        return EXIT_OK;
     std::vector<std::string> inputs = options.inputs;
     if (!options.stub_path.empty()) inputs.push_back(options.stub_path);
     for (const std::string& input : inputs) {
         FileId id;
         if (!IdentifyFile(input, &id) || !(id == output)) continue;
-        ReportError(options.output, NO_OFFSET,
+        ReportError(to_stdout ? "standard output" : options.output, NO_OFFSET,
                     "is the input " + EscapeControls(input) +
                         "; the installer would replace it (choose another output name)");
         return EXIT_USAGE;
@@ -82,7 +84,8 @@ void WarnAboutPack(const Options& options) {
         ReportWarning(options.inputs[0], NO_OFFSET,
                       "is " + why + ": the installer makes it the screen saver, and Windows "
                       "runs only a 32-bit GUI program as one");
-    if (!EndsWithNoCase(options.output, ".exe") && !EndsWithNoCase(options.output, ".com"))
+    if (options.output != STANDARD_STREAM && !EndsWithNoCase(options.output, ".exe") &&
+        !EndsWithNoCase(options.output, ".com"))
         ReportWarning(options.output, NO_OFFSET,
                       "ends in neither .exe nor .com, as a Windows installer's name should; the "
                       "installed names follow the name less its last extension (\"" +

@@ -3,6 +3,7 @@
 // of pack, path safety of extract, hostile destinations, each anomaly check
 // reports, and the command line's usage errors. A few pure helpers are
 // tested directly.
+#include "cli/installer_file.h"
 #include "cli/integrity.h"
 #include "cli/targets.h"
 #include "cli/text.h"
@@ -16,6 +17,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -207,9 +209,12 @@ protected:
     // as well, for every run), its output into the two files, the four
     // signals at their defaults (a test run in the background has SIGINT
     // ignored, and the tool keeps what it inherits) and, with `limit_kb`, its
-    // address space limited to that many KiB. Returns its pid, or -1.
+    // address space limited to that many KiB. With `stdin_path` its standard
+    // input is opened from there (a FIFO's opening waits for its writer);
+    // else it is the test's. Returns its pid, or -1.
     pid_t StartTool(const std::vector<std::string>& args, const std::string& stdout_path,
-                    const std::string& stderr_path, uint64_t limit_kb = 0) const {
+                    const std::string& stderr_path, uint64_t limit_kb = 0,
+                    const std::string& stdin_path = "") const {
         std::vector<std::string> argv_strings = {VORELTA_TOOL_PATH};
         argv_strings.insert(argv_strings.end(), args.begin(), args.end());
         std::vector<char*> argv;
@@ -225,6 +230,11 @@ protected:
                 _exit(127);
             close(out);
             close(err);
+            if (!stdin_path.empty()) {
+                int in = open(stdin_path.c_str(), O_RDONLY);
+                if (in < 0 || dup2(in, 0) < 0) _exit(127);
+                close(in);
+            }
             for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(s, SIG_DFL);
             sigset_t none;
             sigemptyset(&none);
@@ -946,7 +956,7 @@ TEST_F(ToolTest, ExtractOptions) {
     ToolRun out = Tool({"extract", "--stdout", "--entry", "1", "--entry", "0", "Sample.exe"});
     EXPECT_EQ(out.status, 0) << out.err;
     EXPECT_EQ(out.out, "saverdata");
-    EXPECT_EQ(Tool({"extract", "--entry", "3", "Sample.exe"}).status, 1);
+    EXPECT_EQ(Tool({"extract", "--entry", "3", "Sample.exe"}).status, 2) << "a bad argument";
     EXPECT_EQ(Tool({"extract", "-t", "-d", "tested", "Sample.exe"}).status, 0);
     EXPECT_FALSE(fs::exists(dir_ / "tested"));
 
@@ -1663,6 +1673,10 @@ TEST_P(CheckTest, ReportsTheAnomaly) {
     ToolRun list = Tool({"list", "--json", "Bad.exe"});
     EXPECT_NE(list.status, -1);
     EXPECT_TRUE(JsonChecker(list.out).Valid()) << list.out;
+    ToolRun json = Tool({"check", "--json", "Bad.exe"});
+    EXPECT_EQ(json.status, 1);
+    EXPECT_TRUE(JsonChecker(json.out).Valid()) << json.out;
+    EXPECT_NE(json.out.find("\"verdict\": \"anomalies\""), std::string::npos) << json.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CheckTest, ::testing::ValuesIn(CHECK_CASES),
@@ -1733,7 +1747,7 @@ TEST_F(ToolTest, AHostileTableStaysBounded) {
     EXPECT_EQ(check.status, 1);
     EXPECT_NE(check.err.find("more anomalies not listed"), std::string::npos);
     ToolRun list = Tool({"-q", "list", "--json", "Many.exe"});
-    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(list.status, 1) << "anomalies make list fail as they make check fail";
     EXPECT_TRUE(JsonChecker(list.out).Valid());
     EXPECT_NE(list.out.find("\"anomalies_not_listed\": "), std::string::npos);
     EXPECT_EQ(Tool({"extract", "-t", "Many.exe"}).status, 1);
@@ -2106,7 +2120,7 @@ const UsageCase USAGE_CASES[] = {
     {"InlineValue", {"list", "--codepage=437"}, 2, "the installer is missing"},
     {"BadInlineValue", {"extract", "--entry=two", "x.exe"}, 2, "--entry takes"},
     {"VerbosityAfterCommand", {"check", "-q"}, 2, "the installer is missing"},
-    {"VersionOnlyBeforeCommand", {"check", "--version"}, 2, "unknown option '--version'"},
+    {"VersionAfterCommand", {"pack", "--version"}, 0, "vorelta "},
     {"Help", {"--help"}, 0, "usage: vorelta"},
     {"PackHelp", {"pack", "--help"}, 0, "usage: vorelta pack"},
     {"ListHelp", {"list", "-h"}, 0, "usage: vorelta list"},
@@ -2428,6 +2442,255 @@ TEST_F(ToolTest, NoProgressLineWithQuiet) {
     if (quiet.status == -1) GTEST_SKIP() << "no pseudo-terminal";
     EXPECT_EQ(quiet.status, 0);
     EXPECT_EQ(quiet.err, "");
+}
+
+// ------------------------------------------- inputs that cannot seek
+
+// Inputs the tool cannot seek in, written by the test as the tool reads
+// them: a pipe as its standard input, named '-' or /dev/stdin, and a FIFO
+// in the test directory named by its path.
+class StreamTest : public ToolTest {
+protected:
+    void SetUp() override {
+        ToolTest::SetUp();
+        ASSERT_EQ(mkfifo(P("fifo").c_str(), 0600), 0);
+        fs::create_directory(dir_ / "tmp");
+        // The temporary copy goes where the test can look.
+        setenv("TMPDIR", P("tmp").c_str(), 1);
+        // A tool that stops reading early must not end the test.
+        pipe_handler_ = signal(SIGPIPE, SIG_IGN);
+    }
+    void TearDown() override {
+        signal(SIGPIPE, pipe_handler_);
+        unsetenv("TMPDIR");
+        ToolTest::TearDown();
+    }
+
+    // Opens the FIFO for writing once the tool has opened it for reading,
+    // within a minute (valgrind is slow to start); -1 when it never does.
+    int OpenWriter() {
+        for (int tries = 0; tries < 6000; ++tries) {
+            int fd = open(P("fifo").c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+                return fd;
+            }
+            usleep(10000);
+        }
+        return -1;
+    }
+
+    // Runs the tool on `bytes` written by the test: through a pipe that is
+    // its standard input when `as_stdin`, else through the FIFO, which the
+    // tool opens by its path.
+    ToolRun Through(const std::vector<std::string>& args, const std::string& bytes, bool as_stdin) {
+        int ends[2] = {-1, -1};
+        // The tool holds neither end it inherits, or it would never see the end.
+        if (as_stdin && pipe2(ends, O_CLOEXEC) != 0) return ToolRun{-1, "", ""};
+        std::string input = as_stdin ? "/proc/self/fd/" + std::to_string(ends[0]) : "";
+        pid_t pid = StartTool(args, P("stdout.txt"), P("stderr.txt"), 0, input);
+        if (as_stdin) close(ends[0]);
+        int fd = as_stdin ? ends[1] : OpenWriter();
+        if (fd >= 0) {
+            for (size_t at = 0; at < bytes.size();) {
+                ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+                if (n <= 0) break;
+                at += size_t(n);
+            }
+            close(fd);
+        }
+        int raw = 0;
+        waitpid(pid, &raw, 0);
+        ToolRun r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(P("stdout.txt")),
+                  ReadFile(P("stderr.txt"))};
+        return r;
+    }
+
+    // Whether a copy the tool made is left in the temporary directory
+    // (valgrind keeps files of its own there).
+    bool CopyLeft() const {
+        for (const auto& e : fs::directory_iterator(dir_ / "tmp"))
+            if (e.path().filename().string().rfind(".vorelta", 0) == 0) return true;
+        return false;
+    }
+
+    void (*pipe_handler_)(int) = SIG_DFL;
+};
+
+struct StreamCase {
+    const char* name;
+    std::vector<std::string> args; // "@" is the FIFO's path
+    bool as_stdin;
+    bool cut;                      // the installer without its last bytes
+    int status;
+    const char* out;               // in standard output
+};
+
+const StreamCase STREAM_CASES[] = {
+    {"ListAFifo", {"list", "@"}, false, false, 0, "fifo (package at offset"},
+    {"ListAPipeAsDevStdin", {"list", "/dev/stdin"}, true, false, 0, "installer: /dev/stdin"},
+    {"ListAPipeAsDash", {"list", "-"}, true, false, 0, "C:\\WINDOWS\\STDIN.SCR"},
+    {"CheckAFifo", {"check", "@"}, false, false, 0, "fifo: ok: 2 entries"},
+    {"CheckJsonOfAPipe", {"check", "--json", "-"}, true, false, 0, "\"verdict\": \"ok\""},
+    {"ExtractAPipeToStdout", {"extract", "--stdout", "--entry", "1", "-"}, true, false, 0, "data"},
+    {"ListACutPipe", {"list", "-"}, true, true, 1, "installer: standard input"},
+    {"CheckACutFifo", {"check", "@"}, false, true, 1, ""},
+};
+
+class StreamCaseTest : public StreamTest, public ::testing::WithParamInterface<StreamCase> {};
+
+TEST_P(StreamCaseTest, ReadLikeTheFile) {
+    const StreamCase& c = GetParam();
+    std::string installer = Installer("T", 1, {{"saver", 0, ""}, {"data", 0, ""}});
+    if (c.cut) installer.resize(installer.size() - 2);
+    std::vector<std::string> args = c.args;
+    for (std::string& a : args)
+        if (a == "@") a = P("fifo");
+    ToolRun r = Through(args, installer, c.as_stdin);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out << r.err;
+    EXPECT_FALSE(CopyLeft()) << "a temporary file is left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StreamCaseTest, ::testing::ValuesIn(STREAM_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StreamTest, ExtractFromAFifoNamesTheFilesAfterIt) {
+    WriteFile(dir_ / "Fish.exe", Installer("T", 1, {{"saver", 0, ""}, {"data", 0, ""}}));
+    ToolRun r = Through({"extract", "-d", "out", P("fifo")}, ReadFile(dir_ / "Fish.exe"), false);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir_ / "out/FIFO.SCR"), "saver");
+    EXPECT_EQ(ReadFile(dir_ / "out/QUILMONT/VORELTA/fifo/fifo.DAT"), "data");
+}
+
+// The copy has no name from the start: a run ended while it reads leaves
+// nothing behind, and ends as the signal ends it.
+TEST_F(StreamTest, ARunEndedWhileReadingLeavesNothing) {
+    pid_t pid = StartTool({"list", P("fifo")}, P("stdout.txt"), P("stderr.txt"));
+    int fd = OpenWriter();
+    ASSERT_GE(fd, 0);
+    std::string part = Installer("T", 1, {{"saver", 0, ""}}).substr(0, 1000);
+    ASSERT_EQ(write(fd, part.data(), part.size()), ssize_t(part.size()));
+    // The tool has the bytes once the FIFO is empty again.
+    for (int tries = 0; tries < 6000; ++tries) {
+        int waiting = 0;
+        if (ioctl(fd, FIONREAD, &waiting) == 0 && waiting == 0) break;
+        usleep(10000);
+    }
+    EXPECT_FALSE(CopyLeft());
+    kill(pid, SIGTERM);
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    close(fd);
+    EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == SIGTERM) << raw;
+    EXPECT_FALSE(CopyLeft());
+}
+
+TEST(InputFileTest, AStreamIsReadUpToItsLimit) {
+    for (size_t limit : {size_t(99), size_t(100)}) {
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        std::string bytes = RandomBytes(100, 5);
+        ASSERT_EQ(write(ends[1], bytes.data(), bytes.size()), 100);
+        close(ends[1]);
+        std::FILE* stream = fdopen(ends[0], "rb");
+        cli::InputFile file;
+        bool read = file.ReadStream(stream, limit);
+        std::fclose(stream);
+        if (limit < bytes.size()) {
+            EXPECT_FALSE(read);
+            EXPECT_NE(file.error().find("more than 99 bytes"), std::string::npos) << file.error();
+            continue;
+        }
+        ASSERT_TRUE(read) << file.error();
+        EXPECT_EQ(file.size(), 100u);
+        std::string back(40, '\0');
+        EXPECT_TRUE(file.ReadAt(60, &back[0], 40));
+        EXPECT_EQ(back, bytes.substr(60));
+        EXPECT_FALSE(file.ReadAt(61, &back[0], 40));
+    }
+}
+
+// As compressors do, binary bytes are never sent to a terminal nor read
+// from one.
+TEST_F(ToolTest, StandardStreamsThatAreTerminalsAreRefused) {
+    WriteFile(dir_ / "saver.scr", "MZ saver");
+    ToolRun pack = ToolOnTerminal({"pack", "-o", "-", "--title", "T", "--stub", "stub.exe",
+                                   "saver.scr"}, 1);
+    if (pack.status == -1) GTEST_SKIP() << "no terminal to be had";
+    EXPECT_EQ(pack.status, 2) << pack.err;
+    EXPECT_NE(pack.err.find("standard output is a terminal"), std::string::npos) << pack.err;
+    EXPECT_EQ(pack.out.find("MZ"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir_ / "-"));
+    ToolRun list = ToolOnTerminal({"list", "-"}, 2);
+    EXPECT_EQ(list.status, 2) << list.err;
+    EXPECT_NE(list.err.find("standard input is a terminal"), std::string::npos) << list.err;
+}
+
+TEST_F(ToolTest, PackToAFullStandardOutputFails) {
+    WriteFile(dir_ / "saver.scr", "MZ saver");
+    ToolRun r = Tool({"pack", "-o", "-", "--title", "T", "--stub", "stub.exe", "saver.scr"},
+                     "/dev/full");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("standard output: cannot write"), std::string::npos) << r.err;
+}
+
+// ------------------------------------------------------- check --json
+
+// The row of entry `index` in a document whose entries are one a line.
+std::string EntryRow(const std::string& json, int index) {
+    size_t at = json.find("{\"index\": " + std::to_string(index) + ",");
+    return at == std::string::npos ? std::string() : json.substr(at, json.find('\n', at) - at);
+}
+
+TEST_F(DamageTest, CheckJsonTellsEachEntrysResult) {
+    struct {
+        bool record;
+        Damage damage;
+        const char* record_result;
+        const char* rows[3]; // what each entry's row holds
+    } cases[] = {
+        {true, [](Packed&) {}, "\"matches\": true",
+         {"\"integrity\": \"matches\", \"decoding\": \"ok\"",
+          "\"integrity\": \"matches\", \"decoding\": \"not_needed\"", "\"result\": \"ok\""}},
+        {true, [](Packed& p) { Flip(p.bytes, p.entries[1].offset + 100, 4); }, "\"matches\": false",
+         {"\"result\": \"ok\"", "\"integrity\": \"differs\"", "\"integrity\": \"matches\""}},
+        {false,
+         [](Packed& p) { Flip(p.bytes, p.entries[0].offset + p.entries[0].stored_size / 2, 4); },
+         "\"state\": \"absent\"",
+         {"\"integrity\": \"not_checked\", \"decoding\": \"damaged\"", "\"result\": \"ok\"",
+          "\"result\": \"ok\""}},
+    };
+    for (const auto& c : cases) {
+        Packed p = Pack(c.record);
+        c.damage(p);
+        WriteFile(dir_ / "Damaged.exe", p.bytes);
+        ToolRun json = Tool({"check", "--json", "Damaged.exe"});
+        EXPECT_TRUE(JsonChecker(json.out).Valid()) << json.out;
+        EXPECT_NE(json.out.find(c.record_result), std::string::npos) << json.out;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NE(EntryRow(json.out, i).find(c.rows[i]), std::string::npos) << json.out;
+    }
+}
+
+TEST_F(ToolTest, CheckJsonOfWhatIsNoInstaller) {
+    WriteFile(dir_ / "plain.txt", "hello");
+    // The stub as built holds no package.
+    std::string stub = ReadFile(VORELTA_STUB_PATH);
+    WriteFile(dir_ / "stub-only.exe", stub);
+    const std::vector<const char*> cases[] = {
+        {"plain.txt", "\"verdict\": \"not_an_installer\"", "\"reason\": \"not a Windows executable\""},
+        {"stub-only.exe", "\"verdict\": \"no_package\"", "\"reason\": null"},
+        {"missing.exe", "\"verdict\": \"unreadable\"", "\"entries\": []"},
+    };
+    for (const auto& c : cases) {
+        if (stub.empty() && c[0] == std::string("stub-only.exe")) continue;
+        ToolRun json = Tool({"check", "--json", c[0]});
+        EXPECT_EQ(json.status, 1) << c[0];
+        EXPECT_TRUE(JsonChecker(json.out).Valid()) << json.out;
+        for (size_t i = 1; i < c.size(); ++i)
+            EXPECT_NE(json.out.find(c[i]), std::string::npos) << json.out;
+    }
 }
 
 }  // namespace

@@ -13,6 +13,13 @@
 #   --stdin FILE          standard input from FILE (relative to the copy)
 #   --out-has TEXT        standard output holds TEXT (a fixed string)
 #   --err-has TEXT        standard error holds TEXT
+#   --err-is TEXT         standard error is TEXT and a newline, no more
+#   --out-bytes FILE      standard output holds exactly FILE's bytes (a
+#                         file of the copy, as it is after the run)
+#   --out-text FILE       standard output is FILE's text (carriage returns
+#                         aside)
+#   --has-file PATH       the run leaves PATH (relative to the copy)
+#   --no-file PATH        the run leaves no PATH
 #   --err-may-differ      the system's own error texts differ: standard
 #                         error is not compared between the builds
 #   --host-only           the Windows build is not run (a case of POSIX
@@ -35,6 +42,7 @@ tool_run() {
         timeout -k 5 60 "$@" >"../out" 2>"../err"
         echo $? >"../status"
     )
+    cp "$dir/out" "$dir/out.bytes"
     # The Windows build writes CRLF only where it must; compare the text.
     sed -i 's/\r$//' "$dir/out" "$dir/err"
     (cd "$dir/files" && find . -type f -print0 | LC_ALL=C sort -z | xargs -0 -r sha256sum) \
@@ -45,11 +53,17 @@ both() {
     local name=$1 want=$2
     shift 2
     local input="" out_has=() err_has=() err_same=1 win=1
+    local err_is="" err_is_given=0 out_bytes="" out_text="" has_file=() no_file=()
     while [ $# -gt 0 ] && [ "$1" != "--" ]; do
         case $1 in
         --stdin) input=$2; shift ;;
         --out-has) out_has+=("$2"); shift ;;
         --err-has) err_has+=("$2"); shift ;;
+        --err-is) err_is=$2; err_is_given=1; shift ;;
+        --out-bytes) out_bytes=$2; shift ;;
+        --out-text) out_text=$2; shift ;;
+        --has-file) has_file+=("$2"); shift ;;
+        --no-file) no_file+=("$2"); shift ;;
         --err-may-differ) err_same=0 ;;
         --host-only) win=0 ;;
         *) echo "FAIL $name: unknown option $1 of both" >>"$WORK/results"; return ;;
@@ -77,6 +91,25 @@ both() {
         done
         for text in "${err_has[@]}"; do
             grep -qF -- "$text" "$base/$b/err" || why="$why; $b's errors lack '$text'"
+        done
+        if [ "$err_is_given" = 1 ]; then
+            [ "$(cat "$base/$b/err")" = "$err_is" ] && [ "$(wc -l <"$base/$b/err")" -le 1 ] ||
+                why="$why; $b's errors are not just '$err_is'"
+        fi
+        if [ -n "$out_bytes" ]; then
+            cmp -s "$base/$b/out.bytes" "$base/$b/files/$out_bytes" ||
+                why="$why; $b's output is not the bytes of $out_bytes"
+        fi
+        if [ -n "$out_text" ]; then
+            cmp -s "$base/$b/out" "$base/$b/files/$out_text" ||
+                why="$why; $b's output is not the text of $out_text"
+        fi
+        local path
+        for path in "${has_file[@]}"; do
+            [ -e "$base/$b/files/$path" ] || why="$why; $b left no $path"
+        done
+        for path in "${no_file[@]}"; do
+            [ ! -e "$base/$b/files/$path" ] || why="$why; $b left $path"
         done
     done
     if [ "$win" = 1 ]; then

@@ -1,0 +1,36 @@
+// The pieces list --json and check --json share, so that the two documents
+// say the same things the same way: keys, numbers, host text and the
+// anomalies. Strings go through JsonString (text.h).
+#pragma once
+
+#include "cli/installer_file.h"
+#include "cli/text.h"
+
+#include <cstdint>
+#include <string>
+
+namespace cli {
+
+// Bumped when a field of either document changes meaning or goes away;
+// new fields may appear.
+constexpr int JSON_SCHEMA_VERSION = 1;
+
+// "{" and the first member, "schema_version", on lines of their own.
+std::string JsonDocumentStart();
+// "\"name\": "
+std::string JsonKey(const char* name);
+std::string JsonNumber(uint64_t value);
+// The number, or null when it is negative (no offset, no entry).
+std::string JsonNumberOrNull(int64_t value);
+
+// Text from this machine (paths, names) for a document: UTF-8 on every
+// system, repaired where it is not valid.
+std::string JsonHostText(const std::string& text);
+
+// The model's anomalies as the members "anomalies" (an array of objects
+// with "problem", "offset", "entry" and "message") and
+// "anomalies_not_listed", each line starting with two spaces, the last
+// without a comma or newline after it.
+std::string JsonAnomalies(const InstallerModel& model);
+
+}  // namespace cli
