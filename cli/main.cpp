@@ -234,10 +234,10 @@ const OptionSpec PACK_OPTIONS[] = {
      SetFirstNumber},
     {"", "--store", nullptr, "no compression: the quickest, the largest",
      SetMethod<cli::Method::Store>},
-    {"", "--fast", nullptr, "greedy parse: about 4 times as fast as the default,\nabout 3% larger",
+    {"", "--fast", nullptr, "greedy parse: about 3 times as fast as the default,\nabout 3% larger",
      SetMethod<cli::Method::Fast>},
-    {"", "--best", nullptr, "deeper search: about a third slower than the default,\n"
-                            "rarely 0.1% smaller", SetMethod<cli::Method::Best>},
+    {"", "--best", nullptr, "deeper search: about half again the default's time,\n"
+                            "about 0.04% smaller", SetMethod<cli::Method::Best>},
     {"", "--stub", "FILE", "the installer stub to use instead of the built-in one",
      SetText<&Options::stub_path>},
     {"", "--codepage", "CP",
@@ -331,8 +331,8 @@ const Command COMMANDS[] = {
      "These names follow the name the installer has when it runs: written to\n"
      "standard output (-o -), it takes the name it is saved under.",
      "Levels: by default each entry gets the exact cheapest parse, the balance of\n"
-     "time and size; --fast parses greedily, about 4 times as fast and about 3%\n"
-     "larger; --best searches deeper, about a third slower for rarely 0.1% less;\n"
+     "time and size; --fast parses greedily, about 3 times as fast and about 3%\n"
+     "larger; --best searches deeper, half again the time for about 0.04% less;\n"
      "--store compresses nothing. An entry is stored whenever compressing does not\n"
      "make it smaller. The same inputs and options always give the same bytes.\n"
      "Inputs may not be empty, nor the output one of them; extensions hold at most\n"
