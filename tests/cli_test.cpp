@@ -1819,6 +1819,7 @@ TEST_F(ToolTest, MakeInstallPutsToolAndDocumentation) {
     const std::string doc = "share/doc/vorelta/";
     EXPECT_EQ(FilesBelow(dir_ / "prefix"),
               (std::set<std::string>{"bin/vorelta", doc + "README.md", doc + "docs/FORMAT.md",
+                                     doc + "docs/SLIDESHOW.md",
                                      doc + "docs/images/confirmation.png",
                                      doc + "docs/images/installing.png",
                                      doc + "docs/images/ordering-info.png",
