@@ -300,7 +300,7 @@ const OptionSpec MAKE_OPTIONS[] = {
     {"", "--seconds", "N", "seconds each picture is shown, 1 to 3600 (default 6)", SetSeconds},
     {"", "--shuffle", nullptr, "a new order each round, not the order given",
      SetFlag<&Options::shuffle>},
-    {"", "--fit", nullptr, "the whole picture, as large as the screen allows (default)",
+    {"", "--fit", nullptr, "the whole picture, as large as the screen allows\n(the default)",
      SetFit<slideshow::FIT_FIT>},
     {"", "--fill", nullptr, "the whole screen, the picture's overflow cut off",
      SetFit<slideshow::FIT_FILL>},
@@ -325,7 +325,7 @@ const OptionSpec MAKE_OPTIONS[] = {
     {"", "--best", nullptr, "deeper search: slower than the default, a little smaller",
      SetMethod<cli::Method::Best>},
     {"", "--codepage", "CP",
-     "the code page of the title, captions and names: 1252\n(default), 874, 1250 to 1258, "
+     "the code page of the title and the captions: 1252\n(default), 874, 1250 to 1258, "
      "437, 850, 866 or latin1",
      SetCodePage},
 };
@@ -438,9 +438,10 @@ const Command COMMANDS[] = {
      "4 characters with their dot.",
      TableOf(PACK_OPTIONS), FinishPack, cli::RunPack},
     {"make", "make a slideshow screen saver's installer from pictures",
-     "-o OUT.exe --title TITLE [--seconds N] [--shuffle] [--fit | --fill | --centre]\n"
-     "[--fade] [--background RRGGBB] [--captions FILE] [--max-size WxH]\n"
-     "[--codepage CP] [--store | --fast | --best] PICTURE-OR-FOLDER...\n"
+     "-o OUT.exe --title TITLE [--seconds N] [--shuffle]\n"
+     "[--fit | --fill | --centre] [--fade] [--background RRGGBB]\n"
+     "[--captions FILE] [--max-size WxH] [--codepage CP]\n"
+     "[--store | --fast | --best] PICTURE-OR-FOLDER...\n"
      "--preview DIR [OPTION...] PICTURE-OR-FOLDER...",
      "Makes the installer OUT.exe of a slideshow: the slideshow saver built into\n"
      "vorelta becomes <Windows>\\<OUT>.SCR, its settings <OUT>.DAT and the pictures\n"
