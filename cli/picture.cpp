@@ -121,7 +121,14 @@ PictureFormat SniffPicture(const uint8_t* data, size_t size) {
         return PictureFormat::Tiff;
     if (size >= 12 && StartsWith(data, size, "RIFF", 4) && std::memcmp(data + 8, "WEBP", 4) == 0)
         return PictureFormat::WebP;
-    if (StartsWith(data, size, "BM", 2)) return PictureFormat::Bmp;
+    // "BM" alone starts many a text; the size of a header Windows defines
+    // follows the file header.
+    if (StartsWith(data, size, "BM", 2) && size >= 18) {
+        uint32_t header = uint32_t(data[14]) | uint32_t(data[15]) << 8 |
+                          uint32_t(data[16]) << 16 | uint32_t(data[17]) << 24;
+        for (uint32_t known : {12u, 40u, 52u, 56u, 64u, 108u, 124u})
+            if (header == known) return PictureFormat::Bmp;
+    }
     int width, height, channels;
     if (size <= size_t(INT32_MAX) &&
         stbi_info_from_memory(data, int(size), &width, &height, &channels))

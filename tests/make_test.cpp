@@ -603,6 +603,12 @@ INSTANTIATE_TEST_SUITE_P(
                            return Bytes(text.begin(), text.end());
                        },
                        false, nullptr, "is no picture make takes", 0, 0, {}, 0},
+        ConversionCase{"TextStartingWithBm",
+                       [] {
+                           std::string text = "BMW 320i, bought 2019; photos of it to follow\n";
+                           return Bytes(text.begin(), text.end());
+                       },
+                       false, nullptr, "is no picture make takes", 0, 0, {}, 0},
         ConversionCase{"Tiff", [] { return Bytes{'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0}; }, false,
                        nullptr, "TIFF pictures are not taken; convert it to PNG or JPEG", 0, 0,
                        {}, 0},
