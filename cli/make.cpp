@@ -149,6 +149,53 @@ private:
     uint64_t end_ = 0;
 };
 
+using Captions = std::map<std::string, std::string>;
+
+constexpr char SPOOL_FAILURE[] = "cannot write the temporary file of the pictures: ";
+
+// The captions file's captions, each checked to name one of the pictures:
+// a name that does not is most likely mistyped. EXIT_OK without a file.
+int CaptionsOf(const Options& options, const std::vector<std::string>& pictures,
+               Captions* captions) {
+    if (options.captions.empty()) return EXIT_OK;
+    if (int status = ReadCaptions(options.captions, captions)) return status;
+    for (const auto& caption : *captions) {
+        bool named = false;
+        for (const std::string& picture : pictures)
+            named = named || CaptionKey(picture) == caption.first;
+        if (!named)
+            return Fail(options.captions, "has a caption for \"" + EscapeControls(caption.first) +
+                                              "\", which is none of the pictures' names");
+    }
+    return EXIT_OK;
+}
+
+// The picture as the next slide: its line in the data file, under the name
+// the installer gives its entry, with its caption, and its bytes spooled.
+int AddSlide(const Options& options, const std::string& path, const PreparedPicture& picture,
+             const Captions& captions, slideshow::Settings* settings, Spool* spool,
+             std::vector<PackInput>* inputs) {
+    slideshow::Picture& entry = settings->pictures[settings->picture_count];
+    uint32_t number = options.first_number + uint32_t(settings->picture_count++);
+    char extension[4] = {};
+    std::memcpy(extension, picture.extension, std::strlen(picture.extension));
+    NumberedFileName(number, extension, entry.file, sizeof entry.file);
+    entry.caption[0] = '\0';
+    auto caption = captions.find(CaptionKey(path));
+    if (caption != captions.end()) {
+        std::string unfit = DataText(options, "its caption", caption->second,
+                                     sizeof entry.caption, entry.caption);
+        if (!unfit.empty()) return Fail(path, unfit);
+    }
+    PackInput input;
+    input.path = path;
+    input.extension = picture.extension;
+    if (!spool->Add(picture.bytes.data(), picture.bytes.size(), &input))
+        return Fail(std::string(), SPOOL_FAILURE + LastErrorText());
+    inputs->push_back(input);
+    return EXIT_OK;
+}
+
 int WriteSheet(const Options& options, const ContactSheet& sheet, int count) {
     std::vector<uint8_t> png = EncodePng(sheet.image());
     Destination destination(options.preview, true, true);
@@ -293,16 +340,8 @@ int RunMake(const Options& options) {
         return Fail(std::string(), std::to_string(pictures.size()) +
                                        " pictures given; the slideshow shows at most " +
                                        std::to_string(slideshow::MAX_PICTURES));
-    std::map<std::string, std::string> captions;
-    if (!options.captions.empty())
-        if (int status = ReadCaptions(options.captions, &captions)) return status;
-    for (const auto& caption : captions) {
-        bool named = false;
-        for (const std::string& picture : pictures) named = named || CaptionKey(picture) == caption.first;
-        if (!named)
-            return Fail(options.captions, "has a caption for \"" + EscapeControls(caption.first) +
-                                              "\", which is none of the pictures' names");
-    }
+    Captions captions;
+    if (int status = CaptionsOf(options, pictures, &captions)) return status;
 
     PictureRules rules;
     rules.max_width = int(options.max_width);
@@ -322,7 +361,6 @@ int RunMake(const Options& options) {
     for (size_t i = 0; i < pictures.size(); ++i) {
         const std::string& path = pictures[i];
         std::vector<uint8_t> file;
-        if (IsDirectory(path)) return Fail(path, "is a folder");
         if (!ReadWholeFile(path, PICTURE_FILE_LIMIT, &file, &error))
             return Fail(path, "cannot read: " + error);
         PreparedPicture picture;
@@ -336,27 +374,9 @@ int RunMake(const Options& options) {
             sheet->Draw(int(i), picture.image);
             continue;
         }
-        slideshow::Picture& entry = settings->pictures[settings->picture_count++];
-        uint32_t number = uint32_t(options.first_number + i);
-        char extension[4] = {};
-        std::memcpy(extension, picture.extension, std::strlen(picture.extension));
-        NumberedFileName(number, extension, entry.file, sizeof entry.file);
-        entry.caption[0] = '\0';
-        auto caption = captions.find(CaptionKey(path));
-        if (caption != captions.end()) {
-            std::string unfit = DataText(options, "its caption", caption->second,
-                                         sizeof entry.caption, entry.caption);
-            if (!unfit.empty()) return Fail(path, unfit);
-        }
-        PackInput input;
-        input.path = path;
-        input.extension = picture.extension;
-        if (!spool.Add(picture.bytes.data(), picture.bytes.size(), &input))
-            return Fail(std::string(), "cannot write the temporary file of the pictures: " +
-                                           LastErrorText());
-        inputs.push_back(input);
+        if (int status = AddSlide(options, path, picture, captions, settings.get(), &spool, &inputs))
+            return status;
     }
-    if (pictures.empty()) return Fail(std::string(), "no pictures given", EXIT_USAGE);
     if (preview) return WriteSheet(options, *sheet, int(pictures.size()));
 
     std::vector<char> text(slideshow::SETTINGS_TEXT_LIMIT);
@@ -366,8 +386,7 @@ int RunMake(const Options& options) {
     inputs[1].path = "the slideshow's data file";
     if (!spool.Add(options.embedded_saver, options.embedded_saver_size, &inputs[0]) ||
         !spool.Add(text.data(), size_t(length), &inputs[1]))
-        return Fail(std::string(), "cannot write the temporary file of the pictures: " +
-                                       LastErrorText());
+        return Fail(std::string(), SPOOL_FAILURE + LastErrorText());
     Note(std::to_string(pictures.size()) + (pictures.size() == 1 ? " picture, " : " pictures, ") +
          std::to_string(converted) + " of them converted to BMP");
     if (int status = PlanPack(options, std::move(inputs), &plan)) return status;
