@@ -7,6 +7,7 @@
 
 #include "cli/text.h"
 #include "encoder/encoder.h"
+#include "saver/settings.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -39,7 +40,19 @@ struct Options {
     std::string stub_path;          // --stub; empty: the embedded stub
     const uint8_t* embedded_stub = nullptr;
     size_t embedded_stub_size = 0;
-    std::vector<std::string> inputs; // SAVER [DATA [FILE...]]
+    std::vector<std::string> inputs; // SAVER [DATA [FILE...]]; make: PICTURES-OR-FOLDERS
+
+    // make (with output, title, method and code_page of pack)
+    const uint8_t* embedded_saver = nullptr;
+    size_t embedded_saver_size = 0;
+    std::string preview;            // --preview DIR; empty: make the installer
+    uint32_t seconds = slideshow::DEFAULT_SECONDS;
+    bool shuffle = false;
+    slideshow::Fit fit = slideshow::FIT_FIT;
+    bool fade = false;
+    uint32_t background = 0x000000;
+    std::string captions;           // --captions FILE
+    uint32_t max_width = 1920, max_height = 1200;
 
     // list, extract, check
     std::string installer;           // STANDARD_STREAM: standard input
@@ -55,6 +68,7 @@ struct Options {
 };
 
 int RunPack(const Options& options);
+int RunMake(const Options& options);
 int RunList(const Options& options);
 int RunExtract(const Options& options);
 int RunCheck(const Options& options);

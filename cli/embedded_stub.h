@@ -1,4 +1,5 @@
-// The installer stub built into the tool, when the build had one.
+// The programs built into the tool, when the build had them: the installer
+// stub and the slideshow saver (saver/), which make packs as entry 0.
 #pragma once
 
 #include <cstddef>
@@ -6,7 +7,8 @@
 
 namespace cli {
 
-// True with the stub's bytes; false when this build embeds none.
+// True with the program's bytes; false when this build embeds none.
 bool EmbeddedStub(const uint8_t** data, size_t* size);
+bool EmbeddedSaver(const uint8_t** data, size_t* size);
 
 }  // namespace cli

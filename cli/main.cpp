@@ -28,6 +28,7 @@ struct Parse {
     const Command* command = nullptr; // none until the command name is read
     Options* options = nullptr;
     bool method_given = false;
+    bool fit_given = false;
 };
 
 // What a setter returns to have the next argument read.
@@ -183,6 +184,49 @@ int SetMethod(Parse& p, const std::string&) {
     return GO_ON;
 }
 
+int SetSeconds(Parse& p, const std::string& v) {
+    if (!ParseNumber(v, slideshow::MAX_SECONDS, &p.options->seconds) ||
+        p.options->seconds < uint32_t(slideshow::MIN_SECONDS))
+        return Usage(p, "--seconds takes a number from 1 to 3600, not '" + v + "'");
+    return GO_ON;
+}
+
+template <slideshow::Fit FIT>
+int SetFit(Parse& p, const std::string&) {
+    if (p.fit_given) return Usage(p, "give only one of --fit, --fill, --centre");
+    p.fit_given = true;
+    p.options->fit = FIT;
+    return GO_ON;
+}
+
+int SetBackground(Parse& p, const std::string& v) {
+    uint32_t colour = 0;
+    bool ok = v.size() == 6;
+    for (char c : v) {
+        int digit = c >= '0' && c <= '9' ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : -1;
+        ok = ok && digit >= 0;
+        colour = colour * 16 + uint32_t(digit < 0 ? 0 : digit);
+    }
+    if (!ok) return Usage(p, "--background takes a colour as RRGGBB in hex, not '" + v + "'");
+    p.options->background = colour;
+    return GO_ON;
+}
+
+// WIDTHxHEIGHT, each side within what a BMP the saver reads can be.
+int SetMaxSize(Parse& p, const std::string& v) {
+    size_t x = v.find_first_of("xX");
+    uint32_t width = 0, height = 0;
+    if (x == std::string::npos || !ParseNumber(v.substr(0, x), 4096, &width) ||
+        !ParseNumber(v.substr(x + 1), 4096, &height) || width < 16 || height < 16)
+        return Usage(p, "--max-size takes WIDTHxHEIGHT, each from 16 to 4096, not '" + v + "'");
+    p.options->max_width = width;
+    p.options->max_height = height;
+    return GO_ON;
+}
+
 int SetCodePage(Parse& p, const std::string& v) {
     std::string why;
     if (!cli::ParseCodePage(v, &p.options->code_page, &why)) return Usage(p, why);
@@ -246,6 +290,46 @@ const OptionSpec PACK_OPTIONS[] = {
      SetCodePage},
 };
 
+const OptionSpec MAKE_OPTIONS[] = {
+    {"-o", "--output", "FILE", "the installer to write (replaced when it exists);\n"
+                               "'-' writes it to standard output",
+     SetText<&Options::output>},
+    {"", "--title", "TITLE", "the title the installer and the slideshow show,\n"
+                             "at most 32 bytes",
+     SetTitle},
+    {"", "--seconds", "N", "seconds each picture is shown, 1 to 3600 (default 6)", SetSeconds},
+    {"", "--shuffle", nullptr, "a new order each round, not the order given",
+     SetFlag<&Options::shuffle>},
+    {"", "--fit", nullptr, "the whole picture, as large as the screen allows\n(the default)",
+     SetFit<slideshow::FIT_FIT>},
+    {"", "--fill", nullptr, "the whole screen, the picture's overflow cut off",
+     SetFit<slideshow::FIT_FILL>},
+    {"", "--centre", nullptr, "the picture at its own size, centred", SetFit<slideshow::FIT_CENTRE>},
+    {"", "--fade", nullptr, "fade from one picture to the next (default: a cut)",
+     SetFlag<&Options::fade>},
+    {"", "--background", "RRGGBB", "the colour around the pictures and under their\n"
+                                   "transparent parts, in hex (default 000000)",
+     SetBackground},
+    {"", "--captions", "FILE", "captions: lines of a picture's file name, a tab\n"
+                               "and its caption",
+     SetText<&Options::captions>},
+    {"", "--max-size", "WxH", "larger pictures are scaled down to fit (default\n"
+                              "1920x1200; each side 16 to 4096)",
+     SetMaxSize},
+    {"", "--preview", "DIR", "write DIR/contact-sheet.png instead of an installer",
+     SetText<&Options::preview>},
+    {"", "--store", nullptr, "no compression: the quickest, the largest",
+     SetMethod<cli::Method::Store>},
+    {"", "--fast", nullptr, "greedy parse: faster than the default, a little larger",
+     SetMethod<cli::Method::Fast>},
+    {"", "--best", nullptr, "deeper search: slower than the default, a little smaller",
+     SetMethod<cli::Method::Best>},
+    {"", "--codepage", "CP",
+     "the code page of the title and the captions: 1252\n(default), 874, 1250 to 1258, "
+     "437, 850, 866 or latin1",
+     SetCodePage},
+};
+
 const OptionSpec LIST_OPTIONS[] = {
     {"", "--json", nullptr, "one JSON document (with \"schema_version\") on standard output",
      SetFlag<&Options::json>},
@@ -301,6 +385,21 @@ int FinishPack(Parse& p, const std::vector<std::string>& arguments) {
     return GO_ON;
 }
 
+int FinishMake(Parse& p, const std::vector<std::string>& arguments) {
+    if (!p.options->preview.empty()) {
+        if (!p.options->output.empty())
+            return Usage(p, "--preview writes no installer; give -o or --preview, not both");
+    } else {
+        if (p.options->output.empty()) return Usage(p, "-o OUT.exe (or --preview DIR) is required");
+        if (p.options->output == cli::STANDARD_STREAM && cli::IsTerminal(stdout))
+            return Usage(p, "standard output is a terminal; redirect it, or give -o OUT.exe");
+        if (!p.options->title_given) return Usage(p, "--title is required");
+    }
+    if (arguments.empty()) return Usage(p, "give the pictures, or folders of them");
+    p.options->inputs = arguments;
+    return GO_ON;
+}
+
 int FinishInstaller(Parse& p, const std::vector<std::string>& arguments) {
     if (arguments.size() != 1)
         return Usage(p, arguments.empty() ? "the installer is missing" : "give one installer");
@@ -338,6 +437,28 @@ const Command COMMANDS[] = {
      "Inputs may not be empty, nor the output one of them; extensions hold at most\n"
      "4 characters with their dot.",
      TableOf(PACK_OPTIONS), FinishPack, cli::RunPack},
+    {"make", "make a slideshow screen saver's installer from pictures",
+     "-o OUT.exe --title TITLE [--seconds N] [--shuffle]\n"
+     "[--fit | --fill | --centre] [--fade] [--background RRGGBB]\n"
+     "[--captions FILE] [--max-size WxH] [--codepage CP]\n"
+     "[--store | --fast | --best] PICTURE-OR-FOLDER...\n"
+     "--preview DIR [OPTION...] PICTURE-OR-FOLDER...",
+     "Makes the installer OUT.exe of a slideshow: the slideshow saver built into\n"
+     "vorelta becomes <Windows>\\<OUT>.SCR, its settings <OUT>.DAT and the pictures\n"
+     "FILE0001, FILE0002... in the order given, in <Windows>\\" DATA_DIRECTORY_PATH "\\<OUT>.\n"
+     "A folder stands for the pictures in it, sorted by name; its folders are not\n"
+     "looked into, and its files that are no picture are left out with a warning.\n"
+     "JPEG, GIF and BMP pictures are packed as they are; PNG, PSD, TGA, PNM and\n"
+     "PIC pictures are converted to BMP, as are pictures larger than --max-size\n"
+     "(scaled down to fit) and JPEGs a camera marked as turned (turned upright).\n"
+     "TIFF and WebP are not taken: convert them to PNG or JPEG first.",
+     "A captions file holds a line for each picture that has one: the picture's\n"
+     "file name without its folder (in any case), a tab, and the caption, at most\n"
+     "127 bytes in the code page; lines starting with # are comments.\n"
+     "--preview writes DIR/contact-sheet.png instead: each picture as the saver\n"
+     "places it on a screen of 1024 x 768, all of them together on one sheet.\n"
+     "The same pictures and options always give the same bytes.",
+     TableOf(MAKE_OPTIONS), FinishMake, cli::RunMake},
     {"list", "show what an installer would install, and where",
      "[--json] [--windir DIR] [--codepage CP] [--name BASE] INSTALLER",
      "Shows the title, each entry with the path the installer writes it to, its\n"
@@ -457,6 +578,7 @@ int Run(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + (argc > 0 ? argc : 1));
     Options options;
     cli::EmbeddedStub(&options.embedded_stub, &options.embedded_stub_size);
+    cli::EmbeddedSaver(&options.embedded_saver, &options.embedded_saver_size);
     Parse parse;
     parse.options = &options;
 

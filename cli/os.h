@@ -80,6 +80,10 @@ const char* NullDevice();
 bool PathExists(const std::string& path);
 bool IsDirectory(const std::string& path);
 
+// The names in a directory, "." and ".." left out, in the order the
+// system gives them; false with `error` set when it cannot be read.
+bool ListDirectory(const std::string& path, std::vector<std::string>* names, std::string* error);
+
 // Makes one directory; true when it exists afterwards, else false with
 // the error of the call that failed.
 bool MakeDirectory(const std::string& path, std::string* error);

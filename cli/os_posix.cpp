@@ -1,6 +1,7 @@
 // POSIX side of the tool's operating-system services.
 #include "cli/os.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -95,6 +96,23 @@ bool PathExists(const std::string& path) {
 bool IsDirectory(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool ListDirectory(const std::string& path, std::vector<std::string>* names, std::string* error) {
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir) {
+        *error = LastErrorText();
+        return false;
+    }
+    errno = 0;
+    while (struct dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") names->push_back(name);
+    }
+    bool ok = errno == 0;
+    if (!ok) *error = LastErrorText();
+    ::closedir(dir);
+    return ok;
 }
 
 bool MakeDirectory(const std::string& path, std::string* error) {

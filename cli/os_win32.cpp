@@ -309,6 +309,30 @@ bool IsDirectory(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+bool ListDirectory(const std::string& path, std::vector<std::string>* names, std::string* error) {
+    std::wstring wide;
+    if (!SystemPath(path, &wide)) {
+        *error = LastSystemErrorText();
+        return false;
+    }
+    if (!wide.empty() && wide.back() != L'\\' && wide.back() != L'/') wide += L'\\';
+    wide += L'*';
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(wide.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        *error = LastSystemErrorText();
+        return false;
+    }
+    do {
+        std::string name = Utf8(found.cFileName, wcslen(found.cFileName));
+        if (name != "." && name != "..") names->push_back(name);
+    } while (FindNextFileW(search, &found));
+    bool ok = GetLastError() == ERROR_NO_MORE_FILES;
+    if (!ok) *error = LastSystemErrorText();
+    FindClose(search);
+    return ok;
+}
+
 bool MakeDirectory(const std::string& path, std::string* error) {
     std::wstring wide;
     if (SystemPath(path, &wide) && CreateDirectoryW(wide.c_str(), nullptr)) return true;

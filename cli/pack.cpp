@@ -9,6 +9,7 @@
 #include "cli/installer_file.h"
 #include "cli/integrity.h"
 #include "cli/os.h"
+#include "cli/pack.h"
 #include "cli/pack_checks.h"
 #include "cli/report.h"
 #include "cli/stub_layout.h"
@@ -34,11 +35,7 @@ constexpr uint64_t COMPRESSIBLE_LIMIT = uint64_t(1) << 31;
 constexpr uint64_t STUB_SIZE_LIMIT = 64u << 20;
 constexpr size_t COPY_BUFFER = 1 << 20;
 
-struct Input {
-    std::string path;
-    uint64_t size = 0;
-    std::string extension; // in the package's bytes; entries from index 2 on
-};
+using Input = PackInput;
 
 int Fail(const std::string& file, const std::string& text, int status = EXIT_BAD_INPUT) {
     ReportError(file, NO_OFFSET, text);
@@ -70,62 +67,47 @@ std::string ToPackageText(const Options& options, const std::string& what,
            " cannot hold: " + DescribeCharacters(missing);
 }
 
-bool ReadWholeFile(const std::string& path, uint64_t limit, std::vector<uint8_t>* bytes,
-                   std::string* error) {
-    std::FILE* file = OpenFile(path, "rb");
-    if (!file) {
-        *error = LastErrorText();
-        return false;
-    }
+
+// The size of a file input; EXIT_OK or the status once reported.
+int SizeOfFile(Input* input) {
+    if (IsDirectory(input->path)) return Fail(input->path, "is a directory");
+    std::FILE* file = OpenFile(input->path, "rb");
+    if (!file) return Fail(input->path, "cannot open: " + LastErrorText());
     int64_t size = StreamSize(file);
-    bool ok = size >= 0 && uint64_t(size) <= limit && std::fseek(file, 0, SEEK_SET) == 0;
-    if (ok) {
-        bytes->resize(size_t(size));
-        ok = std::fread(bytes->data(), 1, bytes->size(), file) == bytes->size();
-    }
-    if (!ok)
-        *error = size > int64_t(limit) ? "it is larger than " + std::to_string(limit) + " bytes"
-                 : size < 0 || std::ferror(file) ? LastErrorText()
-                                                 : std::string("changed while being read");
     std::fclose(file);
-    return ok;
+    if (size < 0) return Fail(input->path, "cannot read: " + LastErrorText());
+    input->size = uint64_t(size);
+    return EXIT_OK;
 }
 
 // Every input is looked at before anything is written, so a bad one stops
 // the pack at once.
 int CheckInputs(const Options& options, std::vector<Input>* inputs) {
     uint64_t total = 0;
-    for (size_t i = 0; i < options.inputs.size(); ++i) {
-        Input input;
-        input.path = options.inputs[i];
-        if (IsDirectory(input.path)) return Fail(input.path, "is a directory");
-        std::FILE* file = OpenFile(input.path, "rb");
-        if (!file) return Fail(input.path, "cannot open: " + LastErrorText());
-        int64_t size = StreamSize(file);
-        std::fclose(file);
-        if (size < 0) return Fail(input.path, "cannot read: " + LastErrorText());
-        if (size == 0)
+    for (size_t i = 0; i < inputs->size(); ++i) {
+        Input& input = (*inputs)[i];
+        if (!input.spool)
+            if (int status = SizeOfFile(&input)) return status;
+        if (input.size == 0)
             return Fail(input.path, "is empty: the format cannot hold a file of 0 bytes (its "
                                     "record would end the entry table)");
-        if (uint64_t(size) >= SIZE_LIMIT)
+        if (input.size >= SIZE_LIMIT)
             return Fail(input.path, "is 4 GiB or larger: entry sizes are 32-bit");
-        input.size = uint64_t(size);
         total += input.size;
         if (i >= 2) {
-            std::string extension = ExtensionOf(input.path), bytes;
-            std::string unheld = ToPackageText(options, "its extension", extension, &bytes);
+            std::string bytes;
+            std::string unheld = ToPackageText(options, "its extension", input.extension, &bytes);
             if (!unheld.empty()) return Fail(input.path, unheld, EXIT_USAGE);
             if (bytes.size() > package::EXTENSION_SIZE)
-                return Fail(input.path, "its extension \"" + EscapeControls(extension) +
+                return Fail(input.path, "its extension \"" + EscapeControls(input.extension) +
                                             "\" is longer than 4 characters with its dot",
                             EXIT_USAGE);
             if (!IsSafeNamePart("FILE" + bytes))
-                return Fail(input.path, "its extension \"" + EscapeControls(extension) +
+                return Fail(input.path, "its extension \"" + EscapeControls(input.extension) +
                                             "\" is not usable in a Windows file name",
                             EXIT_USAGE);
-            input.extension = bytes;
+            input.package_extension = bytes;
         }
-        inputs->push_back(input);
     }
     if (total >= SIZE_LIMIT)
         return Fail(OutputName(options), "the inputs add up to " + WithThousands(total) +
@@ -168,9 +150,13 @@ bool WriteAll(std::FILE* file, const void* data, size_t size) {
 // Copies the input and gives the CRC-32 of what it copied.
 bool CopyInto(std::FILE* out, const Input& input, uint32_t* crc, std::string* error,
               Progress& progress) {
-    std::FILE* in = OpenFile(input.path, "rb");
+    std::FILE* in = input.spool ? input.spool : OpenFile(input.path, "rb");
     if (!in) {
         *error = LastErrorText();
+        return false;
+    }
+    if (input.spool && !SeekTo(in, input.offset)) {
+        *error = "cannot read: " + LastErrorText();
         return false;
     }
     std::vector<uint8_t> buffer(COPY_BUFFER);
@@ -189,7 +175,7 @@ bool CopyInto(std::FILE* out, const Input& input, uint32_t* crc, std::string* er
         left -= want;
         progress.Update(input.size - left);
     }
-    std::fclose(in);
+    if (!input.spool) std::fclose(in);
     return ok;
 }
 
@@ -214,7 +200,16 @@ bool WriteEntryData(const Options& options, const Input& input, std::FILE* out,
         return CopyInto(out, input, crc, error, progress);
     }
     std::vector<uint8_t> data;
-    if (!ReadWholeFile(input.path, input.size, &data, error)) return false;
+    if (input.spool) {
+        data.resize(size_t(input.size));
+        if (!SeekTo(input.spool, input.offset) ||
+            std::fread(data.data(), 1, data.size(), input.spool) != data.size()) {
+            *error = "cannot read: " + LastErrorText();
+            return false;
+        }
+    } else if (!ReadWholeFile(input.path, input.size, &data, error)) {
+        return false;
+    }
     if (data.size() != input.size) {
         *error = "changed while being packed";
         return false;
@@ -233,16 +228,6 @@ bool WriteEntryData(const Options& options, const Input& input, std::FILE* out,
         return false;
     }
     return true;
-}
-
-// The title in the package's bytes, checked against its field.
-int PackageTitle(const Options& options, std::string* title) {
-    std::string unheld = ToPackageText(options, "the title", options.title, title);
-    if (!unheld.empty()) return Fail(std::string(), unheld, EXIT_USAGE);
-    if (title->size() > package::TITLE_SIZE)
-        return Fail(std::string(), "the title is " + std::to_string(title->size()) +
-                                       " bytes long; it holds at most 32", EXIT_USAGE);
-    return EXIT_OK;
 }
 
 // Copies the stub into the new output up to where the package starts.
@@ -270,7 +255,8 @@ int WriteEntries(const Options& options, const std::vector<Input>& inputs, std::
                                             ", beyond the 2 GiB the installer can seek to");
         package::PackageEntry& entry = (*table)[i];
         entry.offset = uint32_t(*position);
-        std::memcpy(entry.extension, inputs[i].extension.data(), inputs[i].extension.size());
+        std::memcpy(entry.extension, inputs[i].package_extension.data(),
+                    inputs[i].package_extension.size());
         std::string error;
         progress.Begin(uint32_t(i), inputs[i].path, done);
         if (!WriteEntryData(options, inputs[i], out, &entry, &(*crcs)[i], &error, progress))
@@ -393,16 +379,49 @@ int PackToStandardOutput(const Options& options, const std::string& title,
 
 }  // namespace
 
-int RunPack(const Options& options) {
-    std::string title;
-    if (int status = PackageTitle(options, &title)) return status;
-    std::vector<Input> inputs;
+bool ReadWholeFile(const std::string& path, uint64_t limit, std::vector<uint8_t>* bytes,
+                   std::string* error) {
+    std::FILE* file = OpenFile(path, "rb");
+    if (!file) {
+        *error = LastErrorText();
+        return false;
+    }
+    int64_t size = StreamSize(file);
+    bool ok = size >= 0 && uint64_t(size) <= limit && std::fseek(file, 0, SEEK_SET) == 0;
+    if (ok) {
+        bytes->resize(size_t(size));
+        ok = std::fread(bytes->data(), 1, bytes->size(), file) == bytes->size();
+    }
+    if (!ok)
+        *error = size > int64_t(limit) ? "it is larger than " + std::to_string(limit) + " bytes"
+                 : size < 0 || std::ferror(file) ? LastErrorText()
+                                                 : std::string("changed while being read");
+    std::fclose(file);
+    return ok;
+}
+
+int PackageTitle(const Options& options, std::string* title) {
+    std::string unheld = ToPackageText(options, "the title", options.title, title);
+    if (!unheld.empty()) return Fail(std::string(), unheld, EXIT_USAGE);
+    if (title->size() > package::TITLE_SIZE)
+        return Fail(std::string(), "the title is " + std::to_string(title->size()) +
+                                       " bytes long; it holds at most 32", EXIT_USAGE);
+    return EXIT_OK;
+}
+
+int PlanPack(const Options& options, std::vector<PackInput> inputs, PackPlan* plan) {
     if (int status = CheckInputs(options, &inputs)) return status;
     if (int status = RefuseOutputAmongInputs(options)) return status;
-    std::vector<uint8_t> stub;
-    uint32_t start = 0;
-    if (int status = LoadStub(options, &stub, &start)) return status;
-    WarnAboutPack(options);
+    if (int status = LoadStub(options, &plan->stub, &plan->start)) return status;
+    plan->inputs = std::move(inputs);
+    return EXIT_OK;
+}
+
+int WritePack(const Options& options, const PackPlan& plan) {
+    const std::string& title = plan.title;
+    const std::vector<Input>& inputs = plan.inputs;
+    const std::vector<uint8_t>& stub = plan.stub;
+    uint32_t start = plan.start;
     if (ToStandardOutput(options)) return PackToStandardOutput(options, title, inputs, stub, start);
 
     // The output replaces what is there, as the help says; the directory it
@@ -426,6 +445,19 @@ int RunPack(const Options& options) {
         return Fail(options.output, "was replaced by another program before this run ended");
     TellAuthor(options, inputs, table, file_size);
     return EXIT_OK;
+}
+
+int RunPack(const Options& options) {
+    PackPlan plan;
+    if (int status = PackageTitle(options, &plan.title)) return status;
+    std::vector<PackInput> inputs(options.inputs.size());
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        inputs[i].path = options.inputs[i];
+        inputs[i].extension = ExtensionOf(options.inputs[i]);
+    }
+    if (int status = PlanPack(options, std::move(inputs), &plan)) return status;
+    WarnAboutPack(options);
+    return WritePack(options, plan);
 }
 
 }  // namespace cli

@@ -70,6 +70,16 @@ int FindName(const char* text, const char* const* names, int count) {
     return -1;
 }
 
+// The keys, read and written alike.
+const char KEY_TITLE[] = "title";
+const char KEY_SECONDS[] = "seconds";
+const char KEY_ORDER[] = "order";
+const char KEY_FIT[] = "fit";
+const char KEY_BACKGROUND[] = "background";
+const char KEY_TRANSITION[] = "transition";
+const char KEY_PICTURE[] = "picture";
+const char KEY_CAPTION[] = "caption";
+
 const char* const ORDER_NAMES[] = {"sequential", "shuffled"};
 const char* const FIT_NAMES[] = {"fit", "fill", "centre"};
 const char* const TRANSITION_NAMES[] = {"cut", "fade"};
@@ -122,6 +132,24 @@ LineProblem ReadLine(const char* line, size_t length, Settings* settings) {
     return ApplySetting(settings, Trim(key), Trim(equals + 1));
 }
 
+// Appends text to the output while it has room; counts what it needs in any
+// case.
+struct Writer {
+    char* out;
+    size_t size;
+    size_t length;
+    void Put(const char* text) {
+        for (; *text != '\0'; ++text, ++length)
+            if (length < size) out[length] = *text;
+    }
+    void Line(const char* key, const char* value) {
+        Put(key);
+        Put("=");
+        Put(value);
+        Put("\r\n");
+    }
+};
+
 }  // namespace
 
 void DefaultSettings(Settings* settings) {
@@ -136,26 +164,26 @@ void DefaultSettings(Settings* settings) {
 }
 
 LineProblem ApplySetting(Settings* settings, const char* key, const char* value) {
-    if (SameIgnoringCase(key, "title"))
+    if (SameIgnoringCase(key, KEY_TITLE))
         return CopyText(value, settings->title, sizeof settings->title);
-    if (SameIgnoringCase(key, "seconds")) {
+    if (SameIgnoringCase(key, KEY_SECONDS)) {
         long seconds = 0;
         if (!ParseCount(value, &seconds) || seconds < MIN_SECONDS || seconds > MAX_SECONDS)
             return LINE_BAD_VALUE;
         settings->seconds = int(seconds);
         return LINE_OK;
     }
-    if (SameIgnoringCase(key, "order")) return SetChoice(value, ORDER_NAMES, &settings->order);
+    if (SameIgnoringCase(key, KEY_ORDER)) return SetChoice(value, ORDER_NAMES, &settings->order);
     // Both spellings: authors write the one of their own English.
-    if (SameIgnoringCase(key, "fit"))
+    if (SameIgnoringCase(key, KEY_FIT))
         return SetChoice(SameIgnoringCase(value, "center") ? "centre" : value, FIT_NAMES,
                          &settings->fit);
-    if (SameIgnoringCase(key, "transition"))
+    if (SameIgnoringCase(key, KEY_TRANSITION))
         return SetChoice(value, TRANSITION_NAMES, &settings->transition);
-    if (SameIgnoringCase(key, "background"))
+    if (SameIgnoringCase(key, KEY_BACKGROUND))
         return ParseColour(value, &settings->background) ? LINE_OK : LINE_BAD_VALUE;
-    if (SameIgnoringCase(key, "picture")) return AddPicture(settings, value);
-    if (SameIgnoringCase(key, "caption")) {
+    if (SameIgnoringCase(key, KEY_PICTURE)) return AddPicture(settings, value);
+    if (SameIgnoringCase(key, KEY_CAPTION)) {
         // A caption belongs to the picture line before it.
         if (settings->caption_target < 0) return LINE_CAPTION_WITHOUT_PICTURE;
         Picture& picture = settings->pictures[settings->caption_target];
@@ -209,6 +237,53 @@ bool IsPictureFileName(const char* name) {
     if (NumberedFileName(uint32_t(number), extension, expected, sizeof expected) < 0)
         return false;
     return SameIgnoringCase(name, expected);
+}
+
+LineProblem TextProblem(const char* text, size_t field_size) {
+    size_t length = std::strlen(text);
+    if (length >= field_size) return LINE_TOO_LONG;
+    for (size_t i = 0; i < length; ++i) {
+        unsigned char byte = static_cast<unsigned char>(text[i]);
+        if ((byte < 0x20 && byte != '\t') || byte == 0x7F) return LINE_CONTROL_BYTE;
+    }
+    // The reader drops blanks around a value.
+    if (length > 0 && (IsBlank(text[0]) || IsBlank(text[length - 1]))) return LINE_BAD_VALUE;
+    return LINE_OK;
+}
+
+long WriteSettings(const Settings& settings, char* out, size_t size) {
+    if (TextProblem(settings.title, sizeof settings.title) != LINE_OK ||
+        settings.seconds < MIN_SECONDS || settings.seconds > MAX_SECONDS ||
+        settings.background > 0xFFFFFF || settings.picture_count < 0 ||
+        settings.picture_count > MAX_PICTURES)
+        return -1;
+    Writer writer = {out, size, 0};
+    writer.Put("; Settings of a slideshow (docs/SLIDESHOW.md)\r\n");
+    if (settings.title[0] != '\0') writer.Line(KEY_TITLE, settings.title);
+    char number[12];
+    char* digit = number + sizeof number - 1;
+    *digit = '\0';
+    for (int value = settings.seconds; value > 0; value /= 10) *--digit = char('0' + value % 10);
+    writer.Line(KEY_SECONDS, digit);
+    writer.Line(KEY_ORDER, OrderName(settings.order));
+    writer.Line(KEY_FIT, FitName(settings.fit));
+    char colour[7];
+    for (int i = 0; i < 6; ++i)
+        colour[i] = "0123456789ABCDEF"[(settings.background >> (20 - 4 * i)) & 15];
+    colour[6] = '\0';
+    writer.Line(KEY_BACKGROUND, colour);
+    writer.Line(KEY_TRANSITION, TransitionName(settings.transition));
+    for (int i = 0; i < settings.picture_count; ++i) {
+        const Picture& picture = settings.pictures[i];
+        if (!IsPictureFileName(picture.file) ||
+            TextProblem(picture.caption, sizeof picture.caption) != LINE_OK)
+            return -1;
+        writer.Line(KEY_PICTURE, picture.file);
+        if (picture.caption[0] != '\0') writer.Line(KEY_CAPTION, picture.caption);
+    }
+    if (writer.length >= size) return -1;
+    out[writer.length] = '\0';
+    return long(writer.length);
 }
 
 const char* OrderName(Order order) { return ORDER_NAMES[order]; }

@@ -83,6 +83,28 @@ LineProblem ApplySetting(Settings* settings, const char* key, const char* value)
 // front beyond those), a dot and one to three letters or digits. Any case.
 bool IsPictureFileName(const char* name);
 
+// Why `text` cannot be written as a title or caption (a field of
+// `field_size` bytes with the terminator) that the reader gives back as it
+// is: LINE_TOO_LONG, LINE_CONTROL_BYTE (a line end above all), or
+// LINE_BAD_VALUE for a blank at either end, which the reader drops.
+// LINE_OK when it can.
+LineProblem TextProblem(const char* text, size_t field_size);
+
+// The most bytes a data file WriteSettings writes can take, with the
+// terminator: every line of the fullest Settings. Below the saver's 1 MiB.
+const size_t SETTINGS_TEXT_LIMIT =
+    256 + TITLE_SIZE + size_t(MAX_PICTURES) * (FILE_NAME_SIZE + CAPTION_SIZE + 24);
+
+// Writes `settings` as a data file that ReadSettings reads back into the
+// same settings: one line a setting with CR LF ends (the system's own, for
+// a user who opens it), every setting written out, a picture's caption
+// line after its picture line, and a terminator after the text. `out` has
+// `size` bytes; SETTINGS_TEXT_LIMIT always suffice. Returns the length
+// without the terminator, or -1 when it does not fit or a setting would
+// not read back: a text TextProblem refuses, a picture name
+// IsPictureFileName refuses, a number out of its range.
+long WriteSettings(const Settings& settings, char* out, size_t size);
+
 // The value texts the file and the user's settings use: "sequential",
 // "shuffled"; "fit", "fill", "centre"; "cut", "fade".
 const char* OrderName(Order order);

@@ -1,0 +1,58 @@
+// vorelta make's parts that stand on their own: the pictures the command
+// line stands for, the captions file, and the preview's contact sheet.
+#pragma once
+
+#include "cli/picture.h"
+#include "saver/layout.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+// The preview's sheet, the size of the screen it shows the pictures on.
+constexpr int SHEET_WIDTH = 1024;
+constexpr int SHEET_HEIGHT = 768;
+
+// The pictures `arguments` stand for, in order: a file for itself, a
+// folder for the files in it (not in its folders) sorted by name byte by
+// byte, leaving out, with a warning each, those that are no picture by
+// their first bytes. EXIT_OK, or EXIT_BAD_INPUT once it has reported an
+// argument that is missing or cannot be read, or a folder with no picture.
+int GatherPictures(const std::vector<std::string>& arguments, std::vector<std::string>* pictures);
+
+// The captions file: lines "NAME<TAB>CAPTION", NAME a picture's file name
+// without its folder (matched in any ASCII case), the caption in UTF-8
+// with blanks at both ends dropped; empty lines and lines starting with #
+// are passed over, a UTF-8 byte order mark at the start too, and lines end
+// with LF or CR LF. A later line for a name replaces an earlier one.
+// EXIT_OK with each caption under its name in lower case, or
+// EXIT_BAD_INPUT once it has reported a file it cannot read or a line
+// without a tab.
+int ReadCaptions(const std::string& path, std::map<std::string, std::string>* captions);
+
+// The lower-case ASCII form of a picture's file name, for ReadCaptions'
+// keys: its last component, after the last '/' or '\'.
+std::string CaptionKey(const std::string& path);
+
+// The pictures on a sheet of SHEET_WIDTH x SHEET_HEIGHT: one picture fills
+// it as on a screen of that size; more share it in a grid of small
+// screens on grey, each picture placed in its own by the saver's
+// PicturePlace, as the saver's preview places it.
+class ContactSheet {
+public:
+    ContactSheet(int count, slideshow::Fit fit, uint32_t background);
+    // Draws picture `index` (0 to count - 1) in its screen.
+    void Draw(int index, const Image& picture);
+    const Image& image() const { return sheet_; }
+    // The screen of picture `index` on the sheet.
+    slideshow::Box Screen(int index) const;
+
+private:
+    int columns_;
+    slideshow::Fit fit_;
+    Image sheet_;
+};
+
+}  // namespace cli

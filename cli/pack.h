@@ -1,0 +1,59 @@
+// The packing both pack and make do: the entries checked, the stub loaded,
+// then the installer written (options.output, or standard output) as
+// pack.cpp says, whole or not at all. pack gives it files; make gives it
+// what it made, kept in a spool file of its own.
+#pragma once
+
+#include "cli/cli.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+// One entry: the file at `path`, or, with `spool` set, `size` bytes at
+// `offset` of that open stream, which the caller keeps open until the
+// installer is written. `path` names the entry in messages either way.
+struct PackInput {
+    std::string path;
+    std::FILE* spool = nullptr;
+    uint64_t offset = 0;
+    uint64_t size = 0;           // a file's is found by PlanPack
+    std::string extension;       // UTF-8, as the author gave it; read from entry 2 on
+    std::string package_extension; // the same in the package's code page, by PlanPack
+};
+
+// Everything the installer is written from.
+struct PackPlan {
+    std::string title;           // in the package's code page
+    std::vector<PackInput> inputs;
+    std::vector<uint8_t> stub;
+    uint32_t start = 0;          // where the package starts in the stub
+};
+
+// The whole file at `path` when it holds at most `limit` bytes; false,
+// with `error` saying why ("it is larger than N bytes", the system's error
+// text), when it does not or cannot be read.
+bool ReadWholeFile(const std::string& path, uint64_t limit, std::vector<uint8_t>* bytes,
+                   std::string* error);
+
+// options.title in the package's code page: EXIT_OK, or EXIT_USAGE once it
+// has reported a character the code page cannot hold or a title over 32
+// bytes.
+int PackageTitle(const Options& options, std::string* title);
+
+// Checks every entry before anything is written (sizes, extensions, the
+// total), that the output is none of options.inputs, and loads the stub;
+// fills `plan` but its title. EXIT_OK, or the status once it has reported
+// what stops the pack.
+int PlanPack(const Options& options, std::vector<PackInput> inputs, PackPlan* plan);
+
+// Writes the installer of `plan` to options.output under a fresh name and
+// renames it into place, or to standard output, and tells the author what
+// it wrote. EXIT_OK, or the status once it has reported the failure; a
+// failed run leaves no output.
+int WritePack(const Options& options, const PackPlan& plan);
+
+}  // namespace cli

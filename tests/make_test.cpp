@@ -1,0 +1,846 @@
+// vorelta make through its functions: the data file's writer read back by
+// the saver's reader, the Exif orientation of crafted JPEG segments, the
+// turns and the area filter, a table of pictures and what make packs for
+// each, folders and captions, and whole runs checked by reading back the
+// installer and the preview's sheet. Every picture is made here, tiny, but
+// for one progressive JPEG in tests/data and one large solid one.
+#include "cli/cli.h"
+#include "cli/installer_file.h"
+#include "cli/integrity.h"
+#include "cli/make.h"
+#include "cli/picture.h"
+#include "pe_writer.h"
+#include "saver/layout.h"
+#include "saver/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_NO_STDIO
+#include <stb_image.h>
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBI_WRITE_NO_STDIO
+#include <stb_image_write.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// ---------------------------------------------------------------- pictures
+
+struct Rgb {
+    int r, g, b;
+};
+
+// A picture of `width` x `height` whose pixel (x, y) is colour(x, y).
+template <typename Colour>
+cli::Image Picture(int width, int height, Colour colour) {
+    cli::Image image;
+    image.width = width;
+    image.height = height;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            Rgb c = colour(x, y);
+            image.rgb.push_back(uint8_t(c.r));
+            image.rgb.push_back(uint8_t(c.g));
+            image.rgb.push_back(uint8_t(c.b));
+        }
+    return image;
+}
+
+cli::Image Solid(int width, int height, Rgb c) {
+    return Picture(width, height, [c](int, int) { return c; });
+}
+
+// Quarters red, green (top), blue, white (bottom): every turn and mirror
+// puts them somewhere else.
+cli::Image Quarters(int width, int height) {
+    return Picture(width, height, [=](int x, int y) {
+        bool right = x >= width / 2, bottom = y >= height / 2;
+        if (!bottom) return right ? Rgb{0, 255, 0} : Rgb{255, 0, 0};
+        return right ? Rgb{255, 255, 255} : Rgb{0, 0, 255};
+    });
+}
+
+void Append(void* context, void* data, int size) {
+    auto* out = static_cast<Bytes*>(context);
+    out->insert(out->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+}
+
+Bytes Png(int width, int height, int channels, const std::vector<uint8_t>& pixels) {
+    Bytes out;
+    stbi_write_png_to_func(Append, &out, width, height, channels, pixels.data(), width * channels);
+    return out;
+}
+
+Bytes Png(const cli::Image& image) { return Png(image.width, image.height, 3, image.rgb); }
+
+Bytes Jpeg(const cli::Image& image) {
+    Bytes out;
+    // Above 90 stb_image_write keeps the colour at full resolution.
+    stbi_write_jpg_to_func(Append, &out, image.width, image.height, 3, image.rgb.data(), 100);
+    return out;
+}
+
+Bytes Bmp(const cli::Image& image) {
+    Bytes out;
+    stbi_write_bmp_to_func(Append, &out, image.width, image.height, 3, image.rgb.data());
+    return out;
+}
+
+void PutU32Big(Bytes* out, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out->push_back(uint8_t(v >> shift));
+}
+
+// A PNG chunk with its CRC, which is the CRC-32 the integrity record uses.
+void Chunk(Bytes* png, const char* type, const Bytes& data) {
+    PutU32Big(png, uint32_t(data.size()));
+    Bytes body(type, type + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    png->insert(png->end(), body.begin(), body.end());
+    PutU32Big(png, cli::Crc32(0, body.data(), body.size()));
+}
+
+// A PNG of 16 bits a sample, which stb_image_write cannot make: `rows`
+// are the filtered scanlines (a 0 filter byte, then big-endian samples).
+// With no rows, only the signature and the header: enough for its size.
+Bytes Png16(uint32_t width, uint32_t height, const Bytes& rows) {
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes header;
+    PutU32Big(&header, width);
+    PutU32Big(&header, height);
+    header.insert(header.end(), {16, 2, 0, 0, 0}); // 16 bits, RGB
+    Chunk(&png, "IHDR", header);
+    if (rows.empty()) return png;
+    int size = 0;
+    Bytes copy = rows;
+    unsigned char* packed = stbi_zlib_compress(copy.data(), int(copy.size()), &size, 8);
+    Chunk(&png, "IDAT", Bytes(packed, packed + size));
+    STBIW_FREE(packed);
+    Chunk(&png, "IEND", {});
+    return png;
+}
+
+// A GIF of one red pixel, written out by hand: stb_image_write has no GIF.
+Bytes Gif() {
+    const char bytes[] = "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\x00"
+                         ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;";
+    return Bytes(bytes, bytes + sizeof bytes - 1);
+}
+
+// An Exif APP1 segment holding the orientation, in either byte order,
+// with IFD0's entry of the given type and count.
+Bytes ExifSegment(uint16_t orientation, bool big_endian, uint16_t type = 3, uint32_t count = 1) {
+    Bytes tiff;
+    auto u16 = [&](uint16_t v) {
+        if (big_endian) tiff.insert(tiff.end(), {uint8_t(v >> 8), uint8_t(v)});
+        else tiff.insert(tiff.end(), {uint8_t(v), uint8_t(v >> 8)});
+    };
+    auto u32 = [&](uint32_t v) {
+        if (big_endian) { u16(uint16_t(v >> 16)); u16(uint16_t(v)); }
+        else { u16(uint16_t(v)); u16(uint16_t(v >> 16)); }
+    };
+    tiff.insert(tiff.end(), big_endian ? std::initializer_list<uint8_t>{'M', 'M', 0, 42}
+                                       : std::initializer_list<uint8_t>{'I', 'I', 42, 0});
+    u32(8);
+    u16(2);                             // two entries: another tag first
+    u16(0x010F); u16(2); u32(4); u32(0); // Make, an ASCII string
+    u16(0x0112); u16(type); u32(count); u16(orientation); u16(0);
+    u32(0);
+    Bytes segment = {0xFF, 0xE1};
+    size_t length = 2 + 6 + tiff.size();
+    segment.insert(segment.end(), {uint8_t(length >> 8), uint8_t(length)});
+    segment.insert(segment.end(), {'E', 'x', 'i', 'f', 0, 0});
+    segment.insert(segment.end(), tiff.begin(), tiff.end());
+    return segment;
+}
+
+// The JPEG with `segment` put right after its start of image.
+Bytes WithSegment(const Bytes& jpeg, const Bytes& segment) {
+    Bytes out = jpeg;
+    out.insert(out.begin() + 2, segment.begin(), segment.end());
+    return out;
+}
+
+Rgb PixelOf(const cli::Image& image, int x, int y) {
+    const uint8_t* p = &image.rgb[(size_t(y) * image.width + x) * 3];
+    return {p[0], p[1], p[2]};
+}
+
+// Within `tolerance` in each channel: JPEG is lossy.
+bool Near(Rgb got, Rgb want, int tolerance) {
+    return std::abs(got.r - want.r) <= tolerance && std::abs(got.g - want.g) <= tolerance &&
+           std::abs(got.b - want.b) <= tolerance;
+}
+
+std::string Show(Rgb c) {
+    return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ")";
+}
+
+cli::Image Decode(const Bytes& file) {
+    cli::Image image;
+    int channels;
+    stbi_uc* pixels = stbi_load_from_memory(file.data(), int(file.size()), &image.width,
+                                            &image.height, &channels, 3);
+    if (pixels) image.rgb.assign(pixels, pixels + size_t(image.width) * image.height * 3);
+    stbi_image_free(pixels);
+    return image;
+}
+
+Bytes ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const fs::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+void WriteText(const fs::path& path, const std::string& text) {
+    WriteBytes(path, Bytes(text.begin(), text.end()));
+}
+
+// ---------------------------------------------------------------- the data file
+
+struct SettingsCase {
+    const char* name;
+    const char* title;
+    int seconds;
+    slideshow::Order order;
+    slideshow::Fit fit;
+    uint32_t background;
+    slideshow::Transition transition;
+    std::vector<std::pair<const char*, std::string>> pictures; // name, caption
+};
+
+class WriteSettingsTest : public ::testing::TestWithParam<SettingsCase> {};
+
+TEST_P(WriteSettingsTest, TheReaderGivesBackWhatWasWritten) {
+    const SettingsCase& c = GetParam();
+    auto written = std::make_unique<slideshow::Settings>();
+    slideshow::DefaultSettings(written.get());
+    std::strcpy(written->title, c.title);
+    written->seconds = c.seconds;
+    written->order = c.order;
+    written->fit = c.fit;
+    written->background = c.background;
+    written->transition = c.transition;
+    for (const auto& picture : c.pictures) {
+        slideshow::Picture& p = written->pictures[written->picture_count++];
+        std::strcpy(p.file, picture.first);
+        std::strcpy(p.caption, picture.second.c_str());
+    }
+    std::vector<char> text(slideshow::SETTINGS_TEXT_LIMIT);
+    long length = slideshow::WriteSettings(*written, text.data(), text.size());
+    ASSERT_GT(length, 0);
+
+    auto read = std::make_unique<slideshow::Settings>();
+    slideshow::DefaultSettings(read.get());
+    slideshow::ReadReport report = slideshow::ReadSettings(text.data(), size_t(length), read.get());
+    EXPECT_EQ(report.refused, 0) << "line " << report.first_line << " of:\n" << text.data();
+    EXPECT_STREQ(read->title, c.title);
+    EXPECT_EQ(read->seconds, c.seconds);
+    EXPECT_EQ(read->order, c.order);
+    EXPECT_EQ(read->fit, c.fit);
+    EXPECT_EQ(read->background, c.background);
+    EXPECT_EQ(read->transition, c.transition);
+    ASSERT_EQ(read->picture_count, int(c.pictures.size()));
+    for (size_t i = 0; i < c.pictures.size(); ++i) {
+        EXPECT_STREQ(read->pictures[i].file, c.pictures[i].first) << "picture " << i;
+        EXPECT_EQ(read->pictures[i].caption, c.pictures[i].second) << "picture " << i;
+    }
+    // One byte short of its length it does not fit, and says so.
+    EXPECT_EQ(slideshow::WriteSettings(*written, text.data(), size_t(length)), -1);
+}
+
+const std::string LONGEST_CAPTION(slideshow::CAPTION_SIZE - 1, 'c');
+
+INSTANTIATE_TEST_SUITE_P(
+    Make, WriteSettingsTest,
+    ::testing::Values(
+        SettingsCase{"Defaults", "", 6, slideshow::ORDER_SEQUENTIAL, slideshow::FIT_FIT, 0,
+                     slideshow::TRANSITION_FADE, {}},
+        SettingsCase{"EveryChoice", "Summer 2026", 3600, slideshow::ORDER_SHUFFLED,
+                     slideshow::FIT_CENTRE, 0xA0B1C2, slideshow::TRANSITION_CUT,
+                     {{"FILE0001.JPG", "The harbour"}, {"FILE0002.BMP", ""}}},
+        SettingsCase{"OddCaptions", "a=b; #c", 1, slideshow::ORDER_SEQUENTIAL,
+                     slideshow::FIT_FILL, 0xFFFFFF, slideshow::TRANSITION_FADE,
+                     {{"FILE0001.GIF", "key=value = more"},
+                      {"FILE0002.GIF", "; not a comment"},
+                      {"FILE0003.GIF", "# nor this"},
+                      {"FILE0004.GIF", "tab\tinside, \"quotes\", \\back\\slashes, %s %n"},
+                      {"FILE0005.GIF", "caf\xE9 \xC0 la cr\xE8me"},
+                      {"FILE0006.GIF", "caption=picture=FILE0001.GIF"},
+                      {"FILE0007.GIF", LONGEST_CAPTION}}},
+        SettingsCase{"LongNumbers", "t", 42, slideshow::ORDER_SEQUENTIAL, slideshow::FIT_FIT, 1,
+                     slideshow::TRANSITION_CUT, {{"FILE12345.B", "x"}, {"FILE4294967295.JPG", "y"}}}),
+    [](const ::testing::TestParamInfo<SettingsCase>& info) { return info.param.name; });
+
+TEST(WriteSettingsTest, WhatWouldNotReadBackIsRefused) {
+    struct {
+        std::string text;
+        slideshow::LineProblem problem;
+    } cases[] = {
+        {"fine", slideshow::LINE_OK},
+        {LONGEST_CAPTION, slideshow::LINE_OK},
+        {LONGEST_CAPTION + "c", slideshow::LINE_TOO_LONG},
+        {"two\nlines", slideshow::LINE_CONTROL_BYTE},
+        {"a\rb", slideshow::LINE_CONTROL_BYTE},
+        {"bell\x07", slideshow::LINE_CONTROL_BYTE},
+        {"del\x7F", slideshow::LINE_CONTROL_BYTE},
+        {" lead", slideshow::LINE_BAD_VALUE},
+        {"trail\t", slideshow::LINE_BAD_VALUE},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(slideshow::TextProblem(c.text.c_str(), slideshow::CAPTION_SIZE), c.problem)
+            << c.text;
+        if (c.problem == slideshow::LINE_OK || c.problem == slideshow::LINE_TOO_LONG) continue;
+        auto settings = std::make_unique<slideshow::Settings>();
+        slideshow::DefaultSettings(settings.get());
+        slideshow::Picture& p = settings->pictures[settings->picture_count++];
+        std::strcpy(p.file, "FILE0001.JPG");
+        std::strcpy(p.caption, c.text.c_str());
+        std::vector<char> text(slideshow::SETTINGS_TEXT_LIMIT);
+        EXPECT_EQ(slideshow::WriteSettings(*settings, text.data(), text.size()), -1) << c.text;
+    }
+    auto settings = std::make_unique<slideshow::Settings>();
+    slideshow::DefaultSettings(settings.get());
+    std::strcpy(settings->pictures[settings->picture_count++].file, "..\\SYSTEM.INI");
+    settings->pictures[0].caption[0] = '\0';
+    std::vector<char> text(slideshow::SETTINGS_TEXT_LIMIT);
+    EXPECT_EQ(slideshow::WriteSettings(*settings, text.data(), text.size()), -1);
+}
+
+TEST(WriteSettingsTest, TheFullestSettingsFitTheLimitAndTheSaversReadLimit) {
+    auto settings = std::make_unique<slideshow::Settings>();
+    slideshow::DefaultSettings(settings.get());
+    std::string title(slideshow::TITLE_SIZE - 1, 't');
+    std::strcpy(settings->title, title.c_str());
+    for (int i = 0; i < slideshow::MAX_PICTURES; ++i) {
+        slideshow::Picture& p = settings->pictures[settings->picture_count++];
+        std::strcpy(p.file, ("FILE" + std::to_string(4294967295u - uint32_t(i)) + ".JPG").c_str());
+        std::strcpy(p.caption, LONGEST_CAPTION.c_str());
+    }
+    std::vector<char> text(slideshow::SETTINGS_TEXT_LIMIT);
+    EXPECT_GT(slideshow::WriteSettings(*settings, text.data(), text.size()), 0);
+    EXPECT_LT(slideshow::SETTINGS_TEXT_LIMIT, size_t(1) << 20);
+}
+
+// ---------------------------------------------------------------- orientation
+
+struct ExifCase {
+    const char* name;
+    Bytes segments; // after the start of image
+    int orientation;
+};
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+class ExifTest : public ::testing::TestWithParam<ExifCase> {};
+
+TEST_P(ExifTest, Orientation) {
+    Bytes jpeg = Concat({{0xFF, 0xD8}, GetParam().segments});
+    EXPECT_EQ(cli::ExifOrientation(jpeg.data(), jpeg.size()), GetParam().orientation);
+    // Cut anywhere, it never reads past the end.
+    for (size_t size = 0; size < jpeg.size(); ++size) {
+        Bytes cut(jpeg.begin(), jpeg.begin() + long(size));
+        int got = cli::ExifOrientation(cut.data(), cut.size());
+        EXPECT_TRUE(got >= 1 && got <= 8);
+    }
+}
+
+const Bytes APP0 = {0xFF, 0xE0, 0x00, 0x06, 'J', 'F', 'I', 'F'};
+const Bytes SCAN = {0xFF, 0xDA, 0x00, 0x02};
+
+Bytes Damaged(Bytes segment, size_t at, uint8_t value) {
+    segment[at] = value;
+    return segment;
+}
+
+// Offsets in ExifSegment's little-endian segment: the TIFF header from 10,
+// IFD0's entry count at 18, the orientation's tag at 32.
+constexpr size_t IFD_OFFSET_AT = 14, COUNT_AT = 19, ORIENTATION_TAG_AT = 32;
+
+INSTANTIATE_TEST_SUITE_P(
+    Make, ExifTest,
+    ::testing::Values(
+        ExifCase{"None", Concat({APP0, SCAN}), 1},
+        ExifCase{"LittleEndian6", Concat({ExifSegment(6, false), SCAN}), 6},
+        ExifCase{"BigEndian8", Concat({ExifSegment(8, true), SCAN}), 8},
+        ExifCase{"AfterApp0AndFill", Concat({APP0, {0xFF}, ExifSegment(3, true), SCAN}), 3},
+        ExifCase{"EveryValue2", Concat({ExifSegment(2, false)}), 2},
+        ExifCase{"EveryValue7", Concat({ExifSegment(7, true)}), 7},
+        ExifCase{"OutOfRange", Concat({ExifSegment(9, false)}), 1},
+        ExifCase{"Zero", Concat({ExifSegment(0, true)}), 1},
+        ExifCase{"NotAShort", Concat({ExifSegment(6, false, 4)}), 1},
+        ExifCase{"CountOfTwo", Concat({ExifSegment(6, false, 3, 2)}), 1},
+        ExifCase{"AfterTheScan", Concat({SCAN, ExifSegment(6, false)}), 1},
+        // The segment's length past the end, the IFD past the segment, an
+        // entry count past the segment, a byte order neither II nor MM.
+        ExifCase{"LengthPastTheEnd", Damaged(ExifSegment(6, false), 2, 0x7F), 1},
+        ExifCase{"IfdPastTheSegment", Damaged(ExifSegment(6, false), IFD_OFFSET_AT, 0xF0), 1},
+        ExifCase{"CountPastTheSegment",
+                 Damaged(Damaged(ExifSegment(6, false), COUNT_AT, 0x40), ORIENTATION_TAG_AT, 0x13),
+                 1},
+        ExifCase{"CountPastTheSegmentAfterTheTag",
+                 Damaged(ExifSegment(6, false), COUNT_AT, 0x40), 6},
+        ExifCase{"NoByteOrder", Damaged(ExifSegment(6, false), 10, 'X'), 1},
+        ExifCase{"NoMarker", Concat({{0x12, 0x34}, ExifSegment(6, false)}), 1}),
+    [](const ::testing::TestParamInfo<ExifCase>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------- turning and scaling
+
+TEST(PictureTest, EachOrientationPutsTheCornersWhereTheyBelong) {
+    // 3 x 2, every pixel its own: (x, y) holds (x, y, 9).
+    cli::Image image = Picture(3, 2, [](int x, int y) { return Rgb{x, y, 9}; });
+    struct {
+        int orientation, width, height;
+        Rgb top_left, top_right; // which old pixels the new corners show
+    } cases[] = {
+        {1, 3, 2, {0, 0, 9}, {2, 0, 9}}, {2, 3, 2, {2, 0, 9}, {0, 0, 9}},
+        {3, 3, 2, {2, 1, 9}, {0, 1, 9}}, {4, 3, 2, {0, 1, 9}, {2, 1, 9}},
+        {5, 2, 3, {0, 0, 9}, {0, 1, 9}}, {6, 2, 3, {0, 1, 9}, {0, 0, 9}},
+        {7, 2, 3, {2, 1, 9}, {2, 0, 9}}, {8, 2, 3, {2, 0, 9}, {2, 1, 9}},
+    };
+    for (const auto& c : cases) {
+        cli::Image turned = cli::Orient(image, c.orientation);
+        ASSERT_EQ(turned.width, c.width) << c.orientation;
+        ASSERT_EQ(turned.height, c.height) << c.orientation;
+        EXPECT_EQ(Show(PixelOf(turned, 0, 0)), Show(c.top_left)) << c.orientation;
+        EXPECT_EQ(Show(PixelOf(turned, c.width - 1, 0)), Show(c.top_right)) << c.orientation;
+    }
+}
+
+TEST(PictureTest, TheAreaFilterWeighsWhatEachPixelCovers) {
+    // 3 pixels into 2: each new one covers one and a half old ones.
+    cli::Image row = Picture(3, 1, [](int x, int) { return Rgb{x * 90, 0, 255}; });
+    cli::Image two = cli::Resize(row, 2, 1);
+    EXPECT_EQ(Show(PixelOf(two, 0, 0)), Show({30, 0, 255}));  // (0 * 2 + 90) / 3
+    EXPECT_EQ(Show(PixelOf(two, 1, 0)), Show({150, 0, 255})); // (90 + 180 * 2) / 3
+    // 4 x 4 into 2 x 2: the average of each quarter; and down to one pixel.
+    cli::Image quarters = Quarters(4, 4);
+    cli::Image half = cli::Resize(quarters, 2, 2);
+    EXPECT_EQ(Show(PixelOf(half, 0, 0)), Show({255, 0, 0}));
+    EXPECT_EQ(Show(PixelOf(half, 1, 1)), Show({255, 255, 255}));
+    cli::Image one = cli::Resize(quarters, 1, 1);
+    EXPECT_EQ(Show(PixelOf(one, 0, 0)), Show({128, 128, 128})); // (255 * 2 + 0 * 2) / 4, rounded
+    // Columns only: rows stay.
+    cli::Image narrow = cli::Resize(quarters, 1, 4);
+    EXPECT_EQ(Show(PixelOf(narrow, 0, 0)), Show({128, 128, 0}));
+    EXPECT_EQ(Show(PixelOf(narrow, 0, 3)), Show({128, 128, 255}));
+}
+
+TEST(PictureTest, FitWithinKeepsTheShape) {
+    struct {
+        int width, height, max_width, max_height, want_width, want_height;
+    } cases[] = {
+        {640, 480, 1920, 1200, 640, 480},     {1920, 1200, 1920, 1200, 1920, 1200},
+        {3840, 2400, 1920, 1200, 1920, 1200}, {10000, 10000, 1920, 1200, 1200, 1200},
+        {4000, 1000, 1920, 1200, 1920, 480},  {1000, 4000, 1920, 1200, 300, 1200},
+        {100000, 1, 1920, 1200, 1920, 1},     {3, 2, 2, 2, 2, 1},
+    };
+    for (const auto& c : cases) {
+        int w, h;
+        cli::FitWithin(c.width, c.height, c.max_width, c.max_height, &w, &h);
+        EXPECT_EQ(w, c.want_width) << c.width << "x" << c.height;
+        EXPECT_EQ(h, c.want_height) << c.width << "x" << c.height;
+    }
+}
+
+// ---------------------------------------------------------------- what make packs
+
+struct ConversionCase {
+    const char* name;
+    Bytes (*file)();
+    bool taken;             // the picture as it is
+    const char* extension;  // when taken
+    const char* error;      // part of the message; nullptr when taken
+    int width, height;      // as the saver shows it
+    // Pixels of what is packed, as decoded: (x, y) and colour.
+    std::vector<std::pair<std::pair<int, int>, Rgb>> pixels;
+    int tolerance;
+};
+
+Bytes TestDataFile(const char* name) { return ReadBytes(fs::path(VORELTA_TEST_DATA) / name); }
+
+// A JPEG of quarters, 32 x 16, each quarter whole blocks of 8 x 8.
+Bytes QuarterJpeg() { return Jpeg(Quarters(32, 16)); }
+Bytes Turned(uint16_t orientation) { return WithSegment(QuarterJpeg(), ExifSegment(orientation, false)); }
+
+const Rgb RED = {255, 0, 0}, GREEN = {0, 255, 0}, BLUE = {0, 0, 255}, WHITE = {255, 255, 255};
+
+class ConversionTest : public ::testing::TestWithParam<ConversionCase> {};
+
+TEST_P(ConversionTest, PacksWhatTheSaverShows) {
+    const ConversionCase& c = GetParam();
+    Bytes file = c.file();
+    cli::PictureRules rules;
+    cli::PreparedPicture picture;
+    std::string error;
+    bool ok = cli::PreparePicture(file, rules, &picture, &error);
+    if (c.error) {
+        ASSERT_FALSE(ok);
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        return;
+    }
+    ASSERT_TRUE(ok) << error;
+    EXPECT_EQ(!picture.converted, c.taken);
+    EXPECT_EQ(picture.width, c.width);
+    EXPECT_EQ(picture.height, c.height);
+    if (c.taken) {
+        EXPECT_STREQ(picture.extension, c.extension);
+        EXPECT_TRUE(picture.bytes == file) << "not the picture byte for byte";
+    } else {
+        EXPECT_STREQ(picture.extension, ".BMP");
+        EXPECT_EQ(cli::SniffPicture(picture.bytes.data(), picture.bytes.size()),
+                  cli::PictureFormat::Bmp);
+        // 24 bits a pixel.
+        ASSERT_GT(picture.bytes.size(), 30u);
+        EXPECT_EQ(picture.bytes[28], 24);
+    }
+    cli::Image packed = Decode(picture.bytes);
+    ASSERT_EQ(packed.width, c.width);
+    ASSERT_EQ(packed.height, c.height);
+    for (const auto& pixel : c.pixels) {
+        Rgb got = PixelOf(packed, pixel.first.first, pixel.first.second);
+        EXPECT_TRUE(Near(got, pixel.second, c.tolerance))
+            << "at " << pixel.first.first << "," << pixel.first.second << ": " << Show(got)
+            << ", not " << Show(pixel.second);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Make, ConversionTest,
+    ::testing::Values(
+        ConversionCase{"PngWithAlpha",
+                       [] {
+                           // Opaque red, half transparent green, transparent blue.
+                           return Png(3, 1, 4, {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0});
+                       },
+                       false, nullptr, nullptr, 3, 1,
+                       {{{0, 0}, RED}, {{1, 0}, {0, 128, 0}}, {{2, 0}, {0, 0, 0}}}, 0},
+        ConversionCase{"Png16Bit",
+                       [] {
+                           return Png16(2, 1, {0, 0xFF, 0xFF, 0x80, 0x00, 0x00, 0x00,
+                                               0x12, 0x34, 0x00, 0x00, 0xFF, 0xFF});
+                       },
+                       false, nullptr, nullptr, 2, 1,
+                       {{{0, 0}, {255, 128, 0}}, {{1, 0}, {0x12, 0, 255}}}, 0},
+        ConversionCase{"ProgressiveJpeg", [] { return TestDataFile("progressive.jpg"); }, true,
+                       ".JPG", nullptr, 16, 16, {{{8, 8}, {0x30, 0x60, 0xC0}}}, 8},
+        ConversionCase{"PlainJpeg", QuarterJpeg, true, ".JPG", nullptr, 32, 16,
+                       {{{4, 4}, RED}, {{28, 4}, GREEN}, {{4, 12}, BLUE}, {{28, 12}, WHITE}}, 24},
+        ConversionCase{"ExifOrientation1", [] { return Turned(1); }, true, ".JPG", nullptr, 32,
+                       16, {{{4, 4}, RED}}, 24},
+        // Half round: red, once top left, is bottom right.
+        ConversionCase{"ExifOrientation3", [] { return Turned(3); }, false, nullptr, nullptr, 32,
+                       16, {{{4, 4}, WHITE}, {{28, 4}, BLUE}, {{4, 12}, GREEN}, {{28, 12}, RED}},
+                       24},
+        // A quarter clockwise: the left column, bottom up, becomes the top row.
+        ConversionCase{"ExifOrientation6", [] { return Turned(6); }, false, nullptr, nullptr, 16,
+                       32, {{{4, 4}, BLUE}, {{12, 4}, RED}, {{4, 28}, WHITE}, {{12, 28}, GREEN}},
+                       24},
+        // A quarter anticlockwise: the top row, right to left, becomes the left column.
+        ConversionCase{"ExifOrientation8", [] { return Turned(8); }, false, nullptr, nullptr, 16,
+                       32, {{{4, 4}, GREEN}, {{12, 4}, WHITE}, {{4, 28}, RED}, {{12, 28}, BLUE}},
+                       24},
+        ConversionCase{"Gif", Gif, true, ".GIF", nullptr, 1, 1, {{{0, 0}, RED}}, 0},
+        ConversionCase{"Bmp", [] { return Bmp(Quarters(6, 4)); }, true, ".BMP", nullptr, 6, 4,
+                       {{{0, 0}, RED}, {{5, 3}, WHITE}}, 0},
+        // Within the rules it would be taken; the limit makes it converted.
+        ConversionCase{"LargeJpeg", [] { return Jpeg(Quarters(2048, 64)); }, false, nullptr,
+                       nullptr, 1920, 60, {{{100, 15}, RED}, {{1800, 45}, WHITE}}, 24},
+        // 100 megapixels of one colour: a few hundred KB of PNG.
+        ConversionCase{"TenThousandSquare",
+                       [] {
+                           std::vector<uint8_t> grey(size_t(10000) * 10000, 0x5A);
+                           Bytes png;
+                           stbi_write_png_to_func(Append, &png, 10000, 10000, 1, grey.data(),
+                                                  10000);
+                           return png;
+                       },
+                       false, nullptr, nullptr, 1200, 1200,
+                       {{{0, 0}, {0x5A, 0x5A, 0x5A}}, {{1199, 1199}, {0x5A, 0x5A, 0x5A}}}, 0},
+        ConversionCase{"OverTheDecodeLimit", [] { return Png16(10001, 10000, {}); }, false,
+                       nullptr, "10001 x 10000 pixels, more than the 100 megapixels", 0, 0, {},
+                       0},
+        ConversionCase{"CorruptPng",
+                       [] {
+                           Bytes png = Png(Quarters(8, 8));
+                           png.resize(png.size() - 20);
+                           return png;
+                       },
+                       false, nullptr, "cannot be decoded as a PNG", 0, 0, {}, 0},
+        ConversionCase{"CorruptJpeg",
+                       [] {
+                           Bytes jpeg = QuarterJpeg();
+                           return Bytes(jpeg.begin(), jpeg.begin() + 40);
+                       },
+                       false, nullptr, "cannot be decoded as a JPEG", 0, 0, {}, 0},
+        ConversionCase{"NoPicture",
+                       [] {
+                           std::string text = "Dear diary, today I took pictures.\n";
+                           return Bytes(text.begin(), text.end());
+                       },
+                       false, nullptr, "is no picture make takes", 0, 0, {}, 0},
+        ConversionCase{"TextStartingWithBm",
+                       [] {
+                           std::string text = "BMW 320i, bought 2019; photos of it to follow\n";
+                           return Bytes(text.begin(), text.end());
+                       },
+                       false, nullptr, "is no picture make takes", 0, 0, {}, 0},
+        ConversionCase{"Tiff", [] { return Bytes{'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0}; }, false,
+                       nullptr, "TIFF pictures are not taken; convert it to PNG or JPEG", 0, 0,
+                       {}, 0},
+        ConversionCase{"WebP",
+                       [] {
+                           const char riff[] = "RIFF\x20\0\0\0WEBPVP8 ";
+                           return Bytes(riff, riff + sizeof riff - 1);
+                       },
+                       false, nullptr, "WebP pictures are not taken", 0, 0, {}, 0}),
+    [](const ::testing::TestParamInfo<ConversionCase>& info) { return info.param.name; });
+
+TEST(PictureTest, TheProgressiveFixtureIsProgressive) {
+    Bytes jpeg = TestDataFile("progressive.jpg");
+    const uint8_t sof2[] = {0xFF, 0xC2};
+    EXPECT_NE(std::search(jpeg.begin(), jpeg.end(), sof2, sof2 + 2), jpeg.end());
+}
+
+// ---------------------------------------------------------------- whole runs
+
+class MakeRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vorelta-make-XXXXXX";
+        std::vector<char> buf(pattern.begin(), pattern.end());
+        buf.push_back('\0');
+        ASSERT_NE(mkdtemp(buf.data()), nullptr);
+        dir_ = buf.data();
+        testpe::PeImage stub = testpe::BuildPe();
+        WriteText(dir_ / "stub.exe", stub.bytes);
+        options_.stub_path = (dir_ / "stub.exe").string();
+        options_.embedded_saver = SAVER;
+        options_.embedded_saver_size = sizeof SAVER;
+        options_.output = (dir_ / "Photos.exe").string();
+        options_.title = "Photos";
+        options_.title_given = true;
+        options_.method = cli::Method::Fast;
+        fs::create_directory(dir_ / "pics");
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    void WriteText(const fs::path& path, const std::string& text) { ::WriteText(path, text); }
+
+    // RunMake with its messages on standard error kept in `err_`.
+    int Make() {
+        ::testing::internal::CaptureStderr();
+        int status = cli::RunMake(options_);
+        err_ = ::testing::internal::GetCapturedStderr();
+        return status;
+    }
+
+    // Extracts the made installer into out/ and gives its data directory.
+    fs::path Extract() {
+        cli::Options extract;
+        extract.installer = options_.output;
+        extract.directory = (dir_ / "out").string();
+        ::testing::internal::CaptureStderr();
+        int status = cli::RunExtract(extract);
+        std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, 0) << err;
+        return dir_ / "out" / "QUILMONT" / "VORELTA" / "Photos";
+    }
+
+    static constexpr uint8_t SAVER[] = {'M', 'Z', 's', 'a', 'v', 'e', 'r'};
+    fs::path dir_;
+    cli::Options options_;
+    std::string err_;
+};
+
+constexpr uint8_t MakeRunTest::SAVER[];
+
+TEST_F(MakeRunTest, AFolderInNameOrderWithCaptionsBecomesTheInstaller) {
+    // Byte order: digits, then capitals, then small letters; "10" before "9".
+    Bytes jpeg = Jpeg(Solid(8, 8, RED)), gif = Gif(), bmp = Bmp(Solid(4, 4, BLUE));
+    WriteBytes(dir_ / "pics" / "b.bmp", bmp);
+    WriteBytes(dir_ / "pics" / "a.png", Png(Solid(4, 2, GREEN)));
+    WriteBytes(dir_ / "pics" / "C.gif", gif);
+    WriteBytes(dir_ / "pics" / "10.jpg", jpeg);
+    WriteBytes(dir_ / "pics" / "9.jpg", jpeg);
+    WriteText(dir_ / "pics" / "notes.txt", "not a picture\n");
+    fs::create_directory(dir_ / "pics" / "inner");
+    WriteBytes(dir_ / "pics" / "inner" / "d.jpg", jpeg);
+    WriteText(dir_ / "captions.txt", "\xEF\xBB\xBF# the captions\r\n"
+                                     "10.JPG\tTen = ten; #10\r\n"
+                                     "\r\n"
+                                     "a.png\t  Green, caf\xC3\xA9  \r\n");
+    options_.inputs = {(dir_ / "pics").string()};
+    options_.captions = (dir_ / "captions.txt").string();
+    options_.seconds = 9;
+    options_.shuffle = true;
+    options_.fit = slideshow::FIT_FILL;
+    options_.fade = true;
+    ASSERT_EQ(Make(), 0) << err_;
+    EXPECT_NE(err_.find("notes.txt: is no picture; left out"), std::string::npos) << err_;
+
+    cli::Options check;
+    check.installer = options_.output;
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(cli::RunCheck(check), 0);
+    ::testing::internal::GetCapturedStdout();
+
+    fs::path data = Extract();
+    Bytes saver = ReadBytes(dir_ / "out" / "PHOTOS.SCR");
+    EXPECT_TRUE(saver == Bytes(SAVER, SAVER + sizeof SAVER));
+    struct {
+        const char* name;
+        Bytes bytes; // empty: converted, checked by its size
+    } files[] = {{"FILE0001.JPG", jpeg}, {"FILE0002.JPG", jpeg}, {"FILE0003.GIF", gif},
+                 {"FILE0004.BMP", {}}, {"FILE0005.BMP", bmp}};
+    for (const auto& file : files) {
+        Bytes got = ReadBytes(data / file.name);
+        if (file.bytes.empty())
+            EXPECT_EQ(Decode(got).width, 4) << file.name;
+        else
+            EXPECT_TRUE(got == file.bytes) << file.name;
+    }
+    EXPECT_FALSE(fs::exists(data / "FILE0006.JPG"));
+
+    Bytes text = ReadBytes(data / "Photos.DAT");
+    auto settings = std::make_unique<slideshow::Settings>();
+    slideshow::DefaultSettings(settings.get());
+    slideshow::ReadReport report = slideshow::ReadSettings(
+        reinterpret_cast<const char*>(text.data()), text.size(), settings.get());
+    EXPECT_EQ(report.refused, 0);
+    EXPECT_STREQ(settings->title, "Photos");
+    EXPECT_EQ(settings->seconds, 9);
+    EXPECT_EQ(settings->order, slideshow::ORDER_SHUFFLED);
+    EXPECT_EQ(settings->fit, slideshow::FIT_FILL);
+    EXPECT_EQ(settings->transition, slideshow::TRANSITION_FADE);
+    ASSERT_EQ(settings->picture_count, 5);
+    for (int i = 0; i < 5; ++i) EXPECT_STREQ(settings->pictures[i].file, files[i].name);
+    EXPECT_STREQ(settings->pictures[0].caption, "Ten = ten; #10");
+    EXPECT_STREQ(settings->pictures[1].caption, "");
+    EXPECT_STREQ(settings->pictures[3].caption, "Green, caf\xE9"); // in code page 1252
+}
+
+TEST_F(MakeRunTest, RefusalsNameWhatIsWrongAndWriteNothing) {
+    WriteBytes(dir_ / "pics" / "red.png", Png(Solid(4, 4, RED)));
+    fs::create_directory(dir_ / "empty");
+    WriteText(dir_ / "empty" / "readme.txt", "nothing here\n");
+    WriteBytes(dir_ / "photo.tif", {'M', 'M', 0, 42, 0, 0, 0, 8});
+    std::string pics = (dir_ / "pics").string();
+    struct {
+        const char* name;
+        std::vector<std::string> inputs;
+        std::string captions; // the captions file's text; empty: none
+        std::string title;
+        int status;
+        const char* message;
+    } cases[] = {
+        {"empty folder", {(dir_ / "empty").string()}, "", "Photos", 1, "empty: holds no pictures"},
+        {"missing", {(dir_ / "nothing.jpg").string()}, "", "Photos", 1, "nothing.jpg: cannot open"},
+        {"tiff", {pics, (dir_ / "photo.tif").string()}, "", "Photos", 1,
+         "photo.tif: TIFF pictures are not taken; convert it to PNG or JPEG"},
+        {"not a picture", {(dir_ / "empty" / "readme.txt").string()}, "", "Photos", 1,
+         "readme.txt: is no picture make takes"},
+        {"caption with a line end", {pics}, "red.png\tone\rtwo\n", "Photos", 1,
+         "red.png: its caption \"one\\x0dtwo\" holds a line end"},
+        {"caption too long", {pics}, "red.png\t" + std::string(128, 'x') + "\n", "Photos", 1,
+         "red.png: its caption"},
+        {"caption not in the code page", {pics}, "red.png\t\xE2\x98\x83\n", "Photos", 1,
+         "red.png: its caption has characters code page 1252 cannot hold"},
+        {"caption of no picture", {pics}, "blue.png\tBlue\n", "Photos", 1,
+         "has a caption for \"blue.png\", which is none of the pictures' names"},
+        {"caption without a tab", {pics}, "red.png Red\n", "Photos", 1,
+         "line 1: no tab between the picture's file name and its caption"},
+        {"title too long", {pics}, "", std::string(33, 't'), 2, "it holds at most 32"},
+        {"title with a line end", {pics}, "", "two\nlines", 2, "the title \"two\\x0alines\""},
+    };
+    for (const auto& c : cases) {
+        options_.inputs = c.inputs;
+        options_.title = c.title;
+        options_.captions.clear();
+        if (!c.captions.empty()) {
+            WriteText(dir_ / "captions.txt", c.captions);
+            options_.captions = (dir_ / "captions.txt").string();
+        }
+        EXPECT_EQ(Make(), c.status) << c.name << ": " << err_;
+        EXPECT_NE(err_.find(c.message), std::string::npos) << c.name << ": " << err_;
+        EXPECT_FALSE(fs::exists(options_.output)) << c.name;
+    }
+}
+
+TEST_F(MakeRunTest, ThePreviewPlacesThePictureAsTheSaverDoes) {
+    WriteBytes(dir_ / "pics" / "wide.png", Png(Solid(64, 32, RED)));
+    options_.output.clear();
+    options_.preview = (dir_ / "preview").string();
+    options_.inputs = {(dir_ / "pics" / "wide.png").string()};
+    options_.background = 0x0000FF;
+    struct {
+        slideshow::Fit fit;
+        slideshow::Box place; // on the 1024 x 768 screen
+    } cases[] = {
+        {slideshow::FIT_FIT, {0, 128, 1024, 640}},
+        {slideshow::FIT_FILL, {-256, 0, 1280, 768}},
+        {slideshow::FIT_CENTRE, {480, 368, 544, 400}},
+    };
+    for (const auto& c : cases) {
+        options_.fit = c.fit;
+        ASSERT_EQ(Make(), 0) << err_;
+        cli::Image sheet = Decode(ReadBytes(dir_ / "preview" / "contact-sheet.png"));
+        ASSERT_EQ(sheet.width, 1024);
+        ASSERT_EQ(sheet.height, 768);
+        slideshow::Box place = slideshow::PicturePlace({0, 0, 1024, 768}, 64, 32, c.fit, 1, 1);
+        EXPECT_EQ(place.top, c.place.top);
+        EXPECT_EQ(place.left, c.place.left);
+        for (int y : {0, 100, 127, 128, 383, 639, 640, 767})
+            for (int x : {0, 479, 480, 512, 543, 544, 1023}) {
+                bool inside = x >= c.place.left && x < c.place.right && y >= c.place.top &&
+                              y < c.place.bottom;
+                EXPECT_EQ(Show(PixelOf(sheet, x, y)), Show(inside ? RED : BLUE))
+                    << "fit " << c.fit << " at " << x << "," << y;
+            }
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "Photos.exe"));
+}
+
+TEST(ContactSheetTest, ManyPicturesShareTheSheetInSmallScreens) {
+    cli::ContactSheet sheet(5, slideshow::FIT_FIT, 0x000000);
+    // 5 pictures: 3 columns of screens a third of the sheet each.
+    slideshow::Box first = sheet.Screen(0), fifth = sheet.Screen(4);
+    EXPECT_EQ(first.left, 1);
+    EXPECT_EQ(first.right, 1024 / 3 - 1);
+    EXPECT_EQ(fifth.left, 1024 / 3 + 1);
+    EXPECT_EQ(fifth.top, 256 + 1);
+    sheet.Draw(4, Solid(40, 30, GREEN));
+    const cli::Image& image = sheet.image();
+    EXPECT_EQ(Show(PixelOf(image, (fifth.left + fifth.right) / 2, (fifth.top + fifth.bottom) / 2)),
+              Show(GREEN));
+    EXPECT_EQ(Show(PixelOf(image, (first.left + first.right) / 2, (first.top + first.bottom) / 2)),
+              Show({0, 0, 0}));
+    EXPECT_EQ(Show(PixelOf(image, 0, 0)), Show({128, 128, 128}));
+}
+
+}  // namespace
