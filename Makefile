@@ -1,6 +1,7 @@
 # Set-up, build and tests. `make` builds both trees into build/dist/,
 # `make test` runs the whole suite, `make demo` packs the sample screen saver
-# and installs it under Wine. Every target installs what it needs first.
+# and a slideshow made from generated pictures and installs both under Wine
+# (screenshots in build/demo/). Every target installs what it needs first.
 # The trees are the configure presets of CMakePresets.json, each in
 # build/<preset>: host, win32, asan (and fuzz, which fuzz/run builds).
 

@@ -1824,6 +1824,9 @@ TEST_F(ToolTest, MakeInstallPutsToolAndDocumentation) {
                                      doc + "docs/images/installing.png",
                                      doc + "docs/images/ordering-info.png",
                                      doc + "docs/images/sample-saver.png",
+                                     doc + "docs/images/slideshow-full.png",
+                                     doc + "docs/images/slideshow-preview.png",
+                                     doc + "docs/images/slideshow-settings.png",
                                      "share/man/man1/vorelta.1",
                                      "share/bash-completion/completions/vorelta"}));
     // Every file the installed README links to is beside it.
