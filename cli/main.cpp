@@ -200,18 +200,9 @@ int SetFit(Parse& p, const std::string&) {
 }
 
 int SetBackground(Parse& p, const std::string& v) {
-    uint32_t colour = 0;
-    bool ok = v.size() == 6;
-    for (char c : v) {
-        int digit = c >= '0' && c <= '9' ? c - '0'
-                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                           : -1;
-        ok = ok && digit >= 0;
-        colour = colour * 16 + uint32_t(digit < 0 ? 0 : digit);
-    }
-    if (!ok) return Usage(p, "--background takes a colour as RRGGBB in hex, not '" + v + "'");
-    p.options->background = colour;
+    // The data file's own rule, so make takes what the saver reads.
+    if (!slideshow::ParseColour(v.c_str(), &p.options->background))
+        return Usage(p, "--background takes a colour as RRGGBB in hex, not '" + v + "'");
     return GO_ON;
 }
 

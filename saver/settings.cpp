@@ -50,19 +50,6 @@ bool ParseCount(const char* text, long* value) {
     return true;
 }
 
-// "RRGGBB", six hex digits.
-bool ParseColour(const char* text, uint32_t* colour) {
-    uint32_t value = 0;
-    for (int i = 0; i < 6; ++i) {
-        int digit = HexDigit(text[i]);
-        if (digit < 0) return false;
-        value = value * 16 + uint32_t(digit);
-    }
-    if (text[6] != '\0') return false;
-    *colour = value;
-    return true;
-}
-
 // The index of `text` among `names`, or -1.
 int FindName(const char* text, const char* const* names, int count) {
     for (int i = 0; i < count; ++i)
@@ -151,6 +138,19 @@ struct Writer {
 };
 
 }  // namespace
+
+bool ParseColour(const char* text, uint32_t* colour) {
+    uint32_t value = 0;
+    for (int i = 0; i < 6; ++i) {
+        int digit = HexDigit(text[i]);
+        if (digit < 0) return false;
+        value = value * 16 + uint32_t(digit);
+    }
+    if (text[6] != '\0') return false;
+    *colour = value;
+    return true;
+}
+
 
 void DefaultSettings(Settings* settings) {
     settings->title[0] = '\0';

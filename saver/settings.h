@@ -78,6 +78,10 @@ ReadReport ReadSettings(const char* data, size_t size, Settings* settings);
 // checks as the file's.
 LineProblem ApplySetting(Settings* settings, const char* key, const char* value);
 
+// A colour written "RRGGBB", six hex digits of either case and nothing
+// after them, as 0xRRGGBB; false for anything else.
+bool ParseColour(const char* text, uint32_t* colour);
+
 // Whether `name` is a name the installer gives a numbered file: "FILE", the
 // number as package/names.h writes it (at least four digits, no zeros in
 // front beyond those), a dot and one to three letters or digits. Any case.
