@@ -30,11 +30,6 @@ constexpr size_t SNIFF_SIZE = 4096;
 constexpr char SHEET_NAME[] = "contact-sheet.png";
 constexpr uint32_t SHEET_GREY = 0x808080;
 
-int Fail(const std::string& file, const std::string& text, int status = EXIT_BAD_INPUT) {
-    ReportError(file, NO_OFFSET, text);
-    return status;
-}
-
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }

@@ -37,11 +37,6 @@ constexpr size_t COPY_BUFFER = 1 << 20;
 
 using Input = PackInput;
 
-int Fail(const std::string& file, const std::string& text, int status = EXIT_BAD_INPUT) {
-    ReportError(file, NO_OFFSET, text);
-    return status;
-}
-
 bool ToStandardOutput(const Options& options) { return options.output == STANDARD_STREAM; }
 
 // The output as messages name it.
@@ -378,6 +373,11 @@ int PackToStandardOutput(const Options& options, const std::string& title,
 }
 
 }  // namespace
+
+int Fail(const std::string& file, const std::string& text, int status) {
+    ReportError(file, NO_OFFSET, text);
+    return status;
+}
 
 bool ReadWholeFile(const std::string& path, uint64_t limit, std::vector<uint8_t>* bytes,
                    std::string* error) {

@@ -33,6 +33,10 @@ struct PackPlan {
     uint32_t start = 0;          // where the package starts in the stub
 };
 
+// Reports `text` as an error about `file` (none when empty) and gives
+// `status`, the exit status pack and make then end with.
+int Fail(const std::string& file, const std::string& text, int status = EXIT_BAD_INPUT);
+
 // The whole file at `path` when it holds at most `limit` bytes; false,
 // with `error` saying why ("it is larger than N bytes", the system's error
 // text), when it does not or cannot be read.
