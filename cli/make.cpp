@@ -30,8 +30,6 @@ constexpr size_t SNIFF_SIZE = 4096;
 constexpr char SHEET_NAME[] = "contact-sheet.png";
 constexpr uint32_t SHEET_GREY = 0x808080;
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 std::string Trimmed(const std::string& text) {
@@ -224,9 +222,7 @@ int GatherPictures(const std::vector<std::string>& arguments, std::vector<std::s
 
 std::string CaptionKey(const std::string& path) {
     size_t slash = path.find_last_of("/\\");
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    for (char& c : name) c = LowerAscii(c);
-    return name;
+    return LowerCaseAscii(slash == std::string::npos ? path : path.substr(slash + 1));
 }
 
 int ReadCaptions(const std::string& path, std::map<std::string, std::string>* captions) {

@@ -48,9 +48,8 @@ std::string Describe(InputFile& file) {
 }
 
 bool EndsWithNoCase(const std::string& text, const char* end) {
-    std::string tail = text.substr(text.size() - std::min(text.size(), std::string(end).size()));
-    for (char& c : tail) c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    return tail == end;
+    size_t length = std::min(text.size(), std::strlen(end));
+    return LowerCaseAscii(text.substr(text.size() - length)) == end;
 }
 
 }  // namespace

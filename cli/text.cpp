@@ -144,8 +144,7 @@ uint32_t DecodeUtf8(const std::string& s, size_t i, size_t n) {
 }
 
 bool ParseCodePage(const std::string& name, CodePage* page, std::string* why) {
-    std::string lower;
-    for (char c : name) lower += (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+    std::string lower = LowerCaseAscii(name);
     bool found = false;
     for (CodePage p : PAGES) {
         unsigned n = CodePageNumber(p);
@@ -317,6 +316,12 @@ std::string JsonString(const std::string& utf8) {
         }
     }
     return out + "\"";
+}
+
+std::string LowerCaseAscii(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return text;
 }
 
 std::string WithThousands(uint64_t value) {

@@ -92,6 +92,10 @@ std::string RepairUtf8(const std::string& text);
 // characters (C0, DEL, C1) are escaped as \uXXXX (or their short forms).
 std::string JsonString(const std::string& utf8);
 
+// The text with ASCII letters in lower case and every other byte as it is,
+// for names compared without case the way Windows compares them.
+std::string LowerCaseAscii(std::string text);
+
 // Decimal with a comma between each group of three digits: 1234 -> "1,234".
 std::string WithThousands(uint64_t value);
 
