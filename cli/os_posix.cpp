@@ -458,6 +458,13 @@ int RunProgram(const std::vector<std::string>& argv, std::FILE* output, bool* mi
             *error = LastErrorText();
             return -1;
         }
+    // Where the spawn is a fork and an exec (under valgrind, say), a program
+    // that is not there is told by the child's 127, as a shell tells it.
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 127) {
+        *missing = true;
+        *error = std::strerror(ENOENT);
+        return -1;
+    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
