@@ -553,19 +553,35 @@ void ReplaceLock::Release() {
 
 // ------------------------------------------------------ temporary files
 
+namespace {
+
+// The system's directory for temporary files, with its closing backslash.
+bool TemporaryDirectory(std::wstring* dir, std::string* error) {
+    wchar_t path[MAX_PATH + 1];
+    DWORD length = GetTempPathW(MAX_PATH + 1, path);
+    if (length == 0 || length > MAX_PATH) {
+        *error = "no directory for temporary files: " + LastSystemErrorText();
+        return false;
+    }
+    dir->assign(path, length);
+    return true;
+}
+
+std::wstring FreshWideName() {
+    std::wstring name;
+    ToWide(FreshName(), &name); // letters and digits: it always converts
+    return name;
+}
+
+}  // namespace
+
 // Made under a fresh name, exclusively, and removed by the system when its
 // last handle closes: when the process ends, too, however it ends.
 std::FILE* TemporaryFile(std::string* error) {
-    wchar_t dir[MAX_PATH + 1];
-    DWORD length = GetTempPathW(MAX_PATH + 1, dir);
-    if (length == 0 || length > MAX_PATH) {
-        *error = "no directory for temporary files: " + LastSystemErrorText();
-        return nullptr;
-    }
+    std::wstring dir;
+    if (!TemporaryDirectory(&dir, error)) return nullptr;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::wstring name;
-        ToWide(FreshName(), &name); // letters and digits: it always converts
-        std::wstring path = std::wstring(dir, length) + name;
+        std::wstring path = dir + FreshWideName();
         HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                     CREATE_NEW,
                                     FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
@@ -590,25 +606,19 @@ std::FILE* TemporaryFile(std::string* error) {
 // ------------------------------------------------------------- programs
 
 bool MakeScratchDirectory(std::string* path, std::string* error) {
-    wchar_t dir[MAX_PATH + 1];
-    DWORD length = GetTempPathW(MAX_PATH + 1, dir);
-    if (length == 0 || length > MAX_PATH) {
-        *error = "no directory for temporary files: " + LastSystemErrorText();
-        return false;
-    }
+    std::wstring dir;
+    if (!TemporaryDirectory(&dir, error)) return false;
     // The user's temporary directory is theirs alone, and what is made in
     // it inherits that.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::wstring name;
-        ToWide(FreshName(), &name);
-        std::wstring full = std::wstring(dir, length) + name;
+        std::wstring full = dir + FreshWideName();
         if (CreateDirectoryW(full.c_str(), nullptr)) {
             *path = Utf8(full.data(), full.size());
             return true;
         }
         if (GetLastError() != ERROR_ALREADY_EXISTS) break;
     }
-    *error = Utf8(dir, length) + ": " + LastSystemErrorText();
+    *error = Utf8(dir.data(), dir.size()) + ": " + LastSystemErrorText();
     return false;
 }
 
