@@ -96,7 +96,7 @@ bool Examine(InputFile& file, const Options& options, InstallerModel* model,
     bool recorded = model->integrity.state == IntegrityState::Present;
     for (const EntryInfo& info : model->entries)
         (*findings)[info.index].crc_checked = recorded && !info.refused;
-    if (!VerifyIntegrity(file, model)) return false;
+    if (!VerifyIntegrity(file, model) || !CompareSignatureDigest(file, model)) return false;
     uint64_t total = 0;
     for (const EntryInfo& info : model->entries)
         if (Decodable(info)) total += info.entry.unpacked_size;
@@ -220,6 +220,7 @@ void PrintJson(const Options& options, const InstallerModel& model, Verdict verd
     out += "  " + JsonKey("entry_count") + JsonNumber(model.entry_count) + ",\n";
     out += "  " + JsonKey("table_terminated") + Bool(model.terminated) + ",\n";
     out += "  " + JsonKey("integrity_record") + IntegrityJson(model) + ",\n";
+    out += JsonSignature(model);
     out += "  " + JsonKey("entries") + "[";
     PutText(stdout, out);
     for (size_t i = 0; i < findings.size(); ++i) {
@@ -239,6 +240,9 @@ int Finish(const Options& options, const InstallerModel& model, Verdict verdict,
         PrintLine(model.path + ": ok: " + std::to_string(model.entries.size()) +
                   (model.entries.size() == 1 ? " entry" : " entries") + ", install total " +
                   WithThousands(model.shown_total()) + " bytes");
+    if (model.signature.state == SignatureState::Present && !options.json &&
+        CurrentVerbosity() != Verbosity::Quiet)
+        PrintLine(model.path + ": " + SignatureLine(model.signature));
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         ReportError(std::string(), NO_OFFSET, "cannot write the verdict: " + LastErrorText());
         return EXIT_BAD_INPUT;

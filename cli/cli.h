@@ -41,6 +41,9 @@ struct Options {
     const uint8_t* embedded_stub = nullptr;
     size_t embedded_stub_size = 0;
     std::vector<std::string> inputs; // SAVER [DATA [FILE...]]; make: PICTURES-OR-FOLDERS
+    std::string sign_pkcs12;        // --sign: the PKCS#12 to sign with; empty: not signed
+    std::string password_file;      // --password-file: its password, for osslsigncode -readpass
+    std::string timestamp_url;      // --timestamp: an RFC 3161 time-stamping server
 
     // make (with output, title, method and code_page of pack)
     const uint8_t* embedded_saver = nullptr;

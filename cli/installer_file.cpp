@@ -89,6 +89,14 @@ std::string NotOursReason(InputFile& file, const package::LocatorResult& walk) {
     return std::string();
 }
 
+// Whether the `count` bytes at `from` are all there and all zero; for
+// short runs (what is read is held at once).
+bool ZeroBytes(InputFile& file, uint64_t from, uint64_t count) {
+    std::vector<unsigned char> bytes(static_cast<size_t>(count));
+    return file.ReadAt(from, bytes.data(), bytes.size()) &&
+           std::all_of(bytes.begin(), bytes.end(), [](unsigned char b) { return b == 0; });
+}
+
 // The build gives the package's resource a placeholder of zeros and pads
 // the section with zeros: a stub that was never packed holds nothing else
 // from the package start to its end, which no section alignment (at most
@@ -96,9 +104,7 @@ std::string NotOursReason(InputFile& file, const package::LocatorResult& walk) {
 bool HoldsNoPackage(InputFile& file, uint64_t start) {
     constexpr uint64_t LARGEST_ALIGNMENT = 64 * 1024;
     if (start > file.size() || file.size() - start > LARGEST_ALIGNMENT) return false;
-    std::vector<unsigned char> rest(size_t(file.size() - start));
-    return file.ReadAt(start, rest.data(), rest.size()) &&
-           std::all_of(rest.begin(), rest.end(), [](unsigned char b) { return b == 0; });
+    return ZeroBytes(file, start, file.size() - start);
 }
 
 // Reads the records one after another, as the installer does, to find
@@ -212,14 +218,15 @@ private:
 
 // What the rules share while they go down the table in the installer's order.
 struct TableWalk {
-    TableWalk(InputFile& file, InstallerModel* walked)
-        : model(walked), data([&file, walked](uint32_t index) {
+    TableWalk(InputFile& input, InstallerModel* walked)
+        : file(&input), model(walked), data([&input, walked](uint32_t index) {
               package::PackageEntry entry{};
               uint64_t at = walked->package_start + package::HEADER_SIZE +
                             package::ENTRY_SIZE * uint64_t(index);
-              return ReadEntryRecord(file.source(), at, &entry) ? uint64_t(entry.offset)
+              return ReadEntryRecord(input.source(), at, &entry) ? uint64_t(entry.offset)
                                                                 : UINT64_MAX;
           }) {}
+    InputFile* file;
     InstallerModel* model;
     DataMap data;           // the data of the entries examined so far
     uint64_t total = 0;     // the installer's running sum, not wrapped
@@ -357,20 +364,42 @@ void CheckTerminatorTotal(TableWalk& walk) {
                "installer would show only " + Num(model->shown_total()) + " bytes");
 }
 
+// Where the package ends: after the integrity record, or the last entry's
+// data when there is none (a damaged record is the package's too).
+uint64_t PackageEnd(const InstallerModel& model) {
+    const IntegrityRecord& record = model.integrity;
+    bool after_record = record.state == IntegrityState::Unknown ||
+                        record.state == IntegrityState::Present;
+    return after_record ? record.offset + record.size : model.data_end;
+}
+
+// A signing tool appends its certificate table after the package, which
+// the installer never reads; the table is the signature's, not package data.
+void CheckCertificateTable(TableWalk& walk) {
+    ReadSignature(*walk.file, PackageEnd(*walk.model), walk.model);
+}
+
 // The installer never reads past the last entry's data: bytes there travel
 // unseen with every copy, a place to hide something. Only pack's integrity
-// record belongs there; a damaged one is reported as such.
+// record belongs there, and a signature's certificate table after it,
+// aligned by up to 7 zero bytes; a damaged record is reported as such.
 void CheckTrailingBytes(TableWalk& walk) {
     const InstallerModel& model = *walk.model;
     const IntegrityRecord& record = model.integrity;
     if (!model.terminated || record.state == IntegrityState::Damaged) return;
     bool after_record = record.state != IntegrityState::Absent;
-    uint64_t end = after_record ? record.offset + record.size : model.data_end;
-    if (end < model.file_size)
+    uint64_t end = PackageEnd(model);
+    const Signature& signature = model.signature;
+    uint64_t until = signature.owns_end ? signature.offset : model.file_size;
+    if (signature.owns_end && until - end < CERTIFICATE_TABLE_ALIGNMENT &&
+        ZeroBytes(*walk.file, end, until - end))
+        return;
+    if (end < until)
         AddAnomaly(walk.model, Problem::TrailingBytes, int64_t(end), -1,
-                   Bytes(model.file_size - end) +
+                   Bytes(until - end) +
                        (after_record ? " after the integrity record" : " after the last entry's data") +
-                       ", up to the end of the file");
+                       (signature.owns_end ? ", up to the certificate table"
+                                           : ", up to the end of the file"));
 }
 
 // Each rule in turn on each entry, in table order, so every entry's
@@ -381,7 +410,8 @@ const EntryRule ENTRY_RULES[] = {
     CheckInsideFile, CheckStoredCutShort, CheckInPackage, CheckOverlap,
 };
 using PackageRule = void (*)(TableWalk&);
-const PackageRule PACKAGE_RULES[] = {CheckTerminatorTotal, CheckTrailingBytes};
+const PackageRule PACKAGE_RULES[] = {CheckTerminatorTotal, CheckCertificateTable,
+                                     CheckTrailingBytes};
 
 // Each record is read again, so a walk that hands its entries to `visit`
 // keeps none of them; without one they are kept in the model. The
@@ -655,6 +685,9 @@ const char* ProblemName(Problem problem) {
     case Problem::IntegrityMismatch: return "integrity_mismatch";
     case Problem::IntegrityRecordDamaged: return "integrity_record_damaged";
     case Problem::TrailingBytes: return "trailing_bytes";
+    case Problem::CertificateTableMisplaced: return "certificate_table_misplaced";
+    case Problem::CertificateTableDamaged: return "certificate_table_damaged";
+    case Problem::SignatureDigestMismatch: return "signature_digest_mismatch";
     case Problem::UnsafeExtension: return "unsafe_extension";
     case Problem::SameTarget: return "same_target";
     }

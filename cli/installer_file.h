@@ -6,6 +6,7 @@
 #pragma once
 
 #include "cli/integrity.h"
+#include "cli/signature.h"
 #include "package/format.h"
 #include "package/source.h"
 
@@ -74,6 +75,9 @@ enum class Problem {
     IntegrityMismatch,  // bytes that differ from what pack recorded: damaged
     IntegrityRecordDamaged, // a record that cannot be trusted to tell
     TrailingBytes,      // bytes after the last entry's data (or its record)
+    CertificateTableMisplaced, // a signature's table not where Windows looks for it
+    CertificateTableDamaged,   // a table at its place whose records do not hold together
+    SignatureDigestMismatch,   // changed since it was signed: Windows calls it tampered with
     UnsafeExtension,    // an extension that is no plain part of a file name
     SameTarget,         // two entries written to one file: the later wins
 };
@@ -145,6 +149,7 @@ struct InstallerModel {
     uint64_t table_end = 0;     // first byte after the terminator (or the last record)
     uint64_t data_end = 0;      // first byte after the table and every entry's data
     IntegrityRecord integrity;  // found where data_end puts it
+    Signature signature;        // the certificate table after the package
     uint64_t install_total = 0; // the true sum, not wrapped
     std::vector<Anomaly> anomalies;
     uint64_t anomalies_not_kept = 0; // past ANOMALY_LIMIT

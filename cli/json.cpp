@@ -1,5 +1,6 @@
 #include "cli/json.h"
 
+#include "cli/der.h"
 #include "cli/os.h"
 
 namespace cli {
@@ -17,6 +18,31 @@ std::string JsonNumberOrNull(int64_t value) {
 }
 
 std::string JsonHostText(const std::string& text) { return RepairUtf8(text); }
+
+std::string JsonSignature(const InstallerModel& model) {
+    const Signature& s = model.signature;
+    std::string out = "  " + JsonKey("signature");
+    if (s.state == SignatureState::Absent) return out + "null,\n";
+    bool present = s.state == SignatureState::Present;
+    auto field = [](uint64_t offset, uint64_t size) {
+        return "{" + JsonKey("offset") + JsonNumber(offset) + ", " + JsonKey("size") +
+               JsonNumber(size) + "}";
+    };
+    std::string digest = HexBytes(s.digest.data(), s.digest.size());
+    out += "{" + JsonKey("state") + JsonString(present ? "present" : "damaged") + ", ";
+    out += JsonKey("offset") + JsonNumber(s.offset) + ", " + JsonKey("size") + JsonNumber(s.size) +
+           ", ";
+    out += JsonKey("covers") + "{" + JsonKey("end") + JsonNumber(s.offset) + ", " +
+           JsonKey("excluded") + "[" + field(s.checksum_at, 4) + ", " + field(s.entry_at, 8) +
+           "]}, ";
+    out += JsonKey("subject") + (present ? JsonString(s.subject) : "null") + ", ";
+    out += JsonKey("digest_algorithm") +
+           (present ? JsonString(DigestName(s.digest_oid)) : "null") + ", ";
+    out += JsonKey("digest") + (present ? JsonString(digest) : "null") + ", ";
+    out += JsonKey("digest_matches") +
+           (s.digest_compared ? std::string(s.digest_matches ? "true" : "false") : "null") + ", ";
+    return out + JsonKey("verified") + "false},\n";
+}
 
 std::string JsonAnomalies(const InstallerModel& model) {
     std::string out = "  " + JsonKey("anomalies") + "[";

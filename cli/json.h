@@ -27,6 +27,16 @@ std::string JsonNumberOrNull(int64_t value);
 // system, repaired where it is not valid.
 std::string JsonHostText(const std::string& text);
 
+// The member "signature" with its comma and newline: null when the file
+// has no certificate table; else its "state" ("present" or "damaged"),
+// "offset" and "size" as its entry gives them, what it "covers" (from 0 to
+// "end", the table's offset, but the "excluded" fields, each an "offset"
+// and a "size"), the "subject" of the signer and the "digest_algorithm"
+// and "digest" it claims (null when damaged), "digest_matches" (true or
+// false when check compared it, else null) and "verified": false, since
+// the tool never judges whether a signature is genuine.
+std::string JsonSignature(const InstallerModel& model);
+
 // The model's anomalies as the members "anomalies" (an array of objects
 // with "problem", "offset", "entry" and "message") and
 // "anomalies_not_listed", each line starting with two spaces, the last

@@ -123,6 +123,7 @@ public:
         out += "  " + JsonKey("install_size_total") + JsonNumber(model_.shown_total()) + ",\n";
         out += "  " + JsonKey("install_size_total_text") +
                JsonString(WithThousands(model_.shown_total())) + ",\n";
+        out += JsonSignature(model_);
         out += JsonAnomalies(model_) + "\n}\n";
         PutText(stdout, out);
     }
@@ -162,6 +163,8 @@ public:
         PrintLine("system.ini: [boot] SCRNSAVE.EXE = the short form of " +
                   ProfileLongPath(options_.windows_dir, base_));
         PrintLine("install total: " + WithThousands(model_.shown_total()) + " bytes");
+        if (model_.signature.state == SignatureState::Present)
+            PrintLine(SignatureLine(model_.signature));
     }
 };
 

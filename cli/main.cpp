@@ -260,6 +260,18 @@ constexpr OptionSpec NAME_OPTION = {"", "--name", "BASE",
 constexpr OptionSpec MESSAGE_CODE_PAGE_OPTION = {
     "", "--codepage", "CP", "the package's code page for messages (default 1252)", SetCodePage};
 
+// pack's and make's: the finished installer signed through osslsigncode.
+constexpr OptionSpec SIGN_OPTION = {
+    "", "--sign", "PKCS12", "sign the installer (Authenticode) with the key and\n"
+                            "certificate in this PKCS#12 file, through osslsigncode",
+    SetText<&Options::sign_pkcs12>};
+constexpr OptionSpec PASSWORD_FILE_OPTION = {"", "--password-file", "FILE",
+                                             "the PKCS#12 file's password: the first line of FILE",
+                                             SetText<&Options::password_file>};
+constexpr OptionSpec TIMESTAMP_OPTION = {"", "--timestamp", "URL",
+                                         "have the signature time-stamped by this RFC 3161 server",
+                                         SetText<&Options::timestamp_url>};
+
 const OptionSpec PACK_OPTIONS[] = {
     {"-o", "--output", "FILE", "the installer to write (replaced when it exists);\n"
                                "'-' writes it to standard output",
@@ -275,6 +287,9 @@ const OptionSpec PACK_OPTIONS[] = {
                             "about 0.04% smaller", SetMethod<cli::Method::Best>},
     {"", "--stub", "FILE", "the installer stub to use instead of the built-in one",
      SetText<&Options::stub_path>},
+    SIGN_OPTION,
+    PASSWORD_FILE_OPTION,
+    TIMESTAMP_OPTION,
     {"", "--codepage", "CP",
      "the code page the title and extensions are written in:\n1252 (default), 874, 1250 to 1258, "
      "437, 850, 866 or latin1",
@@ -315,6 +330,9 @@ const OptionSpec MAKE_OPTIONS[] = {
      SetMethod<cli::Method::Fast>},
     {"", "--best", nullptr, "deeper search: slower than the default, a little smaller",
      SetMethod<cli::Method::Best>},
+    SIGN_OPTION,
+    PASSWORD_FILE_OPTION,
+    TIMESTAMP_OPTION,
     {"", "--codepage", "CP",
      "the code page of the title and the captions: 1252\n(default), 874, 1250 to 1258, "
      "437, 850, 866 or latin1",
@@ -365,8 +383,18 @@ const OptionSpec COMMON_OPTIONS[] = {
 
 OptionTable CommonOptions() { return TableOf(COMMON_OPTIONS); }
 
+// --password-file and --timestamp are about the signing.
+int CheckSigningOptions(Parse& p) {
+    const Options& o = *p.options;
+    if (o.sign_pkcs12.empty() && !o.password_file.empty())
+        return Usage(p, "--password-file is for --sign");
+    if (o.sign_pkcs12.empty() && !o.timestamp_url.empty()) return Usage(p, "--timestamp is for --sign");
+    return GO_ON;
+}
+
 int FinishPack(Parse& p, const std::vector<std::string>& arguments) {
     if (p.options->output.empty()) return Usage(p, "-o OUT.exe is required");
+    if (CheckSigningOptions(p) != GO_ON) return EXIT_USAGE;
     // As compressors do: an installer's bytes are no text for a terminal.
     if (p.options->output == cli::STANDARD_STREAM && cli::IsTerminal(stdout))
         return Usage(p, "standard output is a terminal; redirect it, or give -o OUT.exe");
@@ -377,6 +405,9 @@ int FinishPack(Parse& p, const std::vector<std::string>& arguments) {
 }
 
 int FinishMake(Parse& p, const std::vector<std::string>& arguments) {
+    if (CheckSigningOptions(p) != GO_ON) return EXIT_USAGE;
+    if (!p.options->preview.empty() && !p.options->sign_pkcs12.empty())
+        return Usage(p, "--preview writes no installer to sign; give --sign or --preview, not both");
     if (!p.options->preview.empty()) {
         if (!p.options->output.empty())
             return Usage(p, "--preview writes no installer; give -o or --preview, not both");
@@ -411,10 +442,19 @@ constexpr char STANDARD_INPUT_NOTE[] =
     "file, at most 6 GiB: no installer reaches further); the names of what it\n"
     "installs then follow the base name \"stdin\" unless --name gives one.";
 
+// pack's and make's notes on --sign.
+#define SIGNING_NOTE                                                                          \
+    "--sign runs osslsigncode (on Windows osslsigncode.exe, found on the PATH) on the\n"       \
+    "finished installer, which is written only once it is signed. vorelta checks\n"          \
+    "the certificate table it appends but does not verify signatures: use\n"                \
+    "'osslsigncode verify' or 'signtool verify'."
+
 const Command COMMANDS[] = {
     {"pack", "make an installer from a screen saver and its data files",
      "-o OUT.exe --title TITLE [--first-number N] [--codepage CP]\n"
-     "[--store | --fast | --best] [--stub FILE] SAVER [DATA [FILE...]]",
+     "[--store | --fast | --best] [--stub FILE]\n"
+     "[--sign PKCS12 [--password-file FILE] [--timestamp URL]]\n"
+     "SAVER [DATA [FILE...]]",
      "Makes the installer OUT.exe. SAVER becomes <Windows>\\<OUT>.SCR (the output's\n"
      "base name upper-cased), DATA becomes <OUT>.DAT and each FILE becomes FILEnnnn\n"
      "with its own extension, both in <Windows>\\" DATA_DIRECTORY_PATH "\\<OUT>.\n"
@@ -426,13 +466,14 @@ const Command COMMANDS[] = {
      "--store compresses nothing. An entry is stored whenever compressing does not\n"
      "make it smaller. The same inputs and options always give the same bytes.\n"
      "Inputs may not be empty, nor the output one of them; extensions hold at most\n"
-     "4 characters with their dot.",
+     "4 characters with their dot.\n" SIGNING_NOTE,
      TableOf(PACK_OPTIONS), FinishPack, cli::RunPack},
     {"make", "make a slideshow screen saver's installer from pictures",
      "-o OUT.exe --title TITLE [--seconds N] [--shuffle]\n"
      "[--fit | --fill | --centre] [--fade] [--background RRGGBB]\n"
      "[--captions FILE] [--max-size WxH] [--codepage CP]\n"
-     "[--store | --fast | --best] PICTURE-OR-FOLDER...\n"
+     "[--store | --fast | --best]\n"
+     "[--sign PKCS12 [--password-file FILE] [--timestamp URL]] PICTURE-OR-FOLDER...\n"
      "--preview DIR [OPTION...] PICTURE-OR-FOLDER...",
      "Makes the installer OUT.exe of a slideshow: the slideshow saver built into\n"
      "vorelta becomes <Windows>\\<OUT>.SCR, its settings <OUT>.DAT and the pictures\n"
@@ -448,7 +489,7 @@ const Command COMMANDS[] = {
      "127 bytes in the code page; lines starting with # are comments.\n"
      "--preview writes DIR/contact-sheet.png instead: each picture as the saver\n"
      "places it on a screen of 1024 x 768, all of them together on one sheet.\n"
-     "The same pictures and options always give the same bytes.",
+     "The same pictures and options always give the same bytes.\n" SIGNING_NOTE,
      TableOf(MAKE_OPTIONS), FinishMake, cli::RunMake},
     {"list", "show what an installer would install, and where",
      "[--json] [--windir DIR] [--codepage CP] [--name BASE] INSTALLER",
@@ -473,6 +514,9 @@ const Command COMMANDS[] = {
      "offset: a header cut short, a table without terminator, entries outside the\n"
      "file, cut short, overlapping, not matching the record or not decoding to\n"
      "their size, decompression bombs, a total past 4 GiB and trailing bytes.\n"
+     "A signature's certificate table after the package is shown with its signer,\n"
+     "and the digest the signature claims is compared with the file's own; whether\n"
+     "the signature is genuine vorelta does not verify: use 'osslsigncode verify'.\n"
      "The status is 1 when there is any, or when the file is no Vorelta installer.",
      STANDARD_INPUT_NOTE, TableOf(CHECK_OPTIONS), FinishInstaller, cli::RunCheck},
     {"help", "this text, or a command's: the same as 'vorelta COMMAND --help'", "[COMMAND]",

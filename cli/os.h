@@ -115,6 +115,25 @@ std::string FreshName();
 // signal too); nullptr, with `error` set, when none can be made.
 std::FILE* TemporaryFile(std::string* error);
 
+// --------------------------------------------------------------- programs
+
+// A directory of the run's own, for files another program reads and writes
+// by name: made fresh in the system's directory for temporary files, open
+// to this user alone. False, with `error` set, when none can be made.
+bool MakeScratchDirectory(std::string* path, std::string* error);
+// Removes the files `names` in it, then the directory.
+void RemoveScratchDirectory(const std::string& path, const std::vector<std::string>& names);
+
+// Runs the program argv[0], found as the system finds a command (the PATH;
+// on Windows also with ".exe" added), with argv[1...] as its arguments as
+// they stand: no shell sees them. Its standard input is empty; its
+// standard output and error go to `output`. Waits for it and returns its
+// exit status (128+N when signal N ended it); -1, with `error` set and
+// `missing` telling whether it is nowhere to be found, when it cannot be
+// started.
+int RunProgram(const std::vector<std::string>& argv, std::FILE* output, bool* missing,
+               std::string* error);
+
 // ---------------------------------------------------------------- writing
 // Every file the tool writes goes through these. A directory is held open
 // and what lies below it is reached one name at a time from that handle,

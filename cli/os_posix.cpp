@@ -4,9 +4,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -407,6 +409,63 @@ std::FILE* TemporaryFile(std::string* error) {
         close(fd);
     }
     return file;
+}
+
+// ------------------------------------------------------------- programs
+
+bool MakeScratchDirectory(std::string* path, std::string* error) {
+    const char* dir = std::getenv("TMPDIR");
+    std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/" + FRESH_NAME_PREFIX + "XXXXXX";
+    // mkdtemp makes it with mode 0700.
+    if (!mkdtemp(&pattern[0])) {
+        *error = pattern.substr(0, pattern.rfind('/')) + ": " + LastErrorText();
+        return false;
+    }
+    *path = pattern;
+    return true;
+}
+
+void RemoveScratchDirectory(const std::string& path, const std::vector<std::string>& names) {
+    for (const std::string& name : names) unlink((path + "/" + name).c_str());
+    rmdir(path.c_str());
+}
+
+int RunProgram(const std::vector<std::string>& argv, std::FILE* output, bool* missing,
+               std::string* error) {
+    *missing = false;
+    std::vector<std::string> copies(argv);
+    std::vector<char*> args;
+    for (std::string& arg : copies) args.push_back(&arg[0]);
+    args.push_back(nullptr);
+    std::fflush(output);
+    int fd = fileno(output);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fd, 1);
+    posix_spawn_file_actions_adddup2(&actions, fd, 2);
+    pid_t pid;
+    int failed = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) {
+        *missing = failed == ENOENT;
+        *error = std::strerror(failed);
+        return -1;
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) {
+            *error = LastErrorText();
+            return -1;
+        }
+    // Where the spawn is a fork and an exec (under valgrind, say), a program
+    // that is not there is told by the child's 127, as a shell tells it.
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 127) {
+        *missing = true;
+        *error = std::strerror(ENOENT);
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 }  // namespace cli

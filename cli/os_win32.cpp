@@ -553,19 +553,35 @@ void ReplaceLock::Release() {
 
 // ------------------------------------------------------ temporary files
 
+namespace {
+
+// The system's directory for temporary files, with its closing backslash.
+bool TemporaryDirectory(std::wstring* dir, std::string* error) {
+    wchar_t path[MAX_PATH + 1];
+    DWORD length = GetTempPathW(MAX_PATH + 1, path);
+    if (length == 0 || length > MAX_PATH) {
+        *error = "no directory for temporary files: " + LastSystemErrorText();
+        return false;
+    }
+    dir->assign(path, length);
+    return true;
+}
+
+std::wstring FreshWideName() {
+    std::wstring name;
+    ToWide(FreshName(), &name); // letters and digits: it always converts
+    return name;
+}
+
+}  // namespace
+
 // Made under a fresh name, exclusively, and removed by the system when its
 // last handle closes: when the process ends, too, however it ends.
 std::FILE* TemporaryFile(std::string* error) {
-    wchar_t dir[MAX_PATH + 1];
-    DWORD length = GetTempPathW(MAX_PATH + 1, dir);
-    if (length == 0 || length > MAX_PATH) {
-        *error = "no directory for temporary files: " + LastSystemErrorText();
-        return nullptr;
-    }
+    std::wstring dir;
+    if (!TemporaryDirectory(&dir, error)) return nullptr;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::wstring name;
-        ToWide(FreshName(), &name); // letters and digits: it always converts
-        std::wstring path = std::wstring(dir, length) + name;
+        std::wstring path = dir + FreshWideName();
         HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                     CREATE_NEW,
                                     FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
@@ -585,6 +601,108 @@ std::FILE* TemporaryFile(std::string* error) {
     }
     *error = "every fresh name tried was taken";
     return nullptr;
+}
+
+// ------------------------------------------------------------- programs
+
+bool MakeScratchDirectory(std::string* path, std::string* error) {
+    std::wstring dir;
+    if (!TemporaryDirectory(&dir, error)) return false;
+    // The user's temporary directory is theirs alone, and what is made in
+    // it inherits that.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::wstring full = dir + FreshWideName();
+        if (CreateDirectoryW(full.c_str(), nullptr)) {
+            *path = Utf8(full.data(), full.size());
+            return true;
+        }
+        if (GetLastError() != ERROR_ALREADY_EXISTS) break;
+    }
+    *error = Utf8(dir.data(), dir.size()) + ": " + LastSystemErrorText();
+    return false;
+}
+
+void RemoveScratchDirectory(const std::string& path, const std::vector<std::string>& names) {
+    std::wstring wide;
+    for (const std::string& name : names)
+        if (ToWide(path + "\\" + name, &wide)) DeleteFileW(wide.c_str());
+    if (ToWide(path, &wide)) RemoveDirectoryW(wide.c_str());
+}
+
+namespace {
+
+// One argument as the C runtime's parser of a command line takes it back:
+// quoted when it holds blanks or quotes, a quote escaped with a backslash,
+// and backslashes doubled only where a quote follows them.
+std::wstring QuotedArgument(const std::wstring& arg) {
+    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
+    std::wstring out = L"\"";
+    for (size_t i = 0;; ++i) {
+        size_t backslashes = 0;
+        while (i < arg.size() && arg[i] == L'\\') {
+            ++i;
+            ++backslashes;
+        }
+        if (i == arg.size()) {
+            out.append(backslashes * 2, L'\\');
+            break;
+        }
+        out.append(arg[i] == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        out += arg[i];
+    }
+    return out + L"\"";
+}
+
+}  // namespace
+
+int RunProgram(const std::vector<std::string>& argv, std::FILE* output, bool* missing,
+               std::string* error) {
+    *missing = false;
+    std::wstring command;
+    for (const std::string& arg : argv) {
+        std::wstring wide;
+        if (!ToWide(arg, &wide)) {
+            *error = LastSystemErrorText();
+            return -1;
+        }
+        command += (command.empty() ? L"" : L" ") + QuotedArgument(wide);
+    }
+    std::fflush(output);
+    HANDLE self = GetCurrentProcess(), out = INVALID_HANDLE_VALUE;
+    HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(output)));
+    SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+    HANDLE in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                            OPEN_EXISTING, 0, nullptr);
+    if (in == INVALID_HANDLE_VALUE ||
+        !DuplicateHandle(self, file, self, &out, 0, TRUE, DUPLICATE_SAME_ACCESS)) {
+        *error = LastSystemErrorText();
+        if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
+        return -1;
+    }
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in;
+    startup.hStdOutput = out;
+    startup.hStdError = out;
+    PROCESS_INFORMATION process = {};
+    BOOL started = CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                                  nullptr, nullptr, &startup, &process);
+    DWORD why = GetLastError();
+    CloseHandle(in);
+    CloseHandle(out);
+    if (!started) {
+        *missing = why == ERROR_FILE_NOT_FOUND || why == ERROR_PATH_NOT_FOUND;
+        SetLastError(why);
+        *error = LastSystemErrorText();
+        return -1;
+    }
+    CloseHandle(process.hThread);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD status = 1;
+    GetExitCodeProcess(process.hProcess, &status);
+    CloseHandle(process.hProcess);
+    return int(status);
 }
 
 }  // namespace cli

@@ -12,6 +12,7 @@
 #include "cli/pack.h"
 #include "cli/pack_checks.h"
 #include "cli/report.h"
+#include "cli/sign.h"
 #include "cli/stub_layout.h"
 #include "cli/targets.h"
 #include "package/format.h"
@@ -316,7 +317,9 @@ void TellAuthor(const Options& options, const std::vector<Input>& inputs,
                (table[i].unpacked_size ? "compressed to " + std::to_string(table[i].stored_size)
                                        : std::string("stored")));
     Note("wrote " + EscapeControls(OutputName(options)) + ": " + std::to_string(table.size()) +
-         (table.size() == 1 ? " entry, " : " entries, ") + WithThousands(file_size) + " bytes");
+         (table.size() == 1 ? " entry, " : " entries, ") + WithThousands(file_size) + " bytes" +
+         (options.sign_pkcs12.empty() ? std::string()
+                                      : ", signed with " + EscapeControls(options.sign_pkcs12)));
     // A stream has no name yet: the one it is saved under gives the names.
     bool named = !ToStandardOutput(options);
     std::string base = InstallerBaseName(options.output);
@@ -352,10 +355,23 @@ int CopyToStandardOutput(std::FILE* built) {
     return EXIT_OK;
 }
 
+// Writes the installer into `out`: built there, or, with --sign, built and
+// signed aside and copied in. `file_size` says how long it is.
+int BuildOutput(const Options& options, const PackPlan& plan, std::FILE* out,
+                std::vector<package::PackageEntry>* table, uint64_t* file_size) {
+    auto build = [&](std::FILE* into) {
+        int status = WriteStubCopy(options, plan.stub, plan.start, into);
+        if (status == EXIT_OK)
+            status = WritePackage(options, plan.title, plan.inputs, plan.start, into, table,
+                                  file_size);
+        return status;
+    };
+    if (options.sign_pkcs12.empty()) return build(out);
+    return WriteSigned(options, build, out, OutputName(options), file_size);
+}
+
 // pack -o -: the same installer, by way of a temporary file.
-int PackToStandardOutput(const Options& options, const std::string& title,
-                         const std::vector<Input>& inputs, const std::vector<uint8_t>& stub,
-                         uint32_t start) {
+int PackToStandardOutput(const Options& options, const PackPlan& plan) {
     std::string error;
     std::FILE* built = TemporaryFile(&error);
     if (!built)
@@ -363,12 +379,10 @@ int PackToStandardOutput(const Options& options, const std::string& title,
                                            error);
     std::vector<package::PackageEntry> table;
     uint64_t file_size = 0;
-    int status = WriteStubCopy(options, stub, start, built);
-    if (status == EXIT_OK)
-        status = WritePackage(options, title, inputs, start, built, &table, &file_size);
+    int status = BuildOutput(options, plan, built, &table, &file_size);
     if (status == EXIT_OK) status = CopyToStandardOutput(built);
     std::fclose(built);
-    if (status == EXIT_OK) TellAuthor(options, inputs, table, file_size);
+    if (status == EXIT_OK) TellAuthor(options, plan.inputs, table, file_size);
     return status;
 }
 
@@ -413,16 +427,13 @@ int PlanPack(const Options& options, std::vector<PackInput> inputs, PackPlan* pl
     if (int status = CheckInputs(options, &inputs)) return status;
     if (int status = RefuseOutputAmongInputs(options)) return status;
     if (int status = LoadStub(options, &plan->stub, &plan->start)) return status;
+    if (int status = CheckSigningFiles(options)) return status;
     plan->inputs = std::move(inputs);
     return EXIT_OK;
 }
 
 int WritePack(const Options& options, const PackPlan& plan) {
-    const std::string& title = plan.title;
-    const std::vector<Input>& inputs = plan.inputs;
-    const std::vector<uint8_t>& stub = plan.stub;
-    uint32_t start = plan.start;
-    if (ToStandardOutput(options)) return PackToStandardOutput(options, title, inputs, stub, start);
+    if (ToStandardOutput(options)) return PackToStandardOutput(options, plan);
 
     // The output replaces what is there, as the help says; the directory it
     // goes in is the user's and is not made.
@@ -434,16 +445,14 @@ int WritePack(const Options& options, const PackPlan& plan) {
     Destination::File out;
     WriteFault fault;
     if (!destination.Begin({name}, &out, &fault)) return Fail(fault.path, fault.text);
-    if (int status = WriteStubCopy(options, stub, start, out.stream())) return status;
     std::vector<package::PackageEntry> table;
     uint64_t file_size = 0;
-    if (int status = WritePackage(options, title, inputs, start, out.stream(), &table, &file_size))
-        return status;
+    if (int status = BuildOutput(options, plan, out.stream(), &table, &file_size)) return status;
     if (!out.Finish(&fault)) return Fail(fault.path, fault.text);
     std::vector<std::string> replaced;
     if (destination.Replaced(1, &replaced))
         return Fail(options.output, "was replaced by another program before this run ended");
-    TellAuthor(options, inputs, table, file_size);
+    TellAuthor(options, plan.inputs, table, file_size);
     return EXIT_OK;
 }
 

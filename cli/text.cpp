@@ -72,23 +72,6 @@ bool Names(const std::string& lower, unsigned number, const char* prefix) {
     return lower == n || lower == "cp" + n || lower == prefix + n;
 }
 
-void AppendUtf8(uint32_t cp, std::string* out) {
-    if (cp < 0x80) {
-        *out += char(cp);
-    } else if (cp < 0x800) {
-        *out += char(0xC0 | (cp >> 6));
-        *out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        *out += char(0xE0 | (cp >> 12));
-        *out += char(0x80 | ((cp >> 6) & 0x3F));
-        *out += char(0x80 | (cp & 0x3F));
-    } else {
-        *out += char(0xF0 | (cp >> 18));
-        *out += char(0x80 | ((cp >> 12) & 0x3F));
-        *out += char(0x80 | ((cp >> 6) & 0x3F));
-        *out += char(0x80 | (cp & 0x3F));
-    }
-}
 
 bool IsControl(uint32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp < 0xA0); }
 
@@ -117,6 +100,24 @@ std::string ConvertPackageText(const std::string& bytes, CodePage page, bool esc
 }
 
 }  // namespace
+
+void AppendUtf8(uint32_t cp, std::string* out) {
+    if (cp < 0x80) {
+        *out += char(cp);
+    } else if (cp < 0x800) {
+        *out += char(0xC0 | (cp >> 6));
+        *out += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        *out += char(0xE0 | (cp >> 12));
+        *out += char(0x80 | ((cp >> 6) & 0x3F));
+        *out += char(0x80 | (cp & 0x3F));
+    } else {
+        *out += char(0xF0 | (cp >> 18));
+        *out += char(0x80 | ((cp >> 12) & 0x3F));
+        *out += char(0x80 | ((cp >> 6) & 0x3F));
+        *out += char(0x80 | (cp & 0x3F));
+    }
+}
 
 size_t Utf8SequenceLength(const std::string& s, size_t i) {
     unsigned char c = s[i];

@@ -84,6 +84,9 @@ size_t Utf8SequenceLength(const std::string& s, size_t i);
 // The code point of the valid sequence of `n` bytes at s[i].
 uint32_t DecodeUtf8(const std::string& s, size_t i, size_t n);
 
+// Appends the UTF-8 form of the code point `cp` (at most U+10FFFF).
+void AppendUtf8(uint32_t cp, std::string* out);
+
 // Text from this machine for a JSON document: invalid UTF-8 sequences become
 // U+FFFD so the document stays valid.
 std::string RepairUtf8(const std::string& text);

@@ -2099,6 +2099,308 @@ TEST(IntegrityTest, Crc32AndItsCombination) {
               cli::Crc32(cli::Crc32(0, "x", 1), zeros.data(), zeros.size()));
 }
 
+// ------------------------------------------------------ signed installers
+
+// Installers signed by pack --sign through osslsigncode, with a
+// self-signed certificate made for the run and removed after it (no key is
+// kept anywhere): pack, verify, check and list them, and damage them.
+constexpr char SIGNER[] = "CN=Vorelta Test Signer, O=Quilmont Test";
+
+class SigningTest : public ToolTest {
+public:
+    static void SetUpTestSuite() {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vorelta-keys-XXXXXX";
+        std::vector<char> buf(pattern.begin(), pattern.end());
+        buf.push_back('\0');
+        if (!mkdtemp(buf.data())) return;
+        keys_ = buf.data();
+        WriteFile(keys_ / "password", "a test password\n");
+        std::string k = Quote(keys_.string());
+        std::string make =
+            "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "
+            "'/CN=Vorelta Test Signer/O=Quilmont Test' -keyout " + k + "/key.pem -out " + k +
+            "/cert.pem >" + k + "/openssl.log 2>&1 && openssl pkcs12 -export -inkey " + k +
+            "/key.pem -in " + k + "/cert.pem -passout file:" + k + "/password -out " + k +
+            "/signer.p12 >>" + k + "/openssl.log 2>&1";
+        made_ = std::system(make.c_str()) == 0;
+    }
+    static void TearDownTestSuite() {
+        if (!keys_.empty()) fs::remove_all(keys_);
+    }
+
+protected:
+    void SetUp() override {
+        ToolTest::SetUp();
+        ASSERT_TRUE(made_) << "openssl could not make a test certificate: "
+                           << ReadFile(keys_ / "openssl.log");
+        WriteFile(dir_ / "s.scr", Text(30000));
+        WriteFile(dir_ / "d.dat", RandomBytes(1001, 3));
+    }
+    std::vector<std::string> Signing() const {
+        return {"--sign", (keys_ / "signer.p12").string(), "--password-file",
+                (keys_ / "password").string()};
+    }
+    // pack of the two inputs, signed when `sign`.
+    ToolRun Pack(const std::string& out, bool sign) {
+        std::vector<std::string> args = {"pack", "-o", out, "--title", "Signed Saver"};
+        if (sign) for (const std::string& a : Signing()) args.push_back(a);
+        args.insert(args.end(), {"s.scr", "d.dat"});
+        return Tool(args);
+    }
+    // osslsigncode's verdict, trusting the test certificate as a root.
+    ToolRun Verify(const std::string& file) {
+        std::string cmd = "osslsigncode verify -CAfile " + Quote((keys_ / "cert.pem").string()) +
+                          " -in " + Quote(P(file)) + " >" + Quote(P("verify.txt")) + " 2>&1";
+        int raw = std::system(cmd.c_str());
+        ToolRun r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(P("verify.txt")), ""};
+        fs::remove(P("verify.txt"));
+        return r;
+    }
+    static uint32_t U32(const std::string& bytes, size_t at) {
+        return package::GetU32(reinterpret_cast<const unsigned char*>(&bytes[at]));
+    }
+    static void PutU32(std::string& bytes, size_t at, uint32_t v) {
+        package::PutU32(reinterpret_cast<unsigned char*>(&bytes[at]), v);
+    }
+    // The optional header's offset, where the checksum and the certificate
+    // table's entry are.
+    static size_t Optional(const std::string& bytes) { return U32(bytes, 60) + 24; }
+
+    static fs::path keys_;
+    static bool made_;
+};
+
+fs::path SigningTest::keys_;
+bool SigningTest::made_ = false;
+
+TEST_F(SigningTest, ASignedInstallerIsTheUnsignedOneWithATableAfterIt) {
+    ToolRun signing = Pack("Signed.exe", true);
+    ASSERT_EQ(signing.status, 0) << signing.err;
+    EXPECT_NE(signing.err.find("wrote Signed.exe: 2 entries"), std::string::npos) << signing.err;
+    EXPECT_NE(signing.err.find(", signed with "), std::string::npos) << signing.err;
+    ASSERT_EQ(Pack("Plain.exe", false).status, 0);
+
+    // A self-signed certificate given as the root: the chain, the digest
+    // and the signature all verify.
+    ToolRun verify = Verify("Signed.exe");
+    EXPECT_EQ(verify.status, 0) << verify.out;
+    EXPECT_NE(verify.out.find("Signature verification: ok"), std::string::npos) << verify.out;
+
+    // Signing changed the checksum and the table's entry, padded the file
+    // to 8 bytes with zeros and added the table; nothing else.
+    std::string plain = ReadFile(dir_ / "Plain.exe"), signed_bytes = ReadFile(dir_ / "Signed.exe");
+    size_t optional = Optional(signed_bytes);
+    uint32_t table = U32(signed_bytes, optional + 128), table_size = U32(signed_bytes, optional + 132);
+    ASSERT_NE(plain.size() % 8, 0u) << "inputs that leave the table some padding";
+    EXPECT_EQ(table, (plain.size() + 7) / 8 * 8);
+    EXPECT_EQ(uint64_t(table) + table_size, signed_bytes.size());
+    std::string unsigned_again = signed_bytes.substr(0, plain.size());
+    PutU32(unsigned_again, optional + 64, U32(plain, optional + 64));
+    PutU32(unsigned_again, optional + 128, 0);
+    PutU32(unsigned_again, optional + 132, 0);
+    EXPECT_EQ(FirstDifference(plain, unsigned_again), "") << "the bytes before the table";
+    EXPECT_EQ(signed_bytes.substr(plain.size(), table - plain.size()),
+              std::string(table - plain.size(), '\0'));
+
+    ToolRun check = Tool({"check", "Signed.exe"});
+    EXPECT_EQ(check.status, 0) << check.err;
+    EXPECT_EQ(check.err, "");
+    EXPECT_NE(check.out.find("Signed.exe: ok: 2 entries"), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find(std::string("signed by \"") + SIGNER + "\", in the certificate table at " +
+                             std::to_string(table)),
+              std::string::npos)
+        << check.out;
+    EXPECT_NE(check.out.find("its digest matches the file"), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("vorelta does not verify it"), std::string::npos) << check.out;
+    ToolRun list = Tool({"list", "Signed.exe"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_NE(list.out.find(std::string("signature: Authenticode, sha256, signed by \"") + SIGNER),
+              std::string::npos)
+        << list.out;
+
+    ToolRun check_json = Tool({"check", "--json", "Signed.exe"});
+    EXPECT_EQ(check_json.status, 0);
+    for (const std::string& part :
+         {std::string("\"verdict\": \"ok\""), std::string("\"signature\": {\"state\": \"present\""),
+          "\"subject\": \"" + std::string(SIGNER) + "\"", std::string("\"digest_matches\": true"),
+          std::string("\"verified\": false"), std::string("\"anomalies\": []")})
+        EXPECT_NE(check_json.out.find(part), std::string::npos) << part << "\n" << check_json.out;
+    // list reads no more than the table: the digest is not compared there.
+    EXPECT_NE(Tool({"list", "--json", "Signed.exe"}).out.find("\"digest_matches\": null"),
+              std::string::npos);
+    EXPECT_NE(Tool({"check", "--json", "Plain.exe"}).out.find("\"signature\": null"),
+              std::string::npos);
+
+    // Extracted, both give the same files (each named after its installer).
+    ASSERT_EQ(Tool({"extract", "-d", "signed", "--name", "Same", "Signed.exe"}).status, 0);
+    ASSERT_EQ(Tool({"extract", "-d", "plain", "--name", "Same", "Plain.exe"}).status, 0);
+    std::set<std::string> files = FilesBelow(dir_ / "signed");
+    EXPECT_EQ(files, FilesBelow(dir_ / "plain"));
+    for (const std::string& f : files)
+        EXPECT_EQ(ReadFile(dir_ / "signed" / f), ReadFile(dir_ / "plain" / f)) << f;
+}
+
+// The smallest picture make takes as it is: a BMP of 1 x 1 pixel, 24 bits.
+std::string OnePixelBmp() {
+    std::string bmp(58, '\0');
+    auto put = [&bmp](size_t at, uint32_t v) {
+        package::PutU32(reinterpret_cast<unsigned char*>(&bmp[at]), v);
+    };
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    put(2, 58);        // file size
+    put(10, 54);       // pixels' offset
+    put(14, 40);       // BITMAPINFOHEADER
+    put(18, 1);        // width
+    put(22, 1);        // height
+    put(26, 1 | (24 << 16)); // planes, bits
+    put(34, 4);        // the one row, padded
+    bmp[54] = char(0xC0);
+    return bmp;
+}
+
+TEST_F(SigningTest, MakeSignsToo) {
+    WriteFile(dir_ / "one.bmp", OnePixelBmp());
+    std::vector<std::string> args = {"make", "-o", "Photos.exe", "--title", "Photos"};
+    for (const std::string& a : Signing()) args.push_back(a);
+    args.push_back("one.bmp");
+    ToolRun make = Tool(args);
+    ASSERT_EQ(make.status, 0) << make.err;
+    ToolRun check = Tool({"check", "Photos.exe"});
+    EXPECT_EQ(check.status, 0) << check.err;
+    EXPECT_NE(check.out.find(SIGNER), std::string::npos) << check.out;
+    EXPECT_EQ(Verify("Photos.exe").status, 0);
+}
+
+// What a signed installer's table can suffer after signing, and what check
+// calls it. `table` is where the certificate table starts.
+struct SignatureDamage {
+    const char* name;
+    std::function<void(std::string& bytes, size_t optional, size_t table, size_t plain_size)> damage;
+    const char* problem; // in check --json
+    const char* says;    // in check's messages
+};
+
+const SignatureDamage SIGNATURE_DAMAGES[] = {
+    {"TableCutShort", [](std::string& b, size_t, size_t, size_t) { b.resize(b.size() - 8); },
+     "certificate_table_misplaced", "runs 8 bytes past the end of the file"},
+    {"BytesAfterTheTable", [](std::string& b, size_t, size_t, size_t) { b += "MORE"; },
+     "certificate_table_misplaced", "does not end the file: 4 bytes follow it"},
+    {"EntryIntoThePackage",
+     [](std::string& b, size_t optional, size_t, size_t) {
+         package::PutU32(reinterpret_cast<unsigned char*>(&b[optional + 128]),
+                         package::GetU32(reinterpret_cast<const unsigned char*>(&b[optional + 128])) - 64);
+     },
+     "certificate_table_misplaced", "lies inside the package"},
+    {"LengthPastTheTable",
+     [](std::string& b, size_t, size_t table, size_t) {
+         package::PutU32(reinterpret_cast<unsigned char*>(&b[table]), uint32_t(b.size() - table + 8));
+     },
+     "certificate_table_damaged", "the first WIN_CERTIFICATE at"},
+    {"LengthBelowItsHeader",
+     [](std::string& b, size_t, size_t table, size_t) {
+         package::PutU32(reinterpret_cast<unsigned char*>(&b[table]), 4);
+     },
+     "certificate_table_damaged", "says it is 4 bytes long"},
+    {"NoSignedData", [](std::string& b, size_t, size_t table, size_t) { b[table + 6] = 1; },
+     "certificate_table_damaged", "has type 1, not PKCS#7 SignedData"},
+    {"SignedDataBroken", [](std::string& b, size_t, size_t table, size_t) { b[table + 8] = 0x31; },
+     "certificate_table_damaged", "its PKCS#7 SignedData cannot be read: the ContentInfo"},
+    // The DOS stub's text: the installer and the package are as they were.
+    {"ChangedAfterSigning", [](std::string& b, size_t, size_t, size_t) { b[0x50] ^= 0x20; },
+     "signature_digest_mismatch", "it was changed after it was signed"},
+    {"PaddingNotZero", [](std::string& b, size_t, size_t, size_t plain) { b[plain] = 'X'; },
+     "trailing_bytes", "after the integrity record, up to the certificate table"},
+};
+
+class SignatureDamageTest : public SigningTest,
+                            public ::testing::WithParamInterface<SignatureDamage> {};
+
+TEST_P(SignatureDamageTest, CheckNamesIt) {
+    const SignatureDamage& c = GetParam();
+    ASSERT_EQ(Pack("Signed.exe", true).status, 0);
+    ASSERT_EQ(Pack("Plain.exe", false).status, 0);
+    std::string bytes = ReadFile(dir_ / "Signed.exe");
+    size_t optional = Optional(bytes);
+    c.damage(bytes, optional, U32(bytes, optional + 128), ReadFile(dir_ / "Plain.exe").size());
+    WriteFile(dir_ / "Signed.exe", bytes);
+    ToolRun check = Tool({"check", "Signed.exe"});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_NE(check.err.find(c.says), std::string::npos) << check.err;
+    ToolRun json = Tool({"check", "--json", "Signed.exe"});
+    EXPECT_NE(json.out.find(std::string("\"problem\": \"") + c.problem + "\""), std::string::npos)
+        << json.out;
+    // What the installer writes is not touched, whatever became of the table.
+    EXPECT_EQ(Tool({"list", "--json", "Signed.exe"}).out.find("\"problem\": \"integrity"),
+              std::string::npos);
+    EXPECT_EQ(Tool({"extract", "-d", "out", "Signed.exe"}).status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SignatureDamageTest, ::testing::ValuesIn(SIGNATURE_DAMAGES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// pack --sign that cannot sign writes nothing, and leaves nothing in the
+// temporary directory either.
+struct SignRefusal {
+    const char* name;
+    std::function<std::vector<std::string>(const fs::path& keys)> signing;
+    const char* path; // the PATH the tool runs with; nullptr: the test's own
+    const char* says;
+};
+
+const SignRefusal SIGN_REFUSALS[] = {
+    {"WrongPassword",
+     [](const fs::path& keys) {
+         WriteFile(keys / "wrong", "not the password\n");
+         return std::vector<std::string>{"--sign", (keys / "signer.p12").string(),
+                                         "--password-file", (keys / "wrong").string()};
+     },
+     nullptr, "osslsigncode could not sign it (exit status "},
+    {"NoSuchKey",
+     [](const fs::path& keys) {
+         return std::vector<std::string>{"--sign", (keys / "missing.p12").string()};
+     },
+     nullptr, "missing.p12: cannot open: No such file or directory"},
+    {"NoSuchPasswordFile",
+     [](const fs::path& keys) {
+         return std::vector<std::string>{"--sign", (keys / "signer.p12").string(),
+                                         "--password-file", (keys / "nothing").string()};
+     },
+     nullptr, "nothing: cannot open"},
+    {"NoOsslsigncode",
+     [](const fs::path& keys) {
+         return std::vector<std::string>{"--sign", (keys / "signer.p12").string(),
+                                         "--password-file", (keys / "password").string()};
+     },
+     "/nonexistent", "osslsigncode is not installed (not found on the PATH)"},
+};
+
+class SignRefusalTest : public SigningTest, public ::testing::WithParamInterface<SignRefusal> {};
+
+TEST_P(SignRefusalTest, NothingIsWritten) {
+    const SignRefusal& c = GetParam();
+    std::vector<std::string> args = {"pack", "-o", "Out.exe", "--title", "T"};
+    for (const std::string& a : c.signing(keys_)) args.push_back(a);
+    args.insert(args.end(), {"s.scr", "d.dat"});
+    fs::create_directory(dir_ / "tmp");
+    std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    const char* tmpdir = std::getenv("TMPDIR");
+    std::string saved_tmpdir = tmpdir ? tmpdir : "";
+    setenv("TMPDIR", P("tmp").c_str(), 1);
+    if (c.path) setenv("PATH", c.path, 1);
+    ToolRun r = Tool(args);
+    setenv("PATH", path.c_str(), 1);
+    if (tmpdir) setenv("TMPDIR", saved_tmpdir.c_str(), 1); else unsetenv("TMPDIR");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / "Out.exe"));
+    EXPECT_TRUE(fs::is_empty(dir_ / "tmp")) << "scratch files left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SignRefusalTest, ::testing::ValuesIn(SIGN_REFUSALS),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ------------------------------------------------------------- usage
 
 struct UsageCase {
@@ -2132,6 +2434,12 @@ const UsageCase USAGE_CASES[] = {
     {"CheckHelp", {"check", "--help"}, 0, "usage: vorelta check"},
     {"HelpListsTheOptions", {"check", "--help"}, 0, "  --codepage CP  "},
     {"Version", {"--version"}, 0, "vorelta "},
+    {"PasswordFileWithoutSign", {"pack", "-o", "a.exe", "--title", "T", "--password-file", "p", "s.scr"},
+     2, "--password-file is for --sign"},
+    {"SignAPreview", {"make", "--preview", "d", "--sign", "k.p12", "p.png"}, 2,
+     "--preview writes no installer to sign"},
+    {"TimestampWithoutSign", {"make", "-o", "a.exe", "--title", "T", "--timestamp", "http://x", "p.png"},
+     2, "--timestamp is for --sign"},
 };
 
 class UsageTest : public ToolTest, public ::testing::WithParamInterface<UsageCase> {};
