@@ -65,6 +65,13 @@ struct Options {
     bool to_stdout = false;
     bool force = false;
     bool test = false;
+    std::string each;                // extract --each DIR: the installers are `inputs`
+
+    // scan (PATHs in `inputs`; with json and code_page of list)
+    bool follow = false;
+    bool all = false;
+    bool verify = false;
+    std::vector<std::string> include, exclude;
 };
 
 int RunPack(const Options& options);
@@ -72,6 +79,7 @@ int RunMake(const Options& options);
 int RunList(const Options& options);
 int RunExtract(const Options& options);
 int RunCheck(const Options& options);
+int RunScan(const Options& options);
 
 // The installer base name the commands use: --name, else the one the
 // installer's file name gives.

@@ -16,17 +16,22 @@ std::string JsonNumberOrNull(int64_t value) {
     return value >= 0 ? JsonNumber(uint64_t(value)) : std::string("null");
 }
 
+std::string JsonBool(bool value) { return value ? "true" : "false"; }
+
 std::string JsonHostText(const std::string& text) { return RepairUtf8(text); }
+
+std::string JsonAnomaly(const Anomaly& a) {
+    std::string out = "{" + JsonKey("problem") + JsonString(ProblemName(a.problem)) + ", ";
+    out += JsonKey("offset") + JsonNumberOrNull(a.offset) + ", ";
+    out += JsonKey("entry") + JsonNumberOrNull(a.entry) + ", ";
+    return out + JsonKey("message") + JsonString(RepairUtf8(a.text)) + "}";
+}
 
 std::string JsonAnomalies(const InstallerModel& model) {
     std::string out = "  " + JsonKey("anomalies") + "[";
     for (size_t i = 0; i < model.anomalies.size(); ++i) {
-        const Anomaly& a = model.anomalies[i];
-        out += i ? ",\n    {" : "\n    {";
-        out += JsonKey("problem") + JsonString(ProblemName(a.problem)) + ", ";
-        out += JsonKey("offset") + JsonNumberOrNull(a.offset) + ", ";
-        out += JsonKey("entry") + JsonNumberOrNull(a.entry) + ", ";
-        out += JsonKey("message") + JsonString(RepairUtf8(a.text)) + "}";
+        out += i ? ",\n    " : "\n    ";
+        out += JsonAnomaly(model.anomalies[i]);
     }
     out += model.anomalies.empty() ? "],\n" : "\n  ],\n";
     return out + "  " + JsonKey("anomalies_not_listed") + JsonNumber(model.anomalies_not_kept);
