@@ -1,8 +1,9 @@
 // The tool's commands: main.cpp parses the command line into Options and
 // calls one of these. Each returns the exit status: 0 success (list and
-// check: no anomaly); 1 an installer or input damaged or no installer, or
-// a file not read or written (list and check: any anomaly); 2 a usage
-// error. A signal ends a run with the shell's 128+N (os.h's NewFile).
+// check: no anomaly; scan: an installer found, none damaged, every file
+// read); 1 an installer or input damaged or no installer, or a file not
+// read or written (list and check: any anomaly; scan: nothing found too);
+// 2 a usage error. A signal ends a run with the shell's 128+N (os.h's NewFile).
 #pragma once
 
 #include "cli/text.h"

@@ -383,7 +383,8 @@ const OptionSpec SCAN_OPTIONS[] = {
      AddText<&Options::include>},
     {"", "--exclude", "GLOB", "no file or folder whose name matches GLOB; may be\nrepeated",
      AddText<&Options::exclude>},
-    MESSAGE_CODE_PAGE_OPTION,
+    {"", "--codepage", "CP", "the code page the titles are read in (default 1252)",
+     SetCodePage},
 };
 
 // Taken before the command and after it alike.
