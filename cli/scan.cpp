@@ -244,12 +244,10 @@ private:
     }
 
     void File(const std::string& path, bool follow) {
-        ++tally_.files;
         bool special = false;
         std::string error;
         std::FILE* opened = OpenRegularFile(path, follow, &special, &error);
         if (!opened) {
-            --tally_.files;
             if (special) {
                 Passed(path, "no regular file (a FIFO, a device or a socket)", &tally_.special,
                        false);
@@ -260,6 +258,7 @@ private:
             Unreadable(path, "cannot open: " + error);
             return;
         }
+        ++tally_.files;
         InputFile file;
         InstallerModel model;
         if (!file.Adopt(opened) || !ReadOpenInstaller(file, path, &model, &error)) {

@@ -1829,7 +1829,8 @@ TEST_F(ToolTest, MakeInstallPutsToolAndDocumentation) {
                                      doc + "docs/images/slideshow-preview.png",
                                      doc + "docs/images/slideshow-settings.png",
                                      "share/man/man1/vorelta.1",
-                                     "share/bash-completion/completions/vorelta"}));
+                                     "share/bash-completion/completions/vorelta",
+                                     "share/vorelta/vorelta.magic"}));
     // Every file the installed README links to is beside it.
     std::string readme = ReadFile(P("prefix/" + doc + "README.md"));
     for (size_t at = readme.find("]("); at != std::string::npos; at = readme.find("](", at + 2)) {
