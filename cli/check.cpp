@@ -1,6 +1,8 @@
 // vorelta check: the locator walk, the table, the integrity record and
 // every entry, each anomaly reported with its offset; exit status 1 when
 // there is any.
+#include "cli/check.h"
+
 #include "cli/cli.h"
 #include "cli/entry_io.h"
 #include "cli/installer_file.h"
@@ -71,26 +73,40 @@ std::string FileNameOf(const Options& options, const InstallerModel& model, cons
         .local_parts.back();
 }
 
-// What check did with an entry's stream.
-enum class Decoding { NotNeeded, Fits, DoesNotFit, NotDecoded };
-
-// What check learnt of each entry beyond the model's anomalies.
-struct EntryFindings {
-    bool crc_checked = false; // the integrity record's CRC was compared
-    Decoding decoding = Decoding::NotNeeded;
-};
-
-enum class Verdict { Ok, Anomalies, NotAnInstaller, NoPackage, Unreadable };
-
 // Only entries whose decoding is bounded by their stored bytes are decoded.
 bool Decodable(const EntryInfo& info) { return info.compressed() && !info.not_decodable; }
 
-// The integrity record, then every entry that can be decoded. False when
-// the installer cannot be read (reported).
-bool Examine(InputFile& file, const Options& options, InstallerModel* model,
-             std::vector<EntryFindings>* findings) {
+const char* IntegrityStateName(IntegrityState state) {
+    switch (state) {
+    case IntegrityState::Absent: return "absent";
+    case IntegrityState::Unknown: return "unknown_version";
+    case IntegrityState::Damaged: return "damaged";
+    case IntegrityState::Present: return "present";
+    }
+    return "damaged";
+}
+
+const char* DecodingName(Decoding decoding) {
+    switch (decoding) {
+    case Decoding::NotNeeded: return "not_needed";
+    case Decoding::Fits: return "ok";
+    case Decoding::DoesNotFit: return "damaged";
+    case Decoding::NotDecoded: return "not_decoded";
+    }
+    return "not_decoded";
+}
+
+}  // namespace
+
+bool ExamineInstaller(InputFile& file, const Options& options, bool decode, InstallerModel* model,
+                      std::vector<EntryFindings>* findings) {
     CheckNames(options, model);
     findings->assign(model->entries.size(), EntryFindings());
+    if (!decode) {
+        for (const EntryInfo& info : model->entries)
+            if (info.compressed()) (*findings)[info.index].decoding = Decoding::NotDecoded;
+        return true;
+    }
     // The record is compared only with entries not refused for where their
     // data lies.
     bool recorded = model->integrity.state == IntegrityState::Present;
@@ -129,6 +145,16 @@ bool Examine(InputFile& file, const Options& options, InstallerModel* model,
     return true;
 }
 
+Verdict VerdictOf(const InstallerModel& model) {
+    switch (model.kind) {
+    case FileKind::NotOurs: return Verdict::NotAnInstaller;
+    case FileKind::WithoutPackage: return Verdict::NoPackage;
+    case FileKind::Installer: break;
+    }
+    bool anomalous = !model.anomalies.empty() || model.anomalies_not_kept != 0;
+    return anomalous ? Verdict::Anomalies : Verdict::Ok;
+}
+
 const char* VerdictName(Verdict verdict) {
     switch (verdict) {
     case Verdict::Ok: return "ok";
@@ -140,33 +166,9 @@ const char* VerdictName(Verdict verdict) {
     return "unreadable";
 }
 
-const char* IntegrityStateName(IntegrityState state) {
-    switch (state) {
-    case IntegrityState::Absent: return "absent";
-    case IntegrityState::Unknown: return "unknown_version";
-    case IntegrityState::Damaged: return "damaged";
-    case IntegrityState::Present: return "present";
-    }
-    return "damaged";
-}
-
-const char* DecodingName(Decoding decoding) {
-    switch (decoding) {
-    case Decoding::NotNeeded: return "not_needed";
-    case Decoding::Fits: return "ok";
-    case Decoding::DoesNotFit: return "damaged";
-    case Decoding::NotDecoded: return "not_decoded";
-    }
-    return "not_decoded";
-}
-
-std::string Bool(bool value) { return value ? "true" : "false"; }
-
-// The record's result: whether it matched what it covers, null when it
-// could not be compared.
-std::string IntegrityJson(const InstallerModel& model) {
+std::string IntegrityJson(const InstallerModel& model, bool verified) {
     const IntegrityRecord& record = model.integrity;
-    bool present = record.state == IntegrityState::Present;
+    bool present = verified && record.state == IntegrityState::Present;
     bool matches = true;
     for (const Anomaly& a : model.anomalies)
         matches = matches && a.problem != Problem::IntegrityMismatch;
@@ -174,9 +176,11 @@ std::string IntegrityJson(const InstallerModel& model) {
     out += JsonKey("offset") +
            JsonNumberOrNull(record.state == IntegrityState::Absent ? -1 : int64_t(record.offset)) +
            ", ";
-    out += JsonKey("matches") + (present ? Bool(matches) : std::string("null")) + "}";
+    out += JsonKey("matches") + (present ? JsonBool(matches) : std::string("null")) + "}";
     return out;
 }
+
+namespace {
 
 // Each entry's row: what it is, whether its stored bytes matched the
 // record and its stream decoded within them, and its verdict.
@@ -218,8 +222,8 @@ void PrintJson(const Options& options, const InstallerModel& model, Verdict verd
                 : std::string("null")) +
            ",\n";
     out += "  " + JsonKey("entry_count") + JsonNumber(model.entry_count) + ",\n";
-    out += "  " + JsonKey("table_terminated") + Bool(model.terminated) + ",\n";
-    out += "  " + JsonKey("integrity_record") + IntegrityJson(model) + ",\n";
+    out += "  " + JsonKey("table_terminated") + JsonBool(model.terminated) + ",\n";
+    out += "  " + JsonKey("integrity_record") + IntegrityJson(model, true) + ",\n";
     out += JsonSignature(model);
     out += "  " + JsonKey("entries") + "[";
     PutText(stdout, out);
@@ -262,12 +266,11 @@ int RunCheck(const Options& options) {
                                                                    : Verdict::Unreadable;
         return Finish(options, model, verdict, findings);
     }
-    if (model.header_read && !Examine(file, options, &model, &findings))
+    if (model.header_read && !ExamineInstaller(file, options, true, &model, &findings))
         return Finish(options, model, Verdict::Unreadable, findings);
     ReportAnomalies(model);
     NoteIntegrity(model);
-    bool anomalous = !model.anomalies.empty() || model.anomalies_not_kept != 0;
-    return Finish(options, model, anomalous ? Verdict::Anomalies : Verdict::Ok, findings);
+    return Finish(options, model, VerdictOf(model), findings);
 }
 
 }  // namespace cli

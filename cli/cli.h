@@ -1,8 +1,9 @@
 // The tool's commands: main.cpp parses the command line into Options and
 // calls one of these. Each returns the exit status: 0 success (list and
-// check: no anomaly); 1 an installer or input damaged or no installer, or
-// a file not read or written (list and check: any anomaly); 2 a usage
-// error. A signal ends a run with the shell's 128+N (os.h's NewFile).
+// check: no anomaly; scan: an installer found, none damaged, every file
+// read); 1 an installer or input damaged or no installer, or a file not
+// read or written (list and check: any anomaly; scan: nothing found too);
+// 2 a usage error. A signal ends a run with the shell's 128+N (os.h's NewFile).
 #pragma once
 
 #include "cli/text.h"
@@ -68,6 +69,13 @@ struct Options {
     bool to_stdout = false;
     bool force = false;
     bool test = false;
+    std::string each;                // extract --each DIR: the installers are `inputs`
+
+    // scan (PATHs in `inputs`; with json and code_page of list)
+    bool follow = false;
+    bool all = false;
+    bool verify = false;
+    std::vector<std::string> include, exclude;
 };
 
 int RunPack(const Options& options);
@@ -75,6 +83,7 @@ int RunMake(const Options& options);
 int RunList(const Options& options);
 int RunExtract(const Options& options);
 int RunCheck(const Options& options);
+int RunScan(const Options& options);
 
 // The installer base name the commands use: --name, else the one the
 // installer's file name gives.

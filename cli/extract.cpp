@@ -13,6 +13,7 @@
 #include "cli/report.h"
 #include "cli/targets.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <unordered_set>
@@ -40,9 +41,10 @@ int CheckWanted(const Options& options, const InstallerModel& model) {
     return EXIT_OK;
 }
 
-// Chooses the entries and reports what is refused or renamed.
-void PlanJobs(const Options& options, const InstallerModel& model, std::vector<Job>* jobs,
-              bool* failed) {
+// Chooses the entries and reports what is refused or renamed. Each goes
+// below the directory `below` of the destination ("": in it).
+void PlanJobs(const Options& options, const InstallerModel& model, const std::string& below,
+              std::vector<Job>* jobs, bool* failed) {
     std::string base = InstallerBaseName(options);
     if (!IsSafeNamePart(base))
         ReportWarning(model.path, NO_OFFSET,
@@ -70,6 +72,7 @@ void PlanJobs(const Options& options, const InstallerModel& model, std::vector<J
         Job job{&info, TargetOf(info.index, info.entry, model.first_file_number,
                                 options.windows_dir, base, options.code_page),
                 std::string()};
+        if (!below.empty()) job.target.local_parts.insert(job.target.local_parts.begin(), below);
         job.path = PathBelow(options.directory, job.target.local_parts);
         if (job.target.extension_made_safe)
             ReportWarning(model.path, int64_t(info.record_offset),
@@ -242,9 +245,9 @@ bool VerifyPackage(InputFile& file, const Options& options, InstallerModel* mode
     return false;
 }
 
-}  // namespace
-
-int RunExtract(const Options& options) {
+// One installer, options.installer, into options.directory, or into the
+// directory `below` there.
+int ExtractInstaller(const Options& options, const std::string& below) {
     InputFile file;
     InstallerModel model;
     if (!LoadInstaller(file, options.installer, &model)) return EXIT_BAD_INPUT;
@@ -268,7 +271,7 @@ int RunExtract(const Options& options) {
     if (!VerifyPackage(file, options, &model)) return EXIT_BAD_INPUT;
     std::vector<Job> jobs;
     bool failed = false;
-    PlanJobs(options, model, &jobs, &failed);
+    PlanJobs(options, model, below, &jobs, &failed);
     if (options.to_stdout && failed) return EXIT_BAD_INPUT;
 
     uint64_t total = 0;
@@ -279,8 +282,39 @@ int RunExtract(const Options& options) {
                                   : WriteFiles(file, model, jobs, options, &progress);
     if (ok && !failed && !options.to_stdout)
         Note(std::string(options.test ? "tested " : "extracted ") + std::to_string(jobs.size()) +
-             (jobs.size() == 1 ? " entry" : " entries") + " of " + EscapeControls(model.path));
+             (jobs.size() == 1 ? " entry" : " entries") + " of " + EscapeControls(model.path) +
+             (below.empty() || options.test
+                  ? std::string()
+                  : " into " + EscapeControls(PathBelow(options.directory, {below}))));
     return ok && !failed ? EXIT_OK : EXIT_BAD_INPUT;
+}
+
+}  // namespace
+
+// --each: every installer into a directory named by its base name, made
+// safe as extract makes names safe. Names Windows would take for one are
+// one: the second of them gets "-2", and so on, so that no installer's
+// files land among another's and the same command lays out the same tree
+// on every system.
+int RunExtract(const Options& options) {
+    if (options.each.empty()) return ExtractInstaller(options, std::string());
+    std::set<std::string> used;
+    int status = EXIT_OK;
+    for (const std::string& installer : options.inputs) {
+        Options one = options;
+        one.installer = installer;
+        one.directory = options.each;
+        std::string base = InstallerBaseName(one);
+        if (!IsSafeNamePart(base)) base = MakeSafeNamePart(base);
+        std::string below = base;
+        for (unsigned n = 2; !used.insert(LowerCaseAscii(below)).second; ++n)
+            below = base + "-" + std::to_string(n);
+        if (below != base)
+            Note(EscapeControls(installer) + ": its base name is an earlier installer's; into " +
+                 EscapeControls(PathBelow(options.each, {below})));
+        status = std::max(status, ExtractInstaller(one, below));
+    }
+    return status;
 }
 
 }  // namespace cli

@@ -467,6 +467,18 @@ bool InputFile::Open(const std::string& path) {
     return read;
 }
 
+bool InputFile::Adopt(std::FILE* file) {
+    if (file_) std::fclose(file_);
+    file_ = file;
+    int64_t size = StreamSize(file);
+    if (size < 0) {
+        error_ = "cannot read: " + LastErrorText();
+        return false;
+    }
+    size_ = uint64_t(size);
+    return true;
+}
+
 bool InputFile::ReadStream(std::FILE* stream, uint64_t limit) {
     std::string error;
     std::FILE* copy = TemporaryFile(&error);
@@ -576,14 +588,8 @@ std::string RefusalText(const InstallerModel& model, const EntryInfo& info) {
     }
 }
 
-bool ReadInstallerHead(InputFile& file, const std::string& path, InstallerModel* model,
-                       std::string* error) {
-    *model = InstallerModel();
-    model->path = path == STANDARD_STREAM ? STANDARD_INPUT_NAME : path;
-    if (!file.Open(path)) {
-        *error = file.error();
-        return false;
-    }
+// ReadInstallerHead once the file is open: false only when it cannot be read.
+bool ReadOpenHead(InputFile& file, InstallerModel* model) {
     model->file_size = file.size();
     package::LocatorResult walk = package::LocatePackage(file.source());
     model->not_ours_reason = NotOursReason(file, walk);
@@ -615,6 +621,17 @@ bool ReadInstallerHead(InputFile& file, const std::string& path, InstallerModel*
     return true;
 }
 
+bool ReadInstallerHead(InputFile& file, const std::string& path, InstallerModel* model,
+                       std::string* error) {
+    *model = InstallerModel();
+    model->path = path == STANDARD_STREAM ? STANDARD_INPUT_NAME : path;
+    if (!file.Open(path)) {
+        *error = file.error();
+        return false;
+    }
+    return ReadOpenHead(file, model);
+}
+
 void VisitEntries(InputFile& file, InstallerModel* model, const EntryVisitor& visit) {
     if (model->header_read) CheckEntries(file, model, &visit);
 }
@@ -622,6 +639,18 @@ void VisitEntries(InputFile& file, InstallerModel* model, const EntryVisitor& vi
 bool ReadInstaller(InputFile& file, const std::string& path, InstallerModel* model,
                    std::string* error) {
     if (!ReadInstallerHead(file, path, model, error)) return false;
+    if (model->header_read) CheckEntries(file, model, nullptr);
+    return true;
+}
+
+bool ReadOpenInstaller(InputFile& file, const std::string& path, InstallerModel* model,
+                       std::string* error) {
+    *model = InstallerModel();
+    model->path = path;
+    if (!ReadOpenHead(file, model)) {
+        *error = file.error();
+        return false;
+    }
     if (model->header_read) CheckEntries(file, model, nullptr);
     return true;
 }

@@ -42,6 +42,10 @@ public:
     // The bytes of `stream` from where it stands to its end, at most
     // `limit` of them; false, with error() set, beyond or on a failure.
     bool ReadStream(std::FILE* stream, uint64_t limit);
+    // Takes over a regular file the caller has opened (OpenRegularFile);
+    // false, with error() set, when it cannot be sized. The file is closed
+    // either way in the end.
+    bool Adopt(std::FILE* file);
     const std::string& error() const { return error_; }
     uint64_t size() const { return size_; }
     std::FILE* stream() const { return file_; }
@@ -166,6 +170,12 @@ struct InstallerModel {
 // nothing else read.
 bool ReadInstaller(InputFile& file, const std::string& path, InstallerModel* model,
                    std::string* error);
+
+// ReadInstaller for a file already open in `file` (InputFile::Adopt),
+// which is read from its first byte whatever its position. False, with
+// `error` set, only when it cannot be read.
+bool ReadOpenInstaller(InputFile& file, const std::string& path, InstallerModel* model,
+                       std::string* error);
 
 // ReadInstaller for a command: reports, in one line, a file that cannot be
 // opened, is not a Vorelta installer or holds no package, and returns

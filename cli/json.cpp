@@ -17,7 +17,16 @@ std::string JsonNumberOrNull(int64_t value) {
     return value >= 0 ? JsonNumber(uint64_t(value)) : std::string("null");
 }
 
+std::string JsonBool(bool value) { return value ? "true" : "false"; }
+
 std::string JsonHostText(const std::string& text) { return RepairUtf8(text); }
+
+std::string JsonAnomaly(const Anomaly& a) {
+    std::string out = "{" + JsonKey("problem") + JsonString(ProblemName(a.problem)) + ", ";
+    out += JsonKey("offset") + JsonNumberOrNull(a.offset) + ", ";
+    out += JsonKey("entry") + JsonNumberOrNull(a.entry) + ", ";
+    return out + JsonKey("message") + JsonString(RepairUtf8(a.text)) + "}";
+}
 
 std::string JsonSignature(const InstallerModel& model) {
     const Signature& s = model.signature;
@@ -40,19 +49,15 @@ std::string JsonSignature(const InstallerModel& model) {
            (present ? JsonString(DigestName(s.digest_oid)) : "null") + ", ";
     out += JsonKey("digest") + (present ? JsonString(digest) : "null") + ", ";
     out += JsonKey("digest_matches") +
-           (s.digest_compared ? std::string(s.digest_matches ? "true" : "false") : "null") + ", ";
+           (s.digest_compared ? JsonBool(s.digest_matches) : "null") + ", ";
     return out + JsonKey("verified") + "false},\n";
 }
 
 std::string JsonAnomalies(const InstallerModel& model) {
     std::string out = "  " + JsonKey("anomalies") + "[";
     for (size_t i = 0; i < model.anomalies.size(); ++i) {
-        const Anomaly& a = model.anomalies[i];
-        out += i ? ",\n    {" : "\n    {";
-        out += JsonKey("problem") + JsonString(ProblemName(a.problem)) + ", ";
-        out += JsonKey("offset") + JsonNumberOrNull(a.offset) + ", ";
-        out += JsonKey("entry") + JsonNumberOrNull(a.entry) + ", ";
-        out += JsonKey("message") + JsonString(RepairUtf8(a.text)) + "}";
+        out += i ? ",\n    " : "\n    ";
+        out += JsonAnomaly(model.anomalies[i]);
     }
     out += model.anomalies.empty() ? "],\n" : "\n  ],\n";
     return out + "  " + JsonKey("anomalies_not_listed") + JsonNumber(model.anomalies_not_kept);

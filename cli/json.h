@@ -23,9 +23,15 @@ std::string JsonNumber(uint64_t value);
 // The number, or null when it is negative (no offset, no entry).
 std::string JsonNumberOrNull(int64_t value);
 
+std::string JsonBool(bool value);
+
 // Text from this machine (paths, names) for a document: UTF-8 on every
 // system, repaired where it is not valid.
 std::string JsonHostText(const std::string& text);
+
+// One anomaly as an object on one line: "problem", "offset", "entry" and
+// "message".
+std::string JsonAnomaly(const Anomaly& anomaly);
 
 // The member "signature" with its comma and newline: null when the file
 // has no certificate table; else its "state" ("present" or "damaged"),

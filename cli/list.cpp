@@ -87,7 +87,7 @@ public:
         }
         out += "  " + JsonKey("windows_directory") + JsonString(JsonHostText(o.windows_dir)) + ",\n";
         out += "  " + JsonKey("base_name") + JsonString(JsonHostText(base_)) + ",\n";
-        out += "  " + JsonKey("table_terminated") + (model_.terminated ? "true" : "false") + ",\n";
+        out += "  " + JsonKey("table_terminated") + JsonBool(model_.terminated) + ",\n";
         out += "  " + JsonKey("entries") + "[";
         PutText(stdout, out);
     }

@@ -126,9 +126,11 @@ std::string OptionLines(std::initializer_list<OptionTable> tables) {
 // What each exit status means, the same for every command.
 std::string ExitStatusLines() {
     return "\nexit status:\n" +
-           Columns({{"0", "success; for list and check: no anomaly"},
+           Columns({{"0", "success; for list and check: no anomaly; for scan: an installer\n"
+                          "found, none damaged, every file read"},
                     {"1", "the installer or an input is damaged or is no installer, or a file\n"
-                          "could not be read or written (list and check: any anomaly found)"},
+                          "could not be read or written (list and check: any anomaly found;\n"
+                          "scan: no installer found, one damaged, or a file not read)"},
                     {"2", "usage error: an unknown command or option, a missing or bad argument"},
                     {"128+N", "ended by signal N (no unfinished file is left)"}});
 }
@@ -233,6 +235,18 @@ int SetName(Parse& p, const std::string& v) {
 int SetDirectory(Parse& p, const std::string& v) {
     p.options->directory = v;
     if (v.empty()) return Usage(p, "-d takes a directory");
+    return GO_ON;
+}
+
+template <std::vector<std::string> Options::*LIST>
+int AddText(Parse& p, const std::string& v) {
+    (p.options->*LIST).push_back(v);
+    return GO_ON;
+}
+
+int SetEach(Parse& p, const std::string& v) {
+    p.options->each = v;
+    if (v.empty()) return Usage(p, "--each takes a directory");
     return GO_ON;
 }
 
@@ -361,6 +375,7 @@ const OptionSpec EXTRACT_OPTIONS[] = {
      "damaged or hostile the way the installer would",
      SetFlag<&Options::force>},
     {"-t", "--test", nullptr, "decode everything and write nothing", SetFlag<&Options::test>},
+    {"", "--each", "DIR", "extract every INSTALLER given, each into DIR/<base>/", SetEach},
     MESSAGE_CODE_PAGE_OPTION,
 };
 
@@ -369,6 +384,25 @@ const OptionSpec CHECK_OPTIONS[] = {
      SetFlag<&Options::json>},
     NAME_OPTION,
     MESSAGE_CODE_PAGE_OPTION,
+};
+
+const OptionSpec SCAN_OPTIONS[] = {
+    {"", "--json", nullptr, "a JSON object (with \"schema_version\") on a line\n"
+                            "for each installer instead",
+     SetFlag<&Options::json>},
+    {"", "--all", nullptr, "a line for every file, not only for installers",
+     SetFlag<&Options::all>},
+    {"", "--verify", nullptr, "verify the integrity record and decode every entry,\n"
+                              "as check does",
+     SetFlag<&Options::verify>},
+    {"", "--follow", nullptr, "follow links inside the folders (default: pass over)",
+     SetFlag<&Options::follow>},
+    {"", "--include", "GLOB", "only files whose name matches GLOB; may be repeated",
+     AddText<&Options::include>},
+    {"", "--exclude", "GLOB", "no file or folder whose name matches GLOB; may be\nrepeated",
+     AddText<&Options::exclude>},
+    {"", "--codepage", "CP", "the code page the titles are read in (default 1252)",
+     SetCodePage},
 };
 
 // Taken before the command and after it alike.
@@ -430,6 +464,27 @@ int FinishInstaller(Parse& p, const std::vector<std::string>& arguments) {
         return Usage(p, "standard input is a terminal; redirect it from the installer");
     if (p.options->to_stdout && p.options->test)
         return Usage(p, "--stdout and --test exclude each other");
+    return GO_ON;
+}
+
+int FinishExtract(Parse& p, const std::vector<std::string>& arguments) {
+    const Options& o = *p.options;
+    if (o.each.empty()) return FinishInstaller(p, arguments);
+    if (o.directory != "." || !o.name.empty() || !o.entries.empty() || o.to_stdout)
+        return Usage(p, "--each names each directory itself: give no -d, --name, --entry or --stdout");
+    if (arguments.empty()) return Usage(p, "give the installers");
+    for (const std::string& installer : arguments)
+        if (installer == cli::STANDARD_STREAM)
+            return Usage(p, "--each takes files, not standard input");
+    p.options->inputs = arguments;
+    return GO_ON;
+}
+
+int FinishScan(Parse& p, const std::vector<std::string>& arguments) {
+    if (arguments.empty()) return Usage(p, "give the files and folders to scan");
+    for (const std::string& path : arguments)
+        if (path.empty()) return Usage(p, "an empty path names nothing");
+    p.options->inputs = arguments;
     return GO_ON;
 }
 
@@ -500,13 +555,16 @@ const Command COMMANDS[] = {
      STANDARD_INPUT_NOTE, TableOf(LIST_OPTIONS), FinishInstaller, cli::RunList},
     {"extract", "write an installer's files without running it",
      "[-d DIR] [--name BASE] [--entry N]... [--stdout] [--force]\n"
-     "[-t | --test] [--codepage CP] INSTALLER",
+     "[-t | --test] [--codepage CP] INSTALLER\n"
+     "--each DIR [--force] [-t | --test] [--codepage CP] INSTALLER...",
      "Writes the entries as the installer names them, relative to the Windows\n"
      "directory: DIR/<BASE>.SCR and DIR/" DATA_COMPANY_DIRECTORY "/" DATA_PRODUCT_DIRECTORY
      "/<base>/... Nothing is\n"
      "written outside DIR or through a link inside it; unsafe extensions are made\n"
-     "safe and reported.",
-     STANDARD_INPUT_NOTE, TableOf(EXTRACT_OPTIONS), FinishInstaller, cli::RunExtract},
+     "safe and reported. With --each, each INSTALLER goes into a directory of its\n"
+     "own, DIR/<base>/, by the same rules; a base name met again in the run (in\n"
+     "any case) gets DIR/<base>-2/, -3 and so on.",
+     STANDARD_INPUT_NOTE, TableOf(EXTRACT_OPTIONS), FinishExtract, cli::RunExtract},
     {"check", "verify an installer and report every anomaly",
      "[--json] [--name BASE] [--codepage CP] INSTALLER",
      "Follows the walk to the package and the entry table, verifies the integrity\n"
@@ -519,6 +577,25 @@ const Command COMMANDS[] = {
      "the signature is genuine vorelta does not verify: use 'osslsigncode verify'.\n"
      "The status is 1 when there is any, or when the file is no Vorelta installer.",
      STANDARD_INPUT_NOTE, TableOf(CHECK_OPTIONS), FinishInstaller, cli::RunCheck},
+    {"scan", "find installers among many files and folders, without running them",
+     "[--json] [--all] [--verify] [--follow] [--include GLOB]...\n"
+     "[--exclude GLOB]... [--codepage CP] PATH...",
+     "Walks each PATH, folders and all, and prints a line for each Vorelta\n"
+     "installer found, told by check's rule: PATH, the title, the entries, the\n"
+     "install total and ok, or damaged with the first anomaly. It reads the\n"
+     "headers and the entry table of each file, no more, unless --verify. Other\n"
+     "files are counted on the closing line (standard error), not listed, unless\n"
+     "--all. A folder's names are taken in byte order; paths are printed as PATH\n"
+     "with the names below it joined by '/'.",
+     "FIFOs, devices and loops of links are passed over, never waited on, and told\n"
+     "on standard error, as are files that cannot be read. Links inside the\n"
+     "folders are passed over unless --follow (a PATH that is one is followed).\n"
+     "GLOBs take '*', '?' and [...], match a file's or folder's own name and\n"
+     "ASCII letters in either case; --include takes files only, --exclude files\n"
+     "and folders below PATH too. The status is 0 when at least one installer\n"
+     "was found and none is damaged and everything could be read, 1 otherwise,\n"
+     "nothing found included, as grep's is.",
+     TableOf(SCAN_OPTIONS), FinishScan, cli::RunScan},
     {"help", "this text, or a command's: the same as 'vorelta COMMAND --help'", "[COMMAND]",
      "Prints the help of the tool, or of COMMAND.", "", OptionTable{nullptr, 0}, FinishHelp,
      nullptr},
@@ -544,7 +621,8 @@ std::string ToolHelp() {
     for (const Command& command : COMMANDS) commands.emplace_back(command.name, command.summary);
     return "usage: vorelta [-q | -v] COMMAND [OPTION...] ARGUMENT...\n"
            "\n"
-           "Makes, lists, extracts and checks self-installing screen savers for Windows.\n"
+           "Makes, lists, extracts, checks and finds self-installing screen savers for\n"
+           "Windows.\n"
            "\n"
            "commands:\n" +
            Columns(commands) + "\noptions, before the command or after it:\n" +

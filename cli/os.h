@@ -160,6 +160,25 @@ bool IdentifyFile(const std::string& path, FileId* id);
 // The file an open stream reads or writes.
 bool IdentifyStream(std::FILE* stream, FileId* id);
 
+// What scan's walk finds at a path: the name itself, or with `follow` what
+// a link there leads to (then never NodeKind::Link). Looking never opens
+// anything that could make it wait: a FIFO or a device is only Other.
+// False, with `error` set, when it cannot be looked at; `loop` then says
+// whether links lead round in a loop.
+struct PathLook {
+    NodeKind kind = NodeKind::Missing;
+    FileId id;
+    bool loop = false;
+};
+bool LookAtPath(const std::string& path, bool follow, PathLook* look, std::string* error);
+
+// Opens a regular file for reading without ever waiting: a FIFO, a device
+// or anything else that is no regular file is not read (nullptr, with
+// `special` set), and without `follow` neither is a link. nullptr with
+// `error` set when it cannot be opened.
+std::FILE* OpenRegularFile(const std::string& path, bool follow, bool* special,
+                           std::string* error);
+
 class Directory {
 public:
     Directory() = default;

@@ -153,6 +153,52 @@ bool IdentifyStream(std::FILE* stream, FileId* id) {
     return true;
 }
 
+bool LookAtPath(const std::string& path, bool follow, PathLook* look, std::string* error) {
+    struct stat st;
+    if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) {
+        look->loop = errno == ELOOP;
+        *error = LastErrorText();
+        return false;
+    }
+    look->loop = false;
+    look->id = IdOfStat(st);
+    look->kind = S_ISLNK(st.st_mode)  ? NodeKind::Link
+                 : S_ISDIR(st.st_mode) ? NodeKind::Directory
+                 : S_ISREG(st.st_mode) ? NodeKind::File
+                                       : NodeKind::Other;
+    return true;
+}
+
+// O_NONBLOCK, so that a FIFO put in the file's place since it was looked
+// at opens at once, and is then put down unread.
+std::FILE* OpenRegularFile(const std::string& path, bool follow, bool* special,
+                           std::string* error) {
+    *special = false;
+    int fd = ::open(path.c_str(),
+                    O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+    if (fd < 0) {
+        *error = LastErrorText();
+        return nullptr;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        *error = LastErrorText();
+        close(fd);
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *special = true;
+        close(fd);
+        return nullptr;
+    }
+    std::FILE* file = fdopen(fd, "rb");
+    if (!file) {
+        *error = LastErrorText();
+        close(fd);
+    }
+    return file;
+}
+
 // ------------------------------------------------------------- signals
 
 namespace {

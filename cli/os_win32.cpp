@@ -371,6 +371,75 @@ bool IdentifyStream(std::FILE* stream, FileId* id) {
     return IdOfHandle(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))), id);
 }
 
+namespace {
+
+// A loop of links is a name the system cannot resolve.
+bool IsLoopError(DWORD code) { return code == ERROR_CANT_RESOLVE_FILENAME; }
+
+}  // namespace
+
+bool LookAtPath(const std::string& path, bool follow, PathLook* look, std::string* error) {
+    look->loop = false;
+    HANDLE handle = OpenForAttributes(path, !follow, SHARED);
+    if (handle == INVALID_HANDLE_VALUE) {
+        DWORD code = GetLastError();
+        look->loop = IsLoopError(code);
+        *error = SystemErrorText(code);
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    bool ok = true;
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        look->kind = NodeKind::Other;
+    } else if (GetFileInformationByHandle(handle, &info)) {
+        look->kind = KindOfAttributes(info.dwFileAttributes);
+        look->id = FileId{info.dwVolumeSerialNumber,
+                          (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    } else {
+        *error = LastSystemErrorText();
+        ok = false;
+    }
+    CloseHandle(handle);
+    return ok;
+}
+
+// Only what the system calls a disk file is read: a device name (CON,
+// COM1) or a pipe could keep a read waiting.
+std::FILE* OpenRegularFile(const std::string& path, bool follow, bool* special,
+                           std::string* error) {
+    *special = false;
+    std::wstring wide;
+    if (!SystemPath(path, &wide)) {
+        *error = LastSystemErrorText();
+        return nullptr;
+    }
+    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ, SHARED, nullptr, OPEN_EXISTING,
+                                follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        *error = LastSystemErrorText();
+        return nullptr;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
+        KindOfAttributes(info.dwFileAttributes) != NodeKind::File) {
+        *special = true;
+        CloseHandle(handle);
+        return nullptr;
+    }
+    int fd = _open_osfhandle(intptr_t(handle), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        *error = LastErrorText();
+        CloseHandle(handle);
+        return nullptr;
+    }
+    std::FILE* file = _fdopen(fd, "rb");
+    if (!file) {
+        *error = LastErrorText();
+        _close(fd);
+    }
+    return file;
+}
+
 // ---------------------------------------------------------- directories
 
 void Directory::Close() {

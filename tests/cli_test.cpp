@@ -5,6 +5,7 @@
 // tested directly.
 #include "cli/installer_file.h"
 #include "cli/integrity.h"
+#include "cli/scan.h"
 #include "cli/targets.h"
 #include "cli/text.h"
 #include "entries.h"
@@ -1828,7 +1829,8 @@ TEST_F(ToolTest, MakeInstallPutsToolAndDocumentation) {
                                      doc + "docs/images/slideshow-preview.png",
                                      doc + "docs/images/slideshow-settings.png",
                                      "share/man/man1/vorelta.1",
-                                     "share/bash-completion/completions/vorelta"}));
+                                     "share/bash-completion/completions/vorelta",
+                                     "share/vorelta/vorelta.magic"}));
     // Every file the installed README links to is beside it.
     std::string readme = ReadFile(P("prefix/" + doc + "README.md"));
     for (size_t at = readme.find("]("); at != std::string::npos; at = readme.find("](", at + 2)) {
@@ -2510,6 +2512,43 @@ TEST(TextTest, Thousands) {
         {0, "0"}, {999, "999"}, {1000, "1,000"}, {1234, "1,234"}, {490667, "490,667"},
         {4294967295u, "4,294,967,295"}};
     for (const auto& c : cases) EXPECT_EQ(cli::WithThousands(c.first), c.second);
+}
+
+TEST(ScanTest, GlobsMatchNamesAsWindowsComparesThem) {
+    struct Case {
+        const char* pattern;
+        const char* name;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"*.exe", "SETUP.EXE", true},        // ASCII letters in either case
+        {"*.EXE", "setup.exe", true},
+        {"*.exe", "setup.exe.txt", false},
+        {"*.exe", ".exe", true},
+        {"*", "", true},
+        {"?", "", false},
+        {"s?tup.exe", "setup.exe", true},
+        {"?.exe", "\xC3\xA9.exe", true},     // '?' takes a whole UTF-8 character
+        {"\xC3\xA9*", "\xC3\xA9t\xC3\xA9", true},
+        {"\xC3\x89*", "\xC3\xA9", false},     // only ASCII letters fold
+        {"*a*b*c", "xaxbxbxc", true},        // stars that must take more on a mismatch
+        {"*a*b*c", "xaxbxbx", false},
+        {"a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaa", false},
+        {"[st]etup.exe", "Tetup.exe", true},
+        {"[!st]etup.exe", "setup.exe", false},
+        {"[^st]etup.exe", "xetup.exe", true},
+        {"file[0-9][0-9].*", "FILE07.BMP", true},
+        {"file[0-9]", "filex", false},
+        {"[]]", "]", true},                  // a ']' first in a set is a member
+        {"[a-]", "-", true},
+        {"[abc", "[abc", true},              // no closing ']': a plain '['
+        {"\\*", "*", true},                   // '\' makes the next plain
+        {"\\*", "x", false},
+        {"a\\", "a\\", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(cli::GlobMatches(c.pattern, c.name), c.matches)
+            << "'" << c.pattern << "' against '" << c.name << "'";
 }
 
 TEST(TargetsTest, NamesTheInstallerGives) {

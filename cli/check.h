@@ -1,0 +1,41 @@
+// What check makes of an installer, for check itself and for scan, which
+// judges each installer it finds by the same rules.
+#pragma once
+
+#include "cli/cli.h"
+#include "cli/installer_file.h"
+
+#include <string>
+#include <vector>
+
+namespace cli {
+
+// What check did with an entry's stream.
+enum class Decoding { NotNeeded, Fits, DoesNotFit, NotDecoded };
+
+// What check learnt of each entry beyond the model's anomalies.
+struct EntryFindings {
+    bool crc_checked = false; // the integrity record's CRC was compared
+    Decoding decoding = Decoding::NotNeeded;
+};
+
+enum class Verdict { Ok, Anomalies, NotAnInstaller, NoPackage, Unreadable };
+
+// The names of the entries (unsafe extensions, two written to one file),
+// and with `decode` the integrity record verified and every entry that can
+// be decoded decoded, each anomaly added to the model; `findings` gets a
+// row per entry. The base name is InstallerBaseName(options). False when
+// the installer cannot be read on the way (reported).
+bool ExamineInstaller(InputFile& file, const Options& options, bool decode, InstallerModel* model,
+                      std::vector<EntryFindings>* findings);
+
+// The verdict of a model read and examined.
+Verdict VerdictOf(const InstallerModel& model);
+// "ok", "anomalies", "not_an_installer", "no_package", "unreadable".
+const char* VerdictName(Verdict verdict);
+// The "integrity_record" object of the JSON documents: its state, offset
+// and whether it matched what it covers, null unless `verified` (the
+// record was compared) and the record is present.
+std::string IntegrityJson(const InstallerModel& model, bool verified);
+
+}  // namespace cli
