@@ -5,6 +5,7 @@
 // error. A signal ends a run with the shell's 128+N (os.h's NewFile).
 #pragma once
 
+#include "cli/resources.h"
 #include "cli/text.h"
 #include "encoder/encoder.h"
 #include "saver/settings.h"
@@ -41,6 +42,11 @@ struct Options {
     const uint8_t* embedded_stub = nullptr;
     size_t embedded_stub_size = 0;
     std::vector<std::string> inputs; // SAVER [DATA [FILE...]]; make: PICTURES-OR-FOLDERS
+    // The installer's own resources (pack and make): with either given, the
+    // stub's resource section is rebuilt; with neither, the stub is copied
+    // as it is.
+    std::string icon;               // --icon FILE.ico; empty: the stub's icon
+    VersionDetails version_info;    // --product, --company...; none given: no VERSIONINFO
 
     // make (with output, title, method and code_page of pack)
     const uint8_t* embedded_saver = nullptr;
