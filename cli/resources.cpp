@@ -581,9 +581,11 @@ bool LayOutResources(std::vector<uint8_t>* image, const std::vector<Resource>& r
     return true;
 }
 
-bool ParseIconFile(const std::vector<uint8_t>& file, std::vector<IconImage>* images,
+bool ParseIconFile(const std::vector<uint8_t>& file, std::vector<IconImage>* result,
                    std::string* error) {
-    images->clear();
+    result->clear();
+    std::vector<IconImage> taken;
+    std::vector<IconImage>* images = &taken;
     if (IsPng(file)) {
         *error = "is a PNG picture, not an icon file (.ico)";
         return false;
@@ -640,6 +642,7 @@ bool ParseIconFile(const std::vector<uint8_t>& file, std::vector<IconImage>* ima
         }
         images->push_back(std::move(image));
     }
+    *result = std::move(taken);
     return true;
 }
 
