@@ -12,8 +12,8 @@ using package::GetU32;
 namespace cli {
 namespace {
 
-constexpr uint16_t PE32_MAGIC = 0x10B;
-constexpr uint32_t NAME_IS_TEXT = 0x80000000u;
+using package::PE32_MAGIC;
+constexpr uint32_t NAME_IS_TEXT = package::RESOURCE_NAME_IS_STRING_FLAG;
 constexpr uint32_t DATA_ALIGNMENT = 8;
 // Against a hostile installer's tree, whose three levels could otherwise
 // multiply to billions of resources.
@@ -334,6 +334,19 @@ uint32_t BigEndian32(const uint8_t* p) {
 }
 constexpr uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
+// The first 8 bytes of an image's entry, the same in a .ico file's directory
+// and in an icon group: width and height (0 for 256), colour count, a
+// reserved byte, planes, bit count.
+IconImage ImageOfEntry(const uint8_t* e) {
+    IconImage image;
+    image.width = e[0] ? e[0] : 256;
+    image.height = e[1] ? e[1] : 256;
+    image.colours = e[2];
+    image.planes = GetU16(e + 4);
+    image.bit_count = GetU16(e + 6);
+    return image;
+}
+
 bool IsPng(const std::vector<uint8_t>& data) {
     return data.size() >= 8 && std::equal(PNG_SIGNATURE, PNG_SIGNATURE + 8, data.begin());
 }
@@ -611,12 +624,7 @@ bool ParseIconFile(const std::vector<uint8_t>& file, std::vector<IconImage>* res
     }
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* e = &file[6 + 16 * i];
-        IconImage image;
-        image.width = e[0] ? e[0] : 256;
-        image.height = e[1] ? e[1] : 256;
-        image.colours = e[2];
-        image.planes = GetU16(e + 4);
-        image.bit_count = GetU16(e + 6);
+        IconImage image = ImageOfEntry(e);
         uint32_t size = GetU32(e + 8), offset = GetU32(e + 12);
         std::string which = "image " + std::to_string(i + 1) + " (" + IconImageText(image) + ")";
         if (size == 0) {
@@ -695,12 +703,7 @@ std::vector<IconImage> IconOf(const std::vector<Resource>& resources) {
     uint32_t count = GetU16(&g[4]);
     for (uint32_t i = 0; i < count && 6 + 14 * uint64_t(i + 1) <= g.size(); ++i) {
         const uint8_t* e = &g[6 + 14 * i];
-        IconImage image;
-        image.width = e[0] ? e[0] : 256;
-        image.height = e[1] ? e[1] : 256;
-        image.colours = e[2];
-        image.planes = GetU16(e + 4);
-        image.bit_count = GetU16(e + 6);
+        IconImage image = ImageOfEntry(e);
         if (const Resource* icon = find(RESOURCE_ICON, GetU16(e + 12))) {
             image.data = icon->data;
             image.png = IsPng(icon->data);

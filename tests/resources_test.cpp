@@ -5,6 +5,7 @@
 #include "cli/integrity.h"
 #include "cli/resources.h"
 #include "cli/stub_layout.h"
+#include "file_bytes.h"
 #include "package/locator.h"
 #include "package/source.h"
 
@@ -286,15 +287,8 @@ TEST(VersionDetails, VersionNumbersAreOneToFourParts) {
         EXPECT_FALSE(cli::IsVersionNumber(bad)) << bad;
 }
 
-Bytes ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const fs::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
+using testpe::ReadBytes;
+using testpe::WriteBytes;
 
 int CountOf(const std::vector<cli::Resource>& resources, uint32_t type) {
     int n = 0;
