@@ -66,6 +66,7 @@ struct Headers {
     uint64_t section = 0;   // file offset of .rsrc's header
     uint32_t virtual_address = 0, virtual_size = 0, raw_size = 0, raw = 0;
     uint32_t section_alignment = 0, file_alignment = 0;
+    bool last = false;      // nothing lies behind .rsrc
 };
 
 bool ReadHeaders(const std::vector<uint8_t>& image, Headers* h, std::string* error) {
@@ -97,25 +98,30 @@ bool ReadHeaders(const std::vector<uint8_t>& image, Headers* h, std::string* err
         *error = "the section table runs past the end of the file";
         return false;
     }
-    // The last section must be .rsrc, and every other one before it.
-    h->section = table + uint64_t(sections - 1) * SECTION_HEADER_SIZE;
+    // The first ".rsrc", as the locator takes it; it is the last section
+    // when every other one lies before it, in the table, in memory and in
+    // the file.
+    unsigned index = sections;
+    for (unsigned i = 0; i < sections && index == sections; ++i) {
+        const char* name = reinterpret_cast<const char*>(&image[table + uint64_t(i) * SECTION_HEADER_SIZE]);
+        if (std::string(name, strnlen(name, 8)) == ".rsrc") index = i;
+    }
+    if (index == sections) {
+        *error = "the image has no \".rsrc\" section";
+        return false;
+    }
+    h->section = table + uint64_t(index) * SECTION_HEADER_SIZE;
     const uint8_t* s = &image[h->section];
     h->virtual_size = GetU32(s + 8);
     h->virtual_address = GetU32(s + 12);
     h->raw_size = GetU32(s + 16);
     h->raw = GetU32(s + 20);
-    if (std::string(reinterpret_cast<const char*>(s), strnlen(reinterpret_cast<const char*>(s), 8)) !=
-        ".rsrc") {
-        *error = "\".rsrc\" is not the last section";
-        return false;
-    }
-    for (unsigned i = 0; i + 1 < sections; ++i) {
+    h->last = index + 1 == sections;
+    for (unsigned i = 0; i < sections; ++i) {
         const uint8_t* o = &image[table + uint64_t(i) * SECTION_HEADER_SIZE];
-        if (GetU32(o + 12) >= h->virtual_address ||
-            (GetU32(o + 16) && uint64_t(GetU32(o + 20)) + GetU32(o + 16) > h->raw)) {
-            *error = "a section lies behind \".rsrc\"";
-            return false;
-        }
+        if (i != index && (GetU32(o + 12) >= h->virtual_address ||
+                           (GetU32(o + 16) && uint64_t(GetU32(o + 20)) + GetU32(o + 16) > h->raw)))
+            h->last = false;
     }
     return true;
 }
@@ -552,6 +558,10 @@ bool LayOutResources(std::vector<uint8_t>* image, const std::vector<Resource>& r
                      std::string* error) {
     Headers h;
     if (!ReadHeaders(*image, &h, error)) return false;
+    if (!h.last) {
+        *error = "\".rsrc\" is not the last section: the package would not follow its data";
+        return false;
+    }
     if (h.section_alignment == 0 || h.file_alignment == 0) {
         *error = "the image gives no section or file alignment";
         return false;

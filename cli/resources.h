@@ -36,8 +36,8 @@ struct Resource {
     std::vector<uint8_t> data;
 };
 
-// The resources of `image`, a 32-bit PE image, in the order of its
-// resource directory. A resource whose data begins exactly at the end of
+// The resources of `image`, a 32-bit PE image, in the order of the
+// directory of its first ".rsrc" section, wherever that lies. A resource whose data begins exactly at the end of
 // `image` reads as empty: given an installer cut at its package start,
 // that is the package's resource, whose placeholder the package has
 // overwritten. False, with `error` saying what is wrong, when the image

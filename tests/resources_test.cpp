@@ -6,6 +6,7 @@
 #include "cli/resources.h"
 #include "cli/stub_layout.h"
 #include "file_bytes.h"
+#include "pe_writer.h"
 #include "package/locator.h"
 #include "package/source.h"
 
@@ -294,6 +295,43 @@ int CountOf(const std::vector<cli::Resource>& resources, uint32_t type) {
     int n = 0;
     for (const cli::Resource& r : resources) n += r.type.text.empty() && r.type.id == type;
     return n;
+}
+
+// What the layout refuses, leaving the image as it was: what is read of an
+// image is not always an image that can carry a package.
+TEST(LayOutResources, RefusesAnImageTheLocatorCouldNotUse) {
+    struct Case {
+        const char* what;
+        testpe::PeOptions pe;
+        const char* read_error;   // nullptr: the resources are read
+        const char* layout_error;
+    };
+    testpe::PeOptions behind, other, none;
+    behind.sections_after = {".reloc"};
+    other.named_type = "OTHERRES";
+    none.with_rsrc = false;
+    const Case cases[] = {
+        {"a section behind .rsrc", behind, nullptr, "\".rsrc\" is not the last section"},
+        {"no LASTRES", other, nullptr, "one \"LASTRES\" resource in one language, not 0"},
+        {"no .rsrc", none, "the image has no \".rsrc\" section", nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string built = testpe::BuildPe(c.pe).bytes;
+        Bytes image(built.begin(), built.end());
+        std::vector<cli::Resource> resources;
+        std::string error;
+        bool read = cli::ReadResources(image, &resources, &error);
+        if (c.read_error) {
+            EXPECT_FALSE(read) << c.what;
+            EXPECT_NE(error.find(c.read_error), std::string::npos) << c.what << ": " << error;
+            continue;
+        }
+        ASSERT_TRUE(read) << c.what << ": " << error;
+        Bytes laid = image;
+        EXPECT_FALSE(cli::LayOutResources(&laid, resources, &error)) << c.what;
+        EXPECT_NE(error.find(c.layout_error), std::string::npos) << c.what << ": " << error;
+        EXPECT_EQ(laid, image) << c.what;
+    }
 }
 
 class BuiltStub : public ::testing::Test {
