@@ -511,7 +511,8 @@ const Command COMMANDS[] = {
      TableOf(MAKE_OPTIONS), FinishMake, cli::RunMake},
     {"list", "show what an installer would install, and where",
      "[--json] [--windir DIR] [--codepage CP] [--name BASE] INSTALLER",
-     "Shows the title, each entry with the path the installer writes it to, its\n"
+     "Shows the title, the installer's icon sizes and version details (from its\n"
+     "own resources), each entry with the path the installer writes it to, its\n"
      "offset, sizes, method and ratio, the directories made, the system.ini value\n"
      "set and the total the installer's confirmation shows. An anomaly the\n"
      "listing meets is reported, and the status is then 1, as check's would be.",
