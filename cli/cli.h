@@ -6,6 +6,7 @@
 // 2 a usage error. A signal ends a run with the shell's 128+N (os.h's NewFile).
 #pragma once
 
+#include "cli/resources.h"
 #include "cli/text.h"
 #include "encoder/encoder.h"
 #include "saver/settings.h"
@@ -45,6 +46,11 @@ struct Options {
     std::string sign_pkcs12;        // --sign: the PKCS#12 to sign with; empty: not signed
     std::string password_file;      // --password-file: its password, for osslsigncode -readpass
     std::string timestamp_url;      // --timestamp: an RFC 3161 time-stamping server
+    // The installer's own resources (pack and make): with either given, the
+    // stub's resource section is rebuilt; with neither, the stub is copied
+    // as it is.
+    std::string icon;               // --icon FILE.ico; empty: the stub's icon
+    VersionDetails version_info;    // --product, --company...; none given: no VERSIONINFO
 
     // make (with output, title, method and code_page of pack)
     const uint8_t* embedded_saver = nullptr;

@@ -7,6 +7,7 @@
 #include "cli/json.h"
 #include "cli/os.h"
 #include "cli/report.h"
+#include "cli/resources.h"
 #include "cli/targets.h"
 
 #include <cinttypes>
@@ -35,14 +36,51 @@ std::string PathText(const EntryTarget& target, const Options& options, bool jso
     return prefix + PackageTextForTerminal(target.extension, options.code_page);
 }
 
+// The stub's part of the installer is at most this long; a package start
+// further on is some other program's, whose resources are not shown.
+constexpr uint64_t STUB_READ_LIMIT = 64u << 20;
+
+// What the installer's own resources say about it, read from the file up to
+// its package start: the icon Explorer shows and the version details.
+struct StubDetails {
+    std::vector<IconImage> icon;
+    bool has_version = false;
+    VersionInfo version;
+    std::string error;          // why the resources could not be read; empty when they were
+};
+
+StubDetails ReadStubDetails(InputFile& file, const InstallerModel& model) {
+    StubDetails details;
+    if (!model.located) return details;
+    std::vector<uint8_t> stub;
+    std::vector<Resource> resources;
+    if (model.package_start > STUB_READ_LIMIT) {
+        details.error = "the package starts beyond " + WithThousands(STUB_READ_LIMIT) + " bytes";
+        return details;
+    }
+    stub.resize(size_t(model.package_start));
+    if (!file.ReadAt(0, stub.data(), stub.size())) {
+        details.error = "the file ends before the package start";
+        return details;
+    }
+    if (!ReadResources(stub, &resources, &details.error)) return details;
+    details.icon = IconOf(resources);
+    for (const Resource& r : resources) {
+        if (!r.type.text.empty() || r.type.id != RESOURCE_VERSION) continue;
+        details.has_version = ParseVersionResource(r.data, &details.version, &details.error);
+        break;
+    }
+    return details;
+}
+
 // A listing in the order it is printed: the head once the table's end is
 // known, a row for each entry as the walk reaches it, the rest once every
 // entry has been examined and the anomalies are known. Rows are printed,
 // never kept.
 class Listing {
 public:
-    Listing(const Options& options, const InstallerModel& model)
-        : options_(options), model_(model), base_(InstallerBaseName(options)) {}
+    Listing(const Options& options, const InstallerModel& model, const StubDetails& details)
+        : options_(options), model_(model), details_(details), base_(InstallerBaseName(options)) {}
     virtual ~Listing() = default;
     virtual void Head() = 0;
     void Add(const EntryInfo& info) {
@@ -61,6 +99,7 @@ protected:
 
     const Options& options_;
     const InstallerModel& model_;
+    const StubDetails& details_;
     const std::string base_;
     uint64_t rows_ = 0;
 };
@@ -84,6 +123,29 @@ public:
                    JsonString(PackageTextToUtf8(TrimmedTitle(model_.title), o.code_page)) + ",\n";
             out += "  " + JsonKey("first_file_number") + JsonNumber(model_.first_file_number) +
                    ",\n";
+        }
+        out += "  " + JsonKey("icon") + "[";
+        for (size_t i = 0; i < details_.icon.size(); ++i) {
+            const IconImage& image = details_.icon[i];
+            out += std::string(i ? ", " : "") + "{" + JsonKey("width") + JsonNumber(image.width) +
+                   ", " + JsonKey("height") + JsonNumber(image.height) + ", " +
+                   JsonKey("bit_count") + JsonNumber(image.bit_count) + ", " + JsonKey("png") +
+                   (image.png ? "true" : "false") + "}";
+        }
+        out += "],\n  " + JsonKey("version_info");
+        if (details_.has_version) {
+            const VersionInfo& v = details_.version;
+            out += "{" + JsonKey("file_version") +
+                   (v.fixed ? JsonString(VersionText(v.file_version)) : std::string("null")) +
+                   ", " + JsonKey("product_version") +
+                   (v.fixed ? JsonString(VersionText(v.product_version)) : std::string("null")) +
+                   ", " + JsonKey("strings") + "{";
+            for (size_t i = 0; i < v.strings.size(); ++i)
+                out += std::string(i ? ", " : "") + JsonString(v.strings[i].first) + ": " +
+                       JsonString(v.strings[i].second);
+            out += "}},\n";
+        } else {
+            out += "null,\n";
         }
         out += "  " + JsonKey("windows_directory") + JsonString(JsonHostText(o.windows_dir)) + ",\n";
         out += "  " + JsonKey("base_name") + JsonString(JsonHostText(base_)) + ",\n";
@@ -140,6 +202,20 @@ public:
                   JsonNumber(model_.package_start) + ")");
         PrintLine("title: \"" + PackageTextForTerminal(model_.title, options_.code_page) + "\"");
         PrintLine("first file number: " + JsonNumber(model_.first_file_number));
+        std::string icon;
+        for (const IconImage& image : details_.icon)
+            icon += (icon.empty() ? "" : ", ") + IconImageText(image);
+        PrintLine("icon: " + (icon.empty() ? std::string("none") : icon));
+        if (!details_.has_version) {
+            PrintLine("version details: none");
+        } else {
+            const VersionInfo& v = details_.version;
+            PrintLine("version details:" +
+                      (v.fixed ? " file " + VersionText(v.file_version) + ", product " +
+                                     VersionText(v.product_version)
+                               : std::string()));
+            for (const auto& pair : v.strings) PrintLine("  " + pair.first + ": " + pair.second);
+        }
         char heading[128];
         std::snprintf(heading, sizeof heading, "%5s %10s %10s %10s %-10s %6s  %s", "index",
                       "offset", "stored", "unpacked", "method", "ratio", "installed as");
@@ -181,11 +257,15 @@ int RunList(const Options& options) {
     InstallerModel model;
     if (!LoadInstallerHead(file, options.installer, &model)) return EXIT_BAD_INPUT;
     bool readable = model.located && model.header_read;
+    StubDetails details = ReadStubDetails(file, model);
+    if (!details.error.empty())
+        ReportWarning(model.path, NO_OFFSET,
+                      "the installer's own resources cannot be read: " + details.error);
     std::unique_ptr<Listing> listing;
     if (options.json)
-        listing.reset(new JsonListing(options, model));
+        listing.reset(new JsonListing(options, model, details));
     else if (readable)
-        listing.reset(new TextListing(options, model));
+        listing.reset(new TextListing(options, model, details));
     if (listing) listing->Head();
     VisitEntries(file, &model, [&listing](const EntryInfo& info) {
         if (listing) listing->Add(info);

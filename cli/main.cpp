@@ -220,6 +220,23 @@ int SetMaxSize(Parse& p, const std::string& v) {
     return GO_ON;
 }
 
+// A version detail, which Windows shows in UTF-16: any text but an empty one.
+template <std::string cli::VersionDetails::*FIELD>
+int SetVersionText(Parse& p, const std::string& v) {
+    if (v.empty()) return Usage(p, "a version detail may not be empty");
+    p.options->version_info.*FIELD = v;
+    return GO_ON;
+}
+
+template <std::string cli::VersionDetails::*FIELD>
+int SetVersionNumber(Parse& p, const std::string& v) {
+    if (!cli::IsVersionNumber(v))
+        return Usage(p, "a version is one to four numbers from 0 to 65535 with dots between "
+                        "them (1.2.3.4), not '" + v + "'");
+    p.options->version_info.*FIELD = v;
+    return GO_ON;
+}
+
 int SetCodePage(Parse& p, const std::string& v) {
     std::string why;
     if (!cli::ParseCodePage(v, &p.options->code_page, &why)) return Usage(p, why);
@@ -285,6 +302,33 @@ constexpr OptionSpec PASSWORD_FILE_OPTION = {"", "--password-file", "FILE",
 constexpr OptionSpec TIMESTAMP_OPTION = {"", "--timestamp", "URL",
                                          "have the signature time-stamped by this RFC 3161 server",
                                          SetText<&Options::timestamp_url>};
+// The installer's own icon and version details, the same for pack and make.
+constexpr OptionSpec ICON_OPTION = {"", "--icon", "FILE.ico",
+                                    "the installer's icon: every image of FILE.ico\n"
+                                    "(default: the built-in icon)",
+                                    SetText<&Options::icon>};
+constexpr OptionSpec PRODUCT_OPTION = {"", "--product", "NAME",
+                                       "the product name of its version details\n"
+                                       "(default: the title)",
+                                       SetVersionText<&cli::VersionDetails::product>};
+constexpr OptionSpec COMPANY_OPTION = {"", "--company", "NAME",
+                                       "the company name of its version details",
+                                       SetVersionText<&cli::VersionDetails::company>};
+constexpr OptionSpec DESCRIPTION_OPTION = {"", "--description", "TEXT",
+                                           "the file description of its version details\n"
+                                           "(default: \"TITLE Screen Saver Installation\")",
+                                           SetVersionText<&cli::VersionDetails::description>};
+constexpr OptionSpec COPYRIGHT_OPTION = {"", "--copyright", "TEXT",
+                                         "the copyright of its version details",
+                                         SetVersionText<&cli::VersionDetails::copyright>};
+constexpr OptionSpec FILE_VERSION_OPTION = {"", "--file-version", "X.Y.Z.W",
+                                            "the file version of its version details\n"
+                                            "(default: the product version)",
+                                            SetVersionNumber<&cli::VersionDetails::file_version>};
+constexpr OptionSpec PRODUCT_VERSION_OPTION = {
+    "", "--product-version", "X.Y.Z.W",
+    "the product version of its version details\n(default: the file version)",
+    SetVersionNumber<&cli::VersionDetails::product_version>};
 
 const OptionSpec PACK_OPTIONS[] = {
     {"-o", "--output", "FILE", "the installer to write (replaced when it exists);\n"
@@ -301,6 +345,8 @@ const OptionSpec PACK_OPTIONS[] = {
                             "about 0.04% smaller", SetMethod<cli::Method::Best>},
     {"", "--stub", "FILE", "the installer stub to use instead of the built-in one",
      SetText<&Options::stub_path>},
+    ICON_OPTION, PRODUCT_OPTION, COMPANY_OPTION, DESCRIPTION_OPTION, COPYRIGHT_OPTION,
+    FILE_VERSION_OPTION, PRODUCT_VERSION_OPTION,
     SIGN_OPTION,
     PASSWORD_FILE_OPTION,
     TIMESTAMP_OPTION,
@@ -338,6 +384,8 @@ const OptionSpec MAKE_OPTIONS[] = {
      SetMaxSize},
     {"", "--preview", "DIR", "write DIR/contact-sheet.png instead of an installer",
      SetText<&Options::preview>},
+    ICON_OPTION, PRODUCT_OPTION, COMPANY_OPTION, DESCRIPTION_OPTION, COPYRIGHT_OPTION,
+    FILE_VERSION_OPTION, PRODUCT_VERSION_OPTION,
     {"", "--store", nullptr, "no compression: the quickest, the largest",
      SetMethod<cli::Method::Store>},
     {"", "--fast", nullptr, "greedy parse: faster than the default, a little larger",
@@ -507,9 +555,10 @@ constexpr char STANDARD_INPUT_NOTE[] =
 const Command COMMANDS[] = {
     {"pack", "make an installer from a screen saver and its data files",
      "-o OUT.exe --title TITLE [--first-number N] [--codepage CP]\n"
-     "[--store | --fast | --best] [--stub FILE]\n"
-     "[--sign PKCS12 [--password-file FILE] [--timestamp URL]]\n"
-     "SAVER [DATA [FILE...]]",
+     "[--store | --fast | --best] [--stub FILE] [--icon FILE.ico]\n"
+     "[--product NAME] [--company NAME] [--description TEXT] [--copyright TEXT]\n"
+     "[--file-version X.Y.Z.W] [--product-version X.Y.Z.W]\n"
+     "[--sign PKCS12 [--password-file FILE] [--timestamp URL]] SAVER [DATA [FILE...]]",
      "Makes the installer OUT.exe. SAVER becomes <Windows>\\<OUT>.SCR (the output's\n"
      "base name upper-cased), DATA becomes <OUT>.DAT and each FILE becomes FILEnnnn\n"
      "with its own extension, both in <Windows>\\" DATA_DIRECTORY_PATH "\\<OUT>.\n"
@@ -521,13 +570,19 @@ const Command COMMANDS[] = {
      "--store compresses nothing. An entry is stored whenever compressing does not\n"
      "make it smaller. The same inputs and options always give the same bytes.\n"
      "Inputs may not be empty, nor the output one of them; extensions hold at most\n"
-     "4 characters with their dot.\n" SIGNING_NOTE,
+     "4 characters with their dot.\n"
+     "--icon and the version details (--product, --company, --description,\n"
+     "--copyright, --file-version, --product-version) go into the installer's own\n"
+     "resources, which Windows shows in its Explorer and in its elevation prompt:\n"
+     "with any of them the stub's resource section is rebuilt, the icon replacing\n"
+     "the built-in one, the details making a VERSIONINFO; without them the stub is\n"
+     "copied as it is. A file that is no usable icon is refused, saying why.\n" SIGNING_NOTE,
      TableOf(PACK_OPTIONS), FinishPack, cli::RunPack},
     {"make", "make a slideshow screen saver's installer from pictures",
      "-o OUT.exe --title TITLE [--seconds N] [--shuffle]\n"
      "[--fit | --fill | --centre] [--fade] [--background RRGGBB]\n"
      "[--captions FILE] [--max-size WxH] [--codepage CP]\n"
-     "[--store | --fast | --best]\n"
+     "[--store | --fast | --best] [--icon FILE.ico] [VERSION DETAIL...]\n"
      "[--sign PKCS12 [--password-file FILE] [--timestamp URL]] PICTURE-OR-FOLDER...\n"
      "--preview DIR [OPTION...] PICTURE-OR-FOLDER...",
      "Makes the installer OUT.exe of a slideshow: the slideshow saver built into\n"
@@ -544,11 +599,13 @@ const Command COMMANDS[] = {
      "127 bytes in the code page; lines starting with # are comments.\n"
      "--preview writes DIR/contact-sheet.png instead: each picture as the saver\n"
      "places it on a screen of 1024 x 768, all of them together on one sheet.\n"
+     "--icon and the version details work as pack's (see 'vorelta help pack').\n"
      "The same pictures and options always give the same bytes.\n" SIGNING_NOTE,
      TableOf(MAKE_OPTIONS), FinishMake, cli::RunMake},
     {"list", "show what an installer would install, and where",
      "[--json] [--windir DIR] [--codepage CP] [--name BASE] INSTALLER",
-     "Shows the title, each entry with the path the installer writes it to, its\n"
+     "Shows the title, the installer's icon sizes and version details (from its\n"
+     "own resources), each entry with the path the installer writes it to, its\n"
      "offset, sizes, method and ratio, the directories made, the system.ini value\n"
      "set and the total the installer's confirmation shows. An anomaly the\n"
      "listing meets is reported, and the status is then 1, as check's would be.",

@@ -12,6 +12,7 @@
 #include "cli/pack.h"
 #include "cli/pack_checks.h"
 #include "cli/report.h"
+#include "cli/resources.h"
 #include "cli/sign.h"
 #include "cli/stub_layout.h"
 #include "cli/targets.h"
@@ -19,6 +20,7 @@
 #include "package/locator.h"
 #include "package/names.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -34,6 +36,8 @@ constexpr uint64_t SIZE_LIMIT = uint64_t(1) << 32;
 // The decoder counts its output in a signed 32-bit value.
 constexpr uint64_t COMPRESSIBLE_LIMIT = uint64_t(1) << 31;
 constexpr uint64_t STUB_SIZE_LIMIT = 64u << 20;
+// Far above the 256x256 PNG images icons hold at most.
+constexpr uint64_t ICON_SIZE_LIMIT = 16u << 20;
 constexpr size_t COPY_BUFFER = 1 << 20;
 
 using Input = PackInput;
@@ -111,8 +115,60 @@ int CheckInputs(const Options& options, std::vector<Input>* inputs) {
     return EXIT_OK;
 }
 
-// The stub as given, checked, and the package start as the installer's own
-// locator finds it in the written copy.
+// Checks that `stub` is usable and gives the package start as the
+// installer's own locator finds it in the written copy.
+int CheckStub(const std::string& name, const std::vector<uint8_t>& stub, uint32_t* start) {
+    std::string error;
+    if (!CheckStubLayout(stub, start, &error))
+        return Fail(name, "not usable as an installer stub: " + error);
+    // The layout check reads the resource directory properly; the
+    // installer's locator takes shortcuts, and must land on the same byte.
+    package::MemoryBytes bytes{stub.data(), stub.size()};
+    package::LocatorResult walk = package::LocatePackage(package::MemorySource(&bytes));
+    if (walk.step != package::LocatorStep::Found || walk.target != *start)
+        return Fail(name, "the installer's locator does not find the package where the resource "
+                          "directory puts it");
+    return EXIT_OK;
+}
+
+// The stub with the author's icon and version details in its resources.
+int CustomiseStub(const Options& options, const std::string& name, std::vector<uint8_t>* stub) {
+    std::vector<IconImage> images;
+    if (!options.icon.empty()) {
+        std::vector<uint8_t> file;
+        std::string error;
+        if (IsDirectory(options.icon)) return Fail(options.icon, "is a directory");
+        if (!ReadWholeFile(options.icon, ICON_SIZE_LIMIT, &file, &error))
+            return Fail(options.icon, "cannot read: " + error);
+        if (!ParseIconFile(file, &images, &error)) return Fail(options.icon, error);
+    }
+    std::vector<Resource> resources;
+    std::string error;
+    if (!ReadResources(*stub, &resources, &error))
+        return Fail(name, "its resources cannot be read: " + error);
+    if (!images.empty()) ReplaceIcon(&resources, images);
+    if (options.version_info.given()) {
+        resources.erase(std::remove_if(resources.begin(), resources.end(),
+                                       [](const Resource& r) {
+                                           return r.type.text.empty() &&
+                                                  r.type.id == RESOURCE_VERSION;
+                                       }),
+                        resources.end());
+        Resource version;
+        version.type.id = RESOURCE_VERSION;
+        version.name.id = VERSION_ID;
+        version.language = RESOURCE_LANGUAGE_US;
+        version.data = VersionResource(options.version_info, options.title);
+        resources.push_back(std::move(version));
+    }
+    if (!LayOutResources(stub, resources, &error))
+        return Fail(name, "its resources cannot be laid out again: " + error);
+    Detail("rebuilt the installer stub's resources: " + std::to_string(stub->size()) + " bytes");
+    return EXIT_OK;
+}
+
+// The stub as given, checked, with the author's resources when there are
+// any, and the package start.
 int LoadStub(const Options& options, std::vector<uint8_t>* stub, uint32_t* start) {
     std::string name = options.stub_path.empty() ? "embedded installer stub" : options.stub_path;
     if (!options.stub_path.empty()) {
@@ -126,17 +182,10 @@ int LoadStub(const Options& options, std::vector<uint8_t>* stub, uint32_t* start
         return Fail(std::string(), "this vorelta was built without an installer stub; give one "
                                    "with --stub VoreltaInst.exe", EXIT_USAGE);
     }
-    std::string error;
-    if (!CheckStubLayout(*stub, start, &error))
-        return Fail(name, "not usable as an installer stub: " + error);
-    // The layout check reads the resource directory properly; the
-    // installer's locator takes shortcuts, and must land on the same byte.
-    package::MemoryBytes bytes{stub->data(), stub->size()};
-    package::LocatorResult walk = package::LocatePackage(package::MemorySource(&bytes));
-    if (walk.step != package::LocatorStep::Found || walk.target != *start)
-        return Fail(name, "the installer's locator does not find the package where the resource "
-                          "directory puts it");
-    return EXIT_OK;
+    if (int status = CheckStub(name, *stub, start)) return status;
+    if (options.icon.empty() && !options.version_info.given()) return EXIT_OK;
+    if (int status = CustomiseStub(options, name, stub)) return status;
+    return CheckStub(name + ", its resources rebuilt,", *stub, start);
 }
 
 bool WriteAll(std::FILE* file, const void* data, size_t size) {

@@ -12,8 +12,8 @@ using package::GetU32;
 namespace cli {
 namespace {
 
-constexpr uint16_t PE32_MAGIC = 0x10B;
-constexpr uint32_t NAME_FLAG = 0x80000000u;
+using package::PE32_MAGIC;
+constexpr uint32_t NAME_FLAG = package::RESOURCE_NAME_IS_STRING_FLAG;
 
 std::string Num(uint64_t v) { return std::to_string(v); }
 

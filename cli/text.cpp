@@ -286,6 +286,37 @@ std::string RepairUtf8(const std::string& text) {
     return out;
 }
 
+std::vector<uint16_t> Utf8ToUtf16(const std::string& text) {
+    std::string valid = RepairUtf8(text);
+    std::vector<uint16_t> units;
+    for (size_t i = 0; i < valid.size();) {
+        size_t n = Utf8SequenceLength(valid, i);
+        uint32_t cp = DecodeUtf8(valid, i, n);
+        i += n;
+        if (cp < 0x10000) {
+            units.push_back(uint16_t(cp));
+        } else {
+            units.push_back(uint16_t(0xD800 + ((cp - 0x10000) >> 10)));
+            units.push_back(uint16_t(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+        }
+    }
+    return units;
+}
+
+std::string Utf16ToUtf8(const std::vector<uint16_t>& units) {
+    std::string out;
+    for (size_t i = 0; i < units.size(); ++i) {
+        uint32_t cp = units[i];
+        bool high = cp >= 0xD800 && cp < 0xDC00;
+        if (high && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000)
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (units[++i] - 0xDC00);
+        else if (cp >= 0xD800 && cp < 0xE000)
+            cp = 0xFFFD;
+        AppendUtf8(cp, &out);
+    }
+    return out;
+}
+
 std::string JsonString(const std::string& utf8) {
     std::string out = "\"";
     for (size_t i = 0; i < utf8.size(); ++i) {

@@ -91,6 +91,12 @@ void AppendUtf8(uint32_t cp, std::string* out);
 // U+FFFD so the document stays valid.
 std::string RepairUtf8(const std::string& text);
 
+// UTF-8 text as UTF-16 code units, for the strings Windows keeps in its
+// resources; invalid sequences become U+FFFD first, as RepairUtf8 does.
+std::vector<uint16_t> Utf8ToUtf16(const std::string& text);
+// UTF-16 code units as UTF-8; an unpaired surrogate becomes U+FFFD.
+std::string Utf16ToUtf8(const std::vector<uint16_t>& units);
+
 // A JSON string literal, quotes included, of valid UTF-8 text. Control
 // characters (C0, DEL, C1) are escaped as \uXXXX (or their short forms).
 std::string JsonString(const std::string& utf8);

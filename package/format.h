@@ -27,6 +27,9 @@ constexpr uint32_t RESOURCE_DIRECTORY_SIZE = 16;
 constexpr uint32_t RESOURCE_ENTRY_SIZE = 8;
 constexpr uint32_t RESOURCE_DATA_ENTRY_SIZE = 16;
 constexpr uint32_t RESOURCE_SUBDIRECTORY_FLAG = 0x80000000u;
+// Readers of the whole image (the tool's) also check these.
+constexpr uint16_t PE32_MAGIC = 0x10B;                  // the optional header's first field
+constexpr uint32_t RESOURCE_NAME_IS_STRING_FLAG = 0x80000000u; // an entry named by text
 
 // Package header.
 constexpr uint32_t TITLE_SIZE = 32;

@@ -9,6 +9,7 @@
 #include "cli/integrity.h"
 #include "cli/make.h"
 #include "cli/picture.h"
+#include "file_bytes.h"
 #include "pe_writer.h"
 #include "saver/layout.h"
 #include "saver/settings.h"
@@ -202,15 +203,8 @@ cli::Image Decode(const Bytes& file) {
     return image;
 }
 
-Bytes ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const fs::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
+using testpe::ReadBytes;
+using testpe::WriteBytes;
 
 void WriteText(const fs::path& path, const std::string& text) {
     WriteBytes(path, Bytes(text.begin(), text.end()));

@@ -12,8 +12,10 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,7 @@ constexpr uint32_t LEFT = 0, CENTER = 1, NOPREFIX = 0x80;
 
 constexpr uint16_t BUTTON_ATOM = 0x0080, STATIC_ATOM = 0x0082;
 constexpr uint32_t RT_ICON_TYPE = 3, RT_DIALOG_TYPE = 5, RT_GROUP_ICON_TYPE = 14;
+constexpr uint32_t RT_MANIFEST_TYPE = 24;
 constexpr uint16_t ENGLISH_US = 1033;
 
 // Little-endian reads that never leave the buffer; a read past its end
@@ -504,6 +507,202 @@ INSTANTIATE_TEST_SUITE_P(Dialogs, DialogTemplate, ::testing::ValuesIn(DIALOGS),
                          [](const ::testing::TestParamInfo<DialogCase>& info) {
                              return "Dialog" + std::to_string(info.param.id);
                          });
+
+// The little XML a manifest is, checked for being well formed: a
+// declaration, elements with quoted, unrepeated attributes, matching end
+// tags, comments, character references, and nothing but blanks as text.
+struct XmlElement {
+    std::string name;
+    std::map<std::string, std::string> attributes;
+    std::vector<XmlElement> children;
+    const XmlElement* Child(const std::string& wanted) const {
+        for (const XmlElement& c : children)
+            if (c.name == wanted) return &c;
+        return nullptr;
+    }
+};
+
+class XmlParser {
+public:
+    explicit XmlParser(std::string text) : text_(std::move(text)) {}
+
+    bool Document(XmlElement* root) {
+        if (text_.compare(0, 5, "<?xml") != 0) return Fail("no XML declaration");
+        size_t end = text_.find("?>");
+        if (end == std::string::npos) return Fail("the declaration is not closed");
+        at_ = end + 2;
+        Misc();
+        if (!Element(root)) return false;
+        Misc();
+        return at_ == text_.size() || Fail("text after the root element");
+    }
+    const std::string& error() const { return error_; }
+
+private:
+    bool Fail(const std::string& what) {
+        if (error_.empty()) error_ = what + " at offset " + std::to_string(at_);
+        return false;
+    }
+    static bool NameChar(char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == ':' || c == '_' || c == '-' ||
+               c == '.';
+    }
+    void Blanks() {
+        while (at_ < text_.size() && std::strchr(" \t\r\n", text_[at_])) ++at_;
+    }
+    // Blanks and comments between elements.
+    void Misc() {
+        for (;;) {
+            Blanks();
+            if (text_.compare(at_, 4, "<!--") != 0) return;
+            size_t end = text_.find("-->", at_ + 4);
+            at_ = end == std::string::npos ? text_.size() : end + 3;
+        }
+    }
+    std::string Name() {
+        size_t start = at_;
+        while (at_ < text_.size() && NameChar(text_[at_])) ++at_;
+        return text_.substr(start, at_ - start);
+    }
+    bool Reference() {
+        static const char* const known[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"};
+        for (const char* k : known)
+            if (text_.compare(at_, std::strlen(k), k) == 0) return true;
+        return text_.compare(at_, 2, "&#") == 0 && text_.find(';', at_) != std::string::npos;
+    }
+    bool Element(XmlElement* element) {
+        if (at_ >= text_.size() || text_[at_] != '<') return Fail("no element");
+        ++at_;
+        element->name = Name();
+        if (element->name.empty()) return Fail("an element without a name");
+        for (;;) {
+            size_t before = at_;
+            Blanks();
+            if (text_.compare(at_, 2, "/>") == 0) {
+                at_ += 2;
+                return true;
+            }
+            if (text_.compare(at_, 1, ">") == 0) {
+                ++at_;
+                break;
+            }
+            if (at_ == before) return Fail("no blank before an attribute");
+            std::string name = Name();
+            Blanks();
+            if (name.empty() || text_.compare(at_, 1, "=") != 0) return Fail("a bad attribute");
+            ++at_;
+            Blanks();
+            char quote = at_ < text_.size() ? text_[at_] : 0;
+            if (quote != '"' && quote != '\'') return Fail("an unquoted attribute value");
+            size_t end = text_.find(quote, ++at_);
+            if (end == std::string::npos) return Fail("an attribute value not closed");
+            std::string value = text_.substr(at_, end - at_);
+            if (value.find('<') != std::string::npos) return Fail("'<' in an attribute value");
+            if (!element->attributes.emplace(name, value).second)
+                return Fail("attribute " + name + " given twice");
+            at_ = end + 1;
+        }
+        for (;;) {
+            Misc();
+            if (at_ >= text_.size()) return Fail("element " + element->name + " not closed");
+            if (text_.compare(at_, 2, "</") == 0) {
+                at_ += 2;
+                if (Name() != element->name) return Fail("an end tag that is not " + element->name + "'s");
+                Blanks();
+                if (text_.compare(at_, 1, ">") != 0) return Fail("an end tag not closed");
+                ++at_;
+                return true;
+            }
+            if (text_[at_] != '<') {
+                if (text_[at_] == '&' && !Reference()) return Fail("a bare '&'");
+                return Fail("text inside element " + element->name);
+            }
+            element->children.emplace_back();
+            if (!Element(&element->children.back())) return false;
+        }
+    }
+
+    const std::string text_;
+    size_t at_ = 0;
+    std::string error_;
+};
+
+// Elevation for Windows Vista and later, the systems it was made for, and
+// nothing that changes how it behaves (no visual styles, no DPI awareness).
+TEST_F(StubLayout, ManifestAsksForElevationAndNothingElse) {
+    const Resource* manifest = pe().Get(RT_MANIFEST_TYPE, 1);
+    ASSERT_NE(manifest, nullptr) << "no RT_MANIFEST 1";
+    int manifests = 0;
+    for (const Resource& r : pe().resources) manifests += r.type_name.empty() && r.type == RT_MANIFEST_TYPE;
+    EXPECT_EQ(manifests, 1);
+    std::vector<uint8_t> data = pe().Data(*manifest);
+    std::string text(data.begin(), data.end());
+    XmlElement root;
+    XmlParser parser(text);
+    ASSERT_TRUE(parser.Document(&root)) << parser.error() << "\n" << text;
+
+    EXPECT_EQ(root.name, "assembly");
+    EXPECT_EQ(root.attributes["xmlns"], "urn:schemas-microsoft-com:asm.v1");
+    EXPECT_EQ(root.attributes["manifestVersion"], "1.0");
+    std::vector<std::string> top;
+    for (const XmlElement& c : root.children) top.push_back(c.name);
+    EXPECT_EQ(top, (std::vector<std::string>{"trustInfo", "compatibility"}));
+
+    const XmlElement* trust = root.Child("trustInfo");
+    ASSERT_NE(trust, nullptr);
+    EXPECT_EQ(trust->attributes.at("xmlns"), "urn:schemas-microsoft-com:asm.v3");
+    const XmlElement* privileges =
+        trust->Child("security") ? trust->Child("security")->Child("requestedPrivileges") : nullptr;
+    ASSERT_NE(privileges, nullptr);
+    ASSERT_EQ(privileges->children.size(), 1u);
+    const XmlElement& level = privileges->children[0];
+    EXPECT_EQ(level.name, "requestedExecutionLevel");
+    EXPECT_EQ(level.attributes,
+              (std::map<std::string, std::string>{{"level", "requireAdministrator"},
+                                                  {"uiAccess", "false"}}));
+
+    const XmlElement* compatibility = root.Child("compatibility");
+    ASSERT_NE(compatibility, nullptr);
+    EXPECT_EQ(compatibility->attributes.at("xmlns"), "urn:schemas-microsoft-com:compatibility.v1");
+    const XmlElement* application = compatibility->Child("application");
+    ASSERT_NE(application, nullptr);
+    std::vector<std::string> systems;
+    for (const XmlElement& os : application->children) {
+        EXPECT_EQ(os.name, "supportedOS");
+        systems.push_back(os.attributes.count("Id") ? os.attributes.at("Id") : "");
+    }
+    EXPECT_EQ(systems, (std::vector<std::string>{
+                           "{e2011457-1546-43c5-a5fe-008deee3d3f0}",    // Vista
+                           "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",    // 7
+                           "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",    // 8
+                           "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",    // 8.1
+                           "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"})); // 10 and 11
+}
+
+// The checker itself, on what a careless edit of the manifest would do.
+TEST(ManifestXml, RefusesWhatIsNotWellFormed) {
+    const std::pair<const char*, const char*> bad[] = {
+        {"<assembly/>", "no XML declaration"},
+        {"<?xml version=\"1.0\"?><a><b></a>", "an end tag that is not b's"},
+        {"<?xml version=\"1.0\"?><a x=1/>", "an unquoted attribute value"},
+        {"<?xml version=\"1.0\"?><a x=\"1\" x=\"2\"/>", "attribute x given twice"},
+        {"<?xml version=\"1.0\"?><a x=\"1\"y=\"2\"/>", "no blank before an attribute"},
+        {"<?xml version=\"1.0\"?><a>", "element a not closed"},
+        {"<?xml version=\"1.0\"?><a/><b/>", "text after the root element"},
+        {"<?xml version=\"1.0\"?><a>dpiAware</a>", "text inside element a"},
+    };
+    for (const auto& [text, error] : bad) {
+        XmlElement root;
+        XmlParser parser(text);
+        EXPECT_FALSE(parser.Document(&root)) << text;
+        EXPECT_NE(parser.error().find(error), std::string::npos) << text << ": " << parser.error();
+    }
+    XmlElement root;
+    std::string good = "<?xml version=\"1.0\"?>\n<!-- c --><a k='v'>\n<b/> <c></c></a>\n";
+    XmlParser parser(good);
+    EXPECT_TRUE(parser.Document(&root)) << parser.error();
+    EXPECT_EQ(root.children.size(), 2u);
+}
 
 TEST_F(StubLayout, ImportsOnlyKnownSystemDlls) {
     const std::vector<std::string> allowed = {"KERNEL32.DLL", "USER32.DLL", "GDI32.DLL",
