@@ -94,25 +94,74 @@ inline int Limit(const WindowSource& src, uint32_t pos) {
     return left < static_cast<uint32_t>(MATCH_MAX) ? static_cast<int>(left) : MATCH_MAX;
 }
 
-void CompressGreedy(const WindowSource& src, ItemWriter& w, const uint8_t* data,
-                    ProgressTicker& ticker) {
-    auto chains = std::make_unique<HashChains>(src, 32);
+// Bits of a copy at the given code lengths.
+inline uint32_t CopyBits(const uint8_t* lengths, int length, int distance) {
+    return lengths[MatchSymbol(length)] + static_cast<uint32_t>(PositionBits(distance));
+}
+
+// The lazy parse: at each item's start the longest match the hash chains
+// find, taken unless literals cost no more for its bytes, or unless a
+// literal and then the match one byte on cost fewer bits than this match
+// and the rest of that one; priced at the code lengths the tree had at most
+// kPriceStep bytes before.
+void CompressLazy(const WindowSource& src, ItemWriter& w, const uint8_t* data,
+                  ProgressTicker& ticker) {
+    constexpr int kChain = 256;
+    constexpr uint32_t kPriceStep = 1024;
+    auto chains = std::make_unique<HashChains>(src, kChain);
+    const uint8_t* in = data - WINDOW_SIZE;  // in[pos]: the input byte at a position
+    auto find = [&](uint32_t p) {
+        int limit = Limit(src, p);
+        return limit >= MATCH_MIN ? chains->FindAndInsert(p, limit) : Match{0, 0};
+    };
+    uint8_t lengths[LEAF_COUNT];
+    w.Tree().CodeLengths(lengths);
+    uint32_t priced_at = WindowSource::Start();
     uint32_t pos = WindowSource::Start();
+    Match m = find(pos);
     while (pos < src.End()) {
         ticker.At(pos);
-        int limit = Limit(src, pos);
-        Match m = {0, 0};
-        if (limit >= MATCH_MIN) m = chains->FindAndInsert(pos, limit);
-        if (m.length >= MATCH_MIN) {
-            w.Copy(m.length, m.distance);
-            uint32_t end = pos + m.length;
-            for (++pos; pos < end; ++pos) {
-                if (src.End() - pos >= static_cast<uint32_t>(MATCH_MIN)) chains->Insert(pos);
-            }
-        } else {
-            w.Literal(data[pos - WINDOW_SIZE]);
-            ++pos;
+        if (pos - priced_at >= kPriceStep) {
+            w.Tree().CodeLengths(lengths);
+            priced_at = pos;
         }
+        if (m.length < MATCH_MIN) {
+            w.Literal(in[pos]);
+            ++pos;
+            if (pos < src.End()) m = find(pos);
+            continue;
+        }
+        uint32_t copy = CopyBits(lengths, m.length, m.distance);
+        uint32_t literals = 0;
+        for (int k = 0; k < m.length && literals <= copy; ++k) literals += lengths[in[pos + k]];
+        // A match of the longest length leaves nothing for a later one to gain.
+        bool lazy = m.length < MATCH_MAX;
+        Match next = lazy ? find(pos + 1) : Match{0, 0};
+        bool later = false;
+        if (next.length > m.length) {
+            // Both cover the bytes up to the end of the next match.
+            int rest = next.length + 1 - m.length;
+            uint32_t tail = 0;
+            if (rest >= MATCH_MIN) {
+                tail = CopyBits(lengths, rest, next.distance);
+            } else {
+                for (int k = 0; k < rest; ++k) tail += lengths[in[pos + m.length + k]];
+            }
+            later = lengths[in[pos]] + CopyBits(lengths, next.length, next.distance) < copy + tail;
+        }
+        if (later || literals <= copy) {
+            w.Literal(in[pos]);
+            ++pos;
+            m = lazy ? next : find(pos);
+            continue;
+        }
+        w.Copy(m.length, m.distance);
+        uint32_t end = pos + m.length;
+        for (uint32_t p = lazy ? pos + 2 : pos + 1; p < end; ++p) {
+            if (src.End() - p >= static_cast<uint32_t>(MATCH_MIN)) chains->Insert(p);
+        }
+        pos = end;
+        if (pos < src.End()) m = find(pos);
     }
 }
 
@@ -273,7 +322,7 @@ std::vector<uint8_t> Compress(const uint8_t* data, size_t size, Level level,
     auto w = std::make_unique<ItemWriter>(out);
     ProgressTicker ticker(progress);
     switch (level) {
-    case Level::Fast: CompressGreedy(*src, *w, data, ticker); break;
+    case Level::Fast: CompressLazy(*src, *w, data, ticker); break;
     // Margins as long as the blocks, so that the items at a block's end are
     // chosen with as much ahead in view as those at its start.
     case Level::Default:

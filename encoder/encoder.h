@@ -10,7 +10,8 @@
 namespace encoder {
 
 enum class Level {
-    Fast,    // greedy parse, hash-chain match finder
+    Fast,    // lazy parse priced at the adaptive code's lengths, hash-chain
+             // match finder
     Default, // optimal parse per 1 KB block, with the next 1 KB in view, at
              // the adaptive code's lengths; binary-tree match finder
     Best,    // the same with a deeper search and the prices refreshed once

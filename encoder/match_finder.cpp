@@ -61,17 +61,31 @@ HashChains::HashChains(const WindowSource& source, int max_chain)
     for (uint32_t pos = kFirstSpace; pos < WindowSource::Start(); ++pos) Insert(pos);
 }
 
+// A position whose MATCH_MAX bytes equal those of the newest one before it
+// on the chain hides that one: no match can gain from the farther copy.
+// Long runs of one pattern then leave a link or a few on the chain instead
+// of one per byte, and the chain reaches back past them.
 void HashChains::Insert(uint32_t pos) {
-    uint32_t h = Hash3(source_.Bytes(pos, pos), kHashBits);
-    prev_[pos & (2 * WINDOW_SIZE - 1)] = head_[h];
-    head_[h] = pos;
-}
-
-Match HashChains::FindAndInsert(uint32_t pos, int limit) {
+    constexpr uint32_t kMask = 2 * WINDOW_SIZE - 1;
     const uint8_t* cur = source_.Bytes(pos, pos);
     uint32_t h = Hash3(cur, kHashBits);
     uint32_t candidate = head_[h];
-    prev_[pos & (2 * WINDOW_SIZE - 1)] = candidate;
+    head_[h] = pos;
+    if (candidate >= Lowest(pos) && candidate != 0 &&
+        source_.End() - pos >= static_cast<uint32_t>(MATCH_MAX) &&
+        CommonLength(source_.Bytes(candidate, pos), cur, 0, MATCH_MAX) == MATCH_MAX) {
+        candidate = prev_[candidate & kMask];
+    }
+    prev_[pos & kMask] = candidate;
+}
+
+Match HashChains::FindAndInsert(uint32_t pos, int limit) {
+    constexpr uint32_t kMask = 2 * WINDOW_SIZE - 1;
+    const uint8_t* cur = source_.Bytes(pos, pos);
+    uint32_t h = Hash3(cur, kHashBits);
+    uint32_t candidate = head_[h];
+    uint32_t* link = &prev_[pos & kMask];
+    *link = candidate;
     head_[h] = pos;
 
     Match best = {0, 0};
@@ -87,10 +101,15 @@ Match HashChains::FindAndInsert(uint32_t pos, int limit) {
                 best_len = len;
                 best.length = len;
                 best.distance = static_cast<int>(pos - candidate);
-                if (len >= limit) break;
+                if (len >= limit) {
+                    // The same bytes nearer: the farther copy leaves the chain.
+                    if (limit == MATCH_MAX) *link = prev_[candidate & kMask];
+                    break;
+                }
             }
         }
-        candidate = prev_[candidate & (2 * WINDOW_SIZE - 1)];
+        link = &prev_[candidate & kMask];
+        candidate = *link;
     }
     return best;
 }

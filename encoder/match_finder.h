@@ -43,8 +43,8 @@ private:
     uint8_t head_[2 * WINDOW_SIZE + MATCH_MAX];
 };
 
-// Hash chains: for the greedy and lazy parses, which search only where an
-// item begins but must see every position.
+// Hash chains: for the lazy parse, which searches only where an item may
+// begin but must see every position.
 class HashChains {
 public:
     HashChains(const WindowSource& source, int max_chain);
