@@ -6,7 +6,6 @@
 //                                       DIR/<file>.lzh, the classic encoder's
 //                                       stream of the file, checked the same
 //                                       way. Without FILEs, the corpus
-//   decode_corpus encode LEVEL FILE OUT writes FILE's stream at LEVEL to OUT
 //   decode_corpus time LEVEL RUNS FILE  the nanoseconds of the fastest of RUNS
 //                                       encodings of FILE at LEVEL, in memory
 //   decode_corpus pack LEVEL OUTDIR     writes OUTDIR/<file>.vlz: the unpacked
@@ -158,17 +157,6 @@ int Sizes(int argc, char** argv) {
     return 0;
 }
 
-int Encode(const char* level_name, const char* in, const char* out) {
-    const LevelName* level = FindLevel(level_name);
-    if (!level) return 2;
-    Bytes data;
-    if (!bench::ReadWholeFile(in, &data)) {
-        std::fprintf(stderr, "decode_corpus: cannot read %s\n", in);
-        return 1;
-    }
-    return WriteWholeFile(out, {}, encoder::Compress(data.data(), data.size(), level->level)) ? 0 : 1;
-}
-
 int Time(const char* level_name, const char* runs, const char* in) {
     const LevelName* level = FindLevel(level_name);
     if (!level) return 2;
@@ -241,7 +229,6 @@ int Decode(int count, char** paths, bool setup_only) {
 
 int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "sizes") == 0) return Sizes(argc - 2, argv + 2);
-    if (argc == 5 && std::strcmp(argv[1], "encode") == 0) return Encode(argv[2], argv[3], argv[4]);
     if (argc == 5 && std::strcmp(argv[1], "time") == 0) return Time(argv[2], argv[3], argv[4]);
     if (argc == 4 && std::strcmp(argv[1], "pack") == 0) return Pack(argv[2], argv[3]);
     if (argc >= 3 && std::strcmp(argv[1], "decode") == 0) {
@@ -250,7 +237,7 @@ int main(int argc, char** argv) {
         return Decode(argc - first, argv + first, setup_only);
     }
     std::fprintf(stderr,
-                 "usage: decode_corpus sizes [--classic DIR] [FILE...] | encode LEVEL FILE OUT |\n"
-                 "       time LEVEL RUNS FILE | pack LEVEL OUTDIR | decode [--setup-only] FILE.vlz...\n");
+                 "usage: decode_corpus sizes [--classic DIR] [FILE...] | time LEVEL RUNS FILE |\n"
+                 "       pack LEVEL OUTDIR | decode [--setup-only] FILE.vlz...\n");
     return 2;
 }
