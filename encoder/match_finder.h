@@ -57,7 +57,8 @@ private:
     static constexpr int kHashBits = 15;
     const WindowSource& source_;
     int max_chain_;
-    uint32_t head_[1 << kHashBits];
+    uint32_t nearest_[1 << kHashBits];  // by the first 3 bytes: the newest position
+    uint32_t head_[1 << kHashBits];     // by the first 4 bytes: the chain's newest
     uint32_t prev_[2 * WINDOW_SIZE];
 };
 
