@@ -1,6 +1,13 @@
 // The corpus driver for bench/run:
-//   decode_corpus sizes                 stored size per file and level, each
-//                                       stream checked through the decoder
+//   decode_corpus sizes [--classic DIR] [FILE...]
+//                                       stored size per file and level, each
+//                                       stream checked through the decoder;
+//                                       with --classic also the size of
+//                                       DIR/<file>.lzh, the classic encoder's
+//                                       stream of the file, checked the same
+//                                       way. Without FILEs, the corpus
+//   decode_corpus time LEVEL RUNS FILE  the nanoseconds of the fastest of RUNS
+//                                       encodings of FILE at LEVEL, in memory
 //   decode_corpus pack LEVEL OUTDIR     writes OUTDIR/<file>.vlz: the unpacked
 //                                       size (4 bytes, little-endian) and the
 //                                       stream, LEVEL fast, default or best
@@ -10,7 +17,9 @@
 //                                       so that a run under callgrind minus a
 //                                       setup-only run counts the decoder alone
 // The corpus is read from $VORELTA_CORPUS_DIR (default build/corpus).
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -61,45 +70,116 @@ int32_t DecodeInMemory(const Bytes& stream, Bytes* out, bool setup_only) {
     return n;
 }
 
-int Sizes() {
-    std::string dir = bench::CorpusDir();
-    size_t totals[3] = {0, 0, 0};
+bool WriteWholeFile(const std::string& path, const Bytes& head, const Bytes& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    bool ok = f && std::fwrite(head.data(), 1, head.size(), f) == head.size() &&
+              std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (f && std::fclose(f) != 0) ok = false;
+    if (!ok) std::fprintf(stderr, "decode_corpus: cannot write %s\n", path.c_str());
+    return ok;
+}
+
+const LevelName* FindLevel(const char* name) {
+    for (const auto& l : kLevels) {
+        if (std::strcmp(l.name, name) == 0) return &l;
+    }
+    std::fprintf(stderr, "decode_corpus: level %s is not fast, default or best\n", name);
+    return nullptr;
+}
+
+std::string BaseName(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool DecodesTo(const Bytes& stream, const Bytes& data) {
+    Bytes back(data.size());
+    return DecodeInMemory(stream, &back, false) == static_cast<int32_t>(data.size()) && back == data;
+}
+
+int Sizes(int argc, char** argv) {
+    const char* classic_dir = nullptr;
+    if (argc >= 2 && std::strcmp(argv[0], "--classic") == 0) {
+        classic_dir = argv[1];
+        argc -= 2;
+        argv += 2;
+    }
+    std::vector<std::string> paths(argv, argv + argc);
+    if (paths.empty()) {
+        for (const char* file : bench::kCorpusFiles) paths.push_back(bench::CorpusDir() + "/" + file);
+    }
+    size_t totals[4] = {0, 0, 0, 0};
     size_t total_in = 0;
-    std::printf("%-20s %10s %10s %10s %10s\n", "file", "size", "fast", "default", "best");
-    for (const char* file : bench::kCorpusFiles) {
+    std::printf("%-24s %10s %10s %10s %10s", "file", "store", "fast", "default", "best");
+    if (classic_dir) std::printf(" %10s %8s", "classic", "fast/cl.");
+    std::printf("\n");
+    for (const std::string& path : paths) {
+        std::string name = BaseName(path);
         Bytes data;
-        if (!bench::ReadWholeFile(dir + "/" + file, &data)) {
-            std::fprintf(stderr, "decode_corpus: cannot read %s/%s\n", dir.c_str(), file);
+        if (!bench::ReadWholeFile(path, &data)) {
+            std::fprintf(stderr, "decode_corpus: cannot read %s\n", path.c_str());
             return 1;
         }
-        std::printf("%-20s %10zu", file, data.size());
+        std::printf("%-24s %10zu", name.c_str(), data.size());
         total_in += data.size();
+        size_t fast = 0;
         for (int l = 0; l < 3; ++l) {
             Bytes stream = encoder::Compress(data.data(), data.size(), kLevels[l].level);
-            Bytes back(data.size());
-            if (DecodeInMemory(stream, &back, false) != static_cast<int32_t>(data.size()) || back != data) {
+            if (!DecodesTo(stream, data)) {
                 std::fprintf(stderr, "\ndecode_corpus: %s at level %s does not decode to itself\n",
-                             file, kLevels[l].name);
+                             name.c_str(), kLevels[l].name);
                 return 1;
             }
             std::printf(" %10zu", stream.size());
             totals[l] += stream.size();
+            if (l == 0) fast = stream.size();
+        }
+        if (classic_dir) {
+            // The classic encoder writes the same stream format: our decoder
+            // must turn its output back into the file.
+            Bytes stream;
+            std::string classic = std::string(classic_dir) + "/" + name + ".lzh";
+            if (!bench::ReadWholeFile(classic, &stream) || !DecodesTo(stream, data)) {
+                std::fprintf(stderr, "\ndecode_corpus: %s does not decode to %s\n", classic.c_str(),
+                             name.c_str());
+                return 1;
+            }
+            std::printf(" %10zu %8.4f", stream.size(), static_cast<double>(fast) / stream.size());
+            totals[3] += stream.size();
         }
         std::printf("\n");
     }
-    std::printf("%-20s %10zu %10zu %10zu %10zu\n", "total", total_in, totals[0], totals[1], totals[2]);
+    std::printf("%-24s %10zu %10zu %10zu %10zu", "total", total_in, totals[0], totals[1], totals[2]);
+    if (classic_dir) {
+        std::printf(" %10zu %8.4f", totals[3], static_cast<double>(totals[0]) / totals[3]);
+    }
+    std::printf("\n");
+    return 0;
+}
+
+int Time(const char* level_name, const char* runs, const char* in) {
+    const LevelName* level = FindLevel(level_name);
+    if (!level) return 2;
+    Bytes data;
+    if (!bench::ReadWholeFile(in, &data)) {
+        std::fprintf(stderr, "decode_corpus: cannot read %s\n", in);
+        return 1;
+    }
+    using Clock = std::chrono::steady_clock;
+    long long fastest = -1;
+    for (int run = std::atoi(runs); run > 0; --run) {
+        Clock::time_point begun = Clock::now();
+        Bytes stream = encoder::Compress(data.data(), data.size(), level->level);
+        long long took = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - begun).count();
+        if (fastest < 0 || took < fastest) fastest = took;
+    }
+    std::printf("%lld\n", fastest);
     return 0;
 }
 
 int Pack(const char* level_name, const char* out_dir) {
-    const LevelName* level = nullptr;
-    for (const auto& l : kLevels) {
-        if (std::strcmp(l.name, level_name) == 0) level = &l;
-    }
-    if (!level) {
-        std::fprintf(stderr, "decode_corpus: level %s is not fast, default or best\n", level_name);
-        return 2;
-    }
+    const LevelName* level = FindLevel(level_name);
+    if (!level) return 2;
     std::string dir = bench::CorpusDir();
     for (const char* file : bench::kCorpusFiles) {
         Bytes data;
@@ -107,18 +187,10 @@ int Pack(const char* level_name, const char* out_dir) {
             std::fprintf(stderr, "decode_corpus: cannot read %s/%s\n", dir.c_str(), file);
             return 1;
         }
-        Bytes stream = encoder::Compress(data.data(), data.size(), level->level);
-        std::string path = std::string(out_dir) + "/" + file + ".vlz";
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        uint8_t size[4];
+        Bytes size(4);
         for (int i = 0; i < 4; ++i) size[i] = static_cast<uint8_t>(data.size() >> (8 * i));
-        bool ok = f && std::fwrite(size, 1, 4, f) == 4 &&
-                  std::fwrite(stream.data(), 1, stream.size(), f) == stream.size();
-        if (f && std::fclose(f) != 0) ok = false;
-        if (!ok) {
-            std::fprintf(stderr, "decode_corpus: cannot write %s\n", path.c_str());
-            return 1;
-        }
+        Bytes stream = encoder::Compress(data.data(), data.size(), level->level);
+        if (!WriteWholeFile(std::string(out_dir) + "/" + file + ".vlz", size, stream)) return 1;
     }
     return 0;
 }
@@ -156,7 +228,8 @@ int Decode(int count, char** paths, bool setup_only) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 2 && std::strcmp(argv[1], "sizes") == 0) return Sizes();
+    if (argc >= 2 && std::strcmp(argv[1], "sizes") == 0) return Sizes(argc - 2, argv + 2);
+    if (argc == 5 && std::strcmp(argv[1], "time") == 0) return Time(argv[2], argv[3], argv[4]);
     if (argc == 4 && std::strcmp(argv[1], "pack") == 0) return Pack(argv[2], argv[3]);
     if (argc >= 3 && std::strcmp(argv[1], "decode") == 0) {
         bool setup_only = std::strcmp(argv[2], "--setup-only") == 0;
@@ -164,6 +237,7 @@ int main(int argc, char** argv) {
         return Decode(argc - first, argv + first, setup_only);
     }
     std::fprintf(stderr,
-                 "usage: decode_corpus sizes | pack LEVEL OUTDIR | decode [--setup-only] FILE.vlz...\n");
+                 "usage: decode_corpus sizes [--classic DIR] [FILE...] | time LEVEL RUNS FILE |\n"
+                 "       pack LEVEL OUTDIR | decode [--setup-only] FILE.vlz...\n");
     return 2;
 }

@@ -339,10 +339,10 @@ const OptionSpec PACK_OPTIONS[] = {
      SetFirstNumber},
     {"", "--store", nullptr, "no compression: the quickest, the largest",
      SetMethod<cli::Method::Store>},
-    {"", "--fast", nullptr, "greedy parse: about 3 times as fast as the default,\nabout 3% larger",
+    {"", "--fast", nullptr, "lazy parse: about twice as fast as the default,\nabout 2% larger",
      SetMethod<cli::Method::Fast>},
-    {"", "--best", nullptr, "deeper search: about half again the default's time,\n"
-                            "about 0.04% smaller", SetMethod<cli::Method::Best>},
+    {"", "--best", nullptr, "the same as the default: no deeper search gains\n"
+                            "more than 0.04% in this format", SetMethod<cli::Method::Best>},
     {"", "--stub", "FILE", "the installer stub to use instead of the built-in one",
      SetText<&Options::stub_path>},
     ICON_OPTION, PRODUCT_OPTION, COMPANY_OPTION, DESCRIPTION_OPTION, COPYRIGHT_OPTION,
@@ -388,9 +388,9 @@ const OptionSpec MAKE_OPTIONS[] = {
     FILE_VERSION_OPTION, PRODUCT_VERSION_OPTION,
     {"", "--store", nullptr, "no compression: the quickest, the largest",
      SetMethod<cli::Method::Store>},
-    {"", "--fast", nullptr, "greedy parse: faster than the default, a little larger",
+    {"", "--fast", nullptr, "lazy parse: faster than the default, a little larger",
      SetMethod<cli::Method::Fast>},
-    {"", "--best", nullptr, "deeper search: slower than the default, a little smaller",
+    {"", "--best", nullptr, "the same as the default",
      SetMethod<cli::Method::Best>},
     SIGN_OPTION,
     PASSWORD_FILE_OPTION,
@@ -565,8 +565,9 @@ const Command COMMANDS[] = {
      "These names follow the name the installer has when it runs: written to\n"
      "standard output (-o -), it takes the name it is saved under.",
      "Levels: by default each entry gets the exact cheapest parse, the balance of\n"
-     "time and size; --fast parses greedily, about 3 times as fast and about 3%\n"
-     "larger; --best searches deeper, half again the time for about 0.04% less;\n"
+     "time and size; --fast parses lazily, about twice as fast and about 2%\n"
+     "larger; --best is the same as the default (a deeper search gained 0.04% for\n"
+     "1.4 times the time, and an ideal coder of the format would gain about 0.3%);\n"
      "--store compresses nothing. An entry is stored whenever compressing does not\n"
      "make it smaller. The same inputs and options always give the same bytes.\n"
      "Inputs may not be empty, nor the output one of them; extensions hold at most\n"

@@ -10,11 +10,12 @@
 namespace encoder {
 
 enum class Level {
-    Fast,    // greedy parse, hash-chain match finder
+    Fast,    // lazy parse priced at the adaptive code's lengths, hash-chain
+             // match finder
     Default, // optimal parse per 1 KB block, with the next 1 KB in view, at
              // the adaptive code's lengths; binary-tree match finder
-    Best,    // the same with a deeper search and the prices refreshed once
-             // per block
+    Best,    // the same as Default: no other parse measured gains more than
+             // 0.04% in this format
 };
 
 // Compresses `size` bytes into a stream of the decoder's format, bits most

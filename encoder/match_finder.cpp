@@ -11,6 +11,12 @@ inline uint32_t Hash3(const uint8_t* p, int bits) {
     return (v * 2654435761u) >> (32 - bits);
 }
 
+inline uint32_t Hash4(const uint8_t* p, int bits) {
+    uint32_t v = (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+                 (static_cast<uint32_t>(p[2]) << 8) | p[3];
+    return (v * 2654435761u) >> (32 - bits);
+}
+
 inline bool IsLittleEndian() {
     const uint16_t one = 1;
     uint8_t first;
@@ -56,27 +62,64 @@ WindowSource::WindowSource(const uint8_t* data, size_t size)
 
 HashChains::HashChains(const WindowSource& source, int max_chain)
     : source_(source), max_chain_(max_chain) {
+    std::memset(nearest_, 0, sizeof nearest_);
     std::memset(head_, 0, sizeof head_);
     std::memset(prev_, 0, sizeof prev_);
     for (uint32_t pos = kFirstSpace; pos < WindowSource::Start(); ++pos) Insert(pos);
 }
 
+// A position whose MATCH_MAX bytes equal those of the newest one before it
+// on the chain hides that one: no match can gain from the farther copy.
+// Long runs of one pattern then leave a link or a few on the chain instead
+// of one per byte, and the chain reaches back past them.
 void HashChains::Insert(uint32_t pos) {
-    uint32_t h = Hash3(source_.Bytes(pos, pos), kHashBits);
-    prev_[pos & (2 * WINDOW_SIZE - 1)] = head_[h];
+    constexpr uint32_t kMask = 2 * WINDOW_SIZE - 1;
+    const uint8_t* cur = source_.Bytes(pos, pos);
+    nearest_[Hash3(cur, kHashBits)] = pos;
+    // The last 3 positions have no 4 bytes to chain by; a match there is
+    // found by its first 3.
+    if (source_.End() - pos < 4) return;
+    uint32_t h = Hash4(cur, kHashBits);
+    uint32_t candidate = head_[h];
     head_[h] = pos;
+    if (candidate >= Lowest(pos) && candidate != 0 &&
+        source_.End() - pos >= static_cast<uint32_t>(MATCH_MAX) &&
+        CommonLength(source_.Bytes(candidate, pos), cur, 0, MATCH_MAX) == MATCH_MAX) {
+        candidate = prev_[candidate & kMask];
+    }
+    prev_[pos & kMask] = candidate;
 }
 
+// The nearest position with the same first 3 bytes gives the best match of
+// 3 bytes or more there; only the chain of those with the same first 4 can
+// give a longer one.
 Match HashChains::FindAndInsert(uint32_t pos, int limit) {
+    constexpr uint32_t kMask = 2 * WINDOW_SIZE - 1;
     const uint8_t* cur = source_.Bytes(pos, pos);
-    uint32_t h = Hash3(cur, kHashBits);
-    uint32_t candidate = head_[h];
-    prev_[pos & (2 * WINDOW_SIZE - 1)] = candidate;
-    head_[h] = pos;
-
-    Match best = {0, 0};
     uint32_t lowest = Lowest(pos);
+    Match best = {0, 0};
     int best_len = MATCH_MIN - 1;
+    uint32_t* nearest = &nearest_[Hash3(cur, kHashBits)];
+    uint32_t near = *nearest;
+    *nearest = pos;
+    if (near >= lowest && near != 0) {
+        const uint8_t* p = source_.Bytes(near, pos);
+        if (p[0] == cur[0] && p[1] == cur[1] && p[2] == cur[2]) {
+            best_len = CommonLength(p, cur, 3, limit);
+            best = {best_len, static_cast<int>(pos - near)};
+        }
+    }
+    if (limit < 4) return best;
+
+    uint32_t h = Hash4(cur, kHashBits);
+    uint32_t candidate = head_[h];
+    uint32_t* link = &prev_[pos & kMask];
+    *link = candidate;
+    head_[h] = pos;
+    if (best_len >= limit) {
+        if (limit == MATCH_MAX && candidate == near) *link = prev_[candidate & kMask];
+        return best;
+    }
     for (int chain = max_chain_; chain > 0 && candidate >= lowest && candidate != 0; --chain) {
         const uint8_t* p = source_.Bytes(candidate, pos);
         // The byte just past the best so far must agree before a longer
@@ -87,10 +130,15 @@ Match HashChains::FindAndInsert(uint32_t pos, int limit) {
                 best_len = len;
                 best.length = len;
                 best.distance = static_cast<int>(pos - candidate);
-                if (len >= limit) break;
+                if (len >= limit) {
+                    // The same bytes nearer: the farther copy leaves the chain.
+                    if (limit == MATCH_MAX) *link = prev_[candidate & kMask];
+                    break;
+                }
             }
         }
-        candidate = prev_[candidate & (2 * WINDOW_SIZE - 1)];
+        link = &prev_[candidate & kMask];
+        candidate = *link;
     }
     return best;
 }

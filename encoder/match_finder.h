@@ -43,8 +43,8 @@ private:
     uint8_t head_[2 * WINDOW_SIZE + MATCH_MAX];
 };
 
-// Hash chains: for the greedy and lazy parses, which search only where an
-// item begins but must see every position.
+// Hash chains: for the lazy parse, which searches only where an item may
+// begin but must see every position.
 class HashChains {
 public:
     HashChains(const WindowSource& source, int max_chain);
@@ -57,7 +57,8 @@ private:
     static constexpr int kHashBits = 15;
     const WindowSource& source_;
     int max_chain_;
-    uint32_t head_[1 << kHashBits];
+    uint32_t nearest_[1 << kHashBits];  // by the first 3 bytes: the newest position
+    uint32_t head_[1 << kHashBits];     // by the first 4 bytes: the chain's newest
     uint32_t prev_[2 * WINDOW_SIZE];
 };
 

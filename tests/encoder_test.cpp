@@ -73,6 +73,18 @@ Bytes Text(size_t size, uint32_t seed) {
     return b;
 }
 
+// Rows of `row` bytes, as a picture's: a run of one colour broken by a few
+// other bytes at the same places in every row, so that the same 30 bytes
+// recur all along each run and the row above holds the longest match.
+Bytes Rows(size_t size, size_t row) {
+    Bytes b(size);
+    for (size_t i = 0; i < size; ++i) {
+        size_t x = i % row % 701;
+        b[i] = x < 3 ? static_cast<uint8_t>(0x38 + x) : 0xDA;
+    }
+    return b;
+}
+
 // Spaces first, as the window starts, then text: matches that begin in the
 // window's initial spaces and run on into the input.
 Bytes SpacesThenText(size_t spaces, size_t size) {
@@ -199,6 +211,11 @@ const Case kCases[] = {
     // A block repeated at exactly the window's reach and one byte beyond.
     {"RepeatAt4096", [] { Bytes a = Noise(4096, 4); return Concat(a, a); }},
     {"RepeatAt4097", [] { Bytes a = Noise(4097, 4); return Concat(a, a); }},
+    // The row above within the window's reach, at its very edge and one
+    // byte beyond.
+    {"Rows1536", [] { return Rows(20000, 1536); }},
+    {"Rows4096", [] { return Rows(14000, 4096); }},
+    {"Rows4097", [] { return Rows(14000, 4097); }},
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
