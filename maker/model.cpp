@@ -145,7 +145,7 @@ Messages Model::Add(const std::vector<std::string>& paths, const Added& added) {
                     }
                     cli::PreparedPicture prepared;
                     if (cli::PreparePictureFile(picture, rules, &prepared)) continue;
-                    slides_.push_back(Slide{picture, std::string()});
+                    slides_.push_back(Slide{picture, std::string(), -1});
                     if (added) added(slides_.back(), prepared);
                 }
             }

@@ -22,6 +22,7 @@ namespace maker {
 struct Slide {
     std::string path;     // UTF-8
     std::string caption;  // UTF-8; "" for none
+    int thumbnail = -1;   // the window's image of it
 };
 
 // The author's settings; a default one has make's defaults.
@@ -70,7 +71,7 @@ class Model {
 public:
     // Called with each picture taken, prepared as make prepares it (with
     // its pixels), for its thumbnail.
-    using Added = std::function<void(const Slide& slide, const cli::PreparedPicture& picture)>;
+    using Added = std::function<void(Slide& slide, const cli::PreparedPicture& picture)>;
 
     // Adds files and folders at the end, a folder standing for its
     // pictures as in make; each picture is read and checked as make does,

@@ -136,7 +136,7 @@ TEST_F(MakerTest, AFolderAddsItsPicturesInMakesOrderAndPassesOverTheRest) {
     WriteBytes(dir_ / "pics" / "notes.txt", {'h', 'i'});
     std::vector<std::string> added;
     maker::Messages messages = model_.Add(
-        {P("pics")}, [&](const maker::Slide& slide, const cli::PreparedPicture& picture) {
+        {P("pics")}, [&](maker::Slide& slide, const cli::PreparedPicture& picture) {
             added.push_back(slide.path);
             EXPECT_EQ(picture.image.width, 2);
         });
