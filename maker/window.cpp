@@ -208,11 +208,11 @@ void Maker::CreateControls() {
     thumbnails_ = ImageList_Create(thumb_width_, thumb_height_, ILC_COLOR24, 8, 8);
     ListView_SetImageList(list_, thumbnails_, LVSIL_NORMAL);
     Control(L"BUTTON", L"&Add...", BUTTON, CTL_ADD);
-    Control(L"BUTTON", L"Add f&older...", BUTTON, CTL_ADD_FOLDER);
+    Control(L"BUTTON", L"Add fo&lder...", BUTTON, CTL_ADD_FOLDER);
     Control(L"BUTTON", L"&Remove", BUTTON, CTL_REMOVE);
     Control(L"BUTTON", L"&Up", BUTTON, CTL_UP);
-    Control(L"BUTTON", L"Do&wn", BUTTON, CTL_DOWN);
-    Label(L"Ca&ption:");
+    Control(L"BUTTON", L"&Down", BUTTON, CTL_DOWN);
+    Label(L"&Caption:");
     caption_ = Control(L"EDIT", L"", TAB | ES_AUTOHSCROLL, CTL_CAPTION, WS_EX_CLIENTEDGE);
 
     Label(L"&Title:");
@@ -226,7 +226,7 @@ void Maker::CreateControls() {
     fit_ = Control(L"COMBOBOX", L"", TAB | CBS_DROPDOWNLIST, CTL_FIT);
     Label(L"Tra&nsition:");
     transition_ = Control(L"COMBOBOX", L"", TAB | CBS_DROPDOWNLIST, CTL_TRANSITION);
-    Label(L"&Background (RRGGBB):");
+    Label(L"Bac&kground:");
     background_ = Control(L"EDIT", L"", TAB | ES_AUTOHSCROLL, CTL_BACKGROUND, WS_EX_CLIENTEDGE);
     Label(L"Code pa&ge:");
     code_page_ = Control(L"COMBOBOX", L"", TAB | CBS_DROPDOWNLIST | WS_VSCROLL, CTL_CODE_PAGE);
@@ -236,11 +236,11 @@ void Maker::CreateControls() {
     Label(L"Preview:");
     preview_ = Control(MAKER_PREVIEW_CLASS, L"", WS_CLIPCHILDREN, CTL_PREVIEW, WS_EX_CLIENTEDGE);
 
-    build_ = Control(L"BUTTON", L"B&uild installer...", BUTTON | BS_DEFPUSHBUTTON, CTL_BUILD);
+    build_ = Control(L"BUTTON", L"&Build installer...", BUTTON | BS_DEFPUSHBUTTON, CTL_BUILD);
     build_note_ = Control(L"STATIC", L"", SS_LEFT, CTL_BUILD_NOTE);
     progress_ = Control(PROGRESS_CLASSW, L"", 0, CTL_PROGRESS);
     SendMessageW(progress_, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
-    cancel_ = Control(L"BUTTON", L"&Cancel", BUTTON, CTL_CANCEL);
+    cancel_ = Control(L"BUTTON", L"Cancel", BUTTON, CTL_CANCEL);
     result_ = Control(L"STATIC", L"", SS_LEFT | SS_NOPREFIX, CTL_RESULT);
     test_ = Control(L"BUTTON", L"T&est it", BUTTON, CTL_TEST);
     status_ = Control(L"STATIC", L"", SS_LEFT | SS_NOPREFIX, CTL_STATUS);
@@ -294,7 +294,7 @@ void Maker::Layout() {
     place(caption_, x + 5 * u, caption_top, left_width - gap - 5 * u, row);
 
     // The settings.
-    int sx = left_width + gap, label_width = 9 * u, field = width - sx - label_width - gap;
+    int sx = left_width + gap, label_width = 10 * u, field = width - sx - label_width - gap;
     int fx = sx + label_width;
     y = gap;
     HWND fields[] = {title_, seconds_, order_, fit_, transition_, background_, code_page_, icon_};
@@ -380,7 +380,7 @@ bool Maker::Create(HINSTANCE instance) {
 
     window_ = CreateWindowExW(WS_EX_ACCEPTFILES | WS_EX_CONTROLPARENT, MAKER_WINDOW_CLASS,
                               CAPTION, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT,
-                              CW_USEDEFAULT, 58 * unit_, 40 * unit_, nullptr, nullptr, instance,
+                              CW_USEDEFAULT, 66 * unit_, 46 * unit_, nullptr, nullptr, instance,
                               nullptr);
     if (!window_) return false;
     CreateControls();
@@ -558,8 +558,8 @@ void Maker::BrowseIcon() {
 
 void Maker::UpdateBuildNote() {
     std::string problem = model_.BuildProblem();
-    SetText(build_note_, problem.empty() ? "Ready: the installer's name will also be the "
-                                           "installed screen saver's."
+    SetText(build_note_, problem.empty() ? "Ready: the installer's name is also the "
+                                           "saver's."
                                          : problem);
     EnableWindow(build_, problem.empty() && !build_job_);
 }
@@ -595,7 +595,8 @@ void Maker::SettingChanged(int id) {
         if (slideshow::ParseColour(TextOf(background_).c_str(), &colour))
             settings.background = colour;
         else
-            Status("Background: a colour as six hex digits RRGGBB, as 000000 for black.");
+            Status("Background: a colour as six hex digits RRGGBB, as 000000 for black and "
+                   "FFFFFF for white.");
         break;
     }
     case CTL_CODE_PAGE: {
@@ -817,6 +818,7 @@ void Maker::Command(int id, int code, HWND) {
         return;
     case CTL_ICON_BROWSE: return BrowseIcon();
     case CTL_BUILD: return StartBuild();
+    case IDCANCEL:  // Esc, through the dialog manager
     case CTL_CANCEL:
         if (build_job_) InterlockedExchange(&build_job_->cancel, 1);
         return;
