@@ -14,6 +14,7 @@
 #include "cli/targets.h"
 #include "cli/text.h"
 #include "cli/wide.h"
+#include "maker/background.h"
 #include "maker/model.h"
 #include "maker/resource.h"
 
@@ -32,15 +33,10 @@ namespace {
 
 const wchar_t CAPTION[] = L"Vorelta Maker";
 const wchar_t SETTINGS_KEY[] = L"Software\\Quilmont\\Vorelta\\Maker";
-// The preview's slideshow is this saver's, named so in its folder.
-const char PREVIEW_BASE[] = "Preview";
 const UINT_PTR PREVIEW_TIMER = 1;
 const UINT PREVIEW_DELAY_MS = 400;
-const DWORD PREVIEW_STOP_MS = 3000;
 const UINT WM_BUILD_PROGRESS = WM_APP + 1;
 const UINT WM_BUILD_DONE = WM_APP + 2;
-// The progress bar's share of preparing the pictures; packing has the rest.
-const int PREPARING_SHARE = 20;
 
 std::wstring Wide(const std::string& text) {
     std::wstring wide;
@@ -94,34 +90,6 @@ private:
     HKEY key_ = nullptr;
 };
 
-// One build on its own thread; the window hears of it by messages.
-struct Build {
-    HWND window = nullptr;
-    cli::MakeRequest request;
-    volatile LONG cancel = 0;
-    int status = 0;
-    maker::Messages messages;
-    int shown = -1;
-};
-
-DWORD WINAPI BuildThread(void* parameter) {
-    Build* build = static_cast<Build*>(parameter);
-    build->status = maker::Collecting(
-        [build] { return cli::BuildSlideshow(build->request); }, &build->messages,
-        [build](const std::string& action, uint64_t done, uint64_t total) {
-            int percent = total == 0 ? 0 : int(done * 100 / total);
-            percent = action == "packing"
-                          ? PREPARING_SHARE + percent * (100 - PREPARING_SHARE) / 100
-                          : percent * PREPARING_SHARE / 100;
-            if (percent == build->shown) return;
-            build->shown = percent;
-            PostMessageW(build->window, WM_BUILD_PROGRESS, WPARAM(percent), 0);
-        },
-        [build] { return build->cancel != 0; });
-    PostMessageW(build->window, WM_BUILD_DONE, 0, 0);
-    return 0;
-}
-
 class Maker {
 public:
     bool Create(HINSTANCE instance);
@@ -153,9 +121,7 @@ private:
     void BuildDone();
     void Busy(bool busy);
     void TestIt();
-    void StopPreview();
     void StartPreview();
-    std::string PreviewFolder();
 
     HINSTANCE instance_ = nullptr;
     HWND window_ = nullptr;
@@ -173,11 +139,10 @@ private:
     HWND build_ = nullptr, build_note_ = nullptr, progress_ = nullptr, cancel_ = nullptr;
     HWND result_ = nullptr, test_ = nullptr, status_ = nullptr;
     std::vector<cli::CodePage> pages_;
-    Build* build_job_ = nullptr;
-    HANDLE build_thread_ = nullptr;
+    maker::BuildJob build_job_;
+    bool closing_ = false;  // closed while building: ends once the build has
     std::string built_;
-    PROCESS_INFORMATION saver_ = {};
-    std::wstring preview_folder_;
+    maker::Preview preview_run_;
 };
 
 Maker* maker_window = nullptr;
@@ -561,7 +526,7 @@ void Maker::UpdateBuildNote() {
     SetText(build_note_, problem.empty() ? "Ready: the installer's name is also the "
                                            "saver's."
                                          : problem);
-    EnableWindow(build_, problem.empty() && !build_job_);
+    EnableWindow(build_, problem.empty() && !build_job_.running());
 }
 
 void Maker::SettingChanged(int id) {
@@ -616,68 +581,16 @@ void Maker::Changed() {
     SetTimer(window_, PREVIEW_TIMER, PREVIEW_DELAY_MS, nullptr);
 }
 
-std::string Maker::PreviewFolder() {
-    if (preview_folder_.empty()) {
-        wchar_t temp[MAX_PATH];
-        DWORD length = GetTempPathW(MAX_PATH, temp);
-        if (length == 0 || length >= MAX_PATH - 40) return std::string();
-        preview_folder_ = std::wstring(temp) + L"VoreltaMaker-" +
-                          std::to_wstring(GetCurrentProcessId());
-        CreateDirectoryW(preview_folder_.c_str(), nullptr);
-    }
-    return cli::Utf8(preview_folder_.c_str(), preview_folder_.size());
-}
-
-// The saver's process is ended outright: the preview keeps nothing.
-void Maker::StopPreview() {
-    if (!saver_.hProcess) return;
-    TerminateProcess(saver_.hProcess, 0);
-    DWORD start = GetTickCount();
-    while (MsgWaitForMultipleObjects(1, &saver_.hProcess, FALSE, 50, QS_SENDMESSAGE) !=
-               WAIT_OBJECT_0 &&
-           GetTickCount() - start < PREVIEW_STOP_MS) {
-        MSG message;
-        PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
-    }
-    CloseHandle(saver_.hProcess);
-    CloseHandle(saver_.hThread);
-    saver_ = PROCESS_INFORMATION();
-    // The folder holds this slideshow alone.
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((preview_folder_ + L"\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return;
-    do {
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            DeleteFileW((preview_folder_ + L"\\" + found.cFileName).c_str());
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-}
-
 void Maker::StartPreview() {
     KillTimer(window_, PREVIEW_TIMER);
-    StopPreview();
-    std::string folder = PreviewFolder();
-    if (folder.empty() || !model_.saver) return;
+    // The build's thread has make's code to itself.
+    if (build_job_.running()) return Changed();
+    if (!model_.saver) return;
     cli::MakeRequest request = model_.Request(std::string());
     // A title make would refuse is no reason to show nothing.
     if (!maker::CountTitle(model_.settings()).problem.empty()) request.options.title.clear();
     maker::Messages messages;
-    if (maker::Collecting(
-            [&] { return cli::WriteSlideshowFolder(request, folder, PREVIEW_BASE); }, &messages)) {
-        ShowStatus(messages);
-        return;
-    }
-    std::wstring saver = preview_folder_ + L"\\" + Wide(cli::SaverName(PREVIEW_BASE));
-    std::wstring command = L"\"" + saver + L"\" /p " +
-                           std::to_wstring(static_cast<unsigned long>(
-                               reinterpret_cast<UINT_PTR>(preview_)));
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    if (!CreateProcessW(saver.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr,
-                        preview_folder_.c_str(), &startup, &saver_)) {
-        saver_ = PROCESS_INFORMATION();
-        Status("The preview could not be started.");
-    }
+    if (!preview_run_.Show(request, preview_, &messages)) ShowStatus(messages);
 }
 
 void Maker::Busy(bool busy) {
@@ -697,7 +610,7 @@ void Maker::Busy(bool busy) {
 }
 
 void Maker::StartBuild() {
-    if (build_job_ || !model_.BuildProblem().empty()) return;
+    if (build_job_.running() || !model_.BuildProblem().empty()) return;
     // The title makes the first name offered, less what no file name holds.
     std::wstring name = Wide(model_.settings().output);
     if (name.empty()) {
@@ -722,28 +635,19 @@ void Maker::StartBuild() {
     built_.clear();
     SetText(result_, "Building " + output + "...");
     SendMessageW(progress_, PBM_SETPOS, 0, 0);
-    build_job_ = new Build;
-    build_job_->window = window_;
-    build_job_->request = model_.Request(output);
     Busy(true);
-    DWORD id;
-    build_thread_ = CreateThread(nullptr, 0, BuildThread, build_job_, 0, &id);
-    if (!build_thread_) {
-        delete build_job_;
-        build_job_ = nullptr;
+    if (!build_job_.Start(model_.Request(output), window_, WM_BUILD_PROGRESS, WM_BUILD_DONE)) {
         Busy(false);
         Status("The build could not be started.");
     }
+    UpdateBuildNote();
 }
 
 void Maker::BuildDone() {
-    WaitForSingleObject(build_thread_, INFINITE);
-    CloseHandle(build_thread_);
-    build_thread_ = nullptr;
-    Build* build = build_job_;
-    build_job_ = nullptr;
-    if (build->status == 0) {
-        built_ = build->request.options.output;
+    maker::Messages messages;
+    int status = build_job_.Finish(&messages);
+    if (status == 0) {
+        built_ = build_job_.request().options.output;
         SendMessageW(progress_, PBM_SETPOS, 100, 0);
         WIN32_FILE_ATTRIBUTE_DATA data = {};
         uint64_t size = 0;
@@ -757,12 +661,12 @@ void Maker::BuildDone() {
         maker::SaveSettings(model_.settings(), store);
     } else {
         SendMessageW(progress_, PBM_SETPOS, 0, 0);
-        SetText(result_, build->cancel ? "Cancelled: no installer was written."
-                                       : "The build failed: no installer was written.");
-        ShowStatus(build->messages);
+        SetText(result_, build_job_.cancelled() ? "Cancelled: no installer was written."
+                                                : "The build failed: no installer was written.");
+        ShowStatus(messages);
     }
-    delete build;
     Busy(false);
+    if (closing_) DestroyWindow(window_);
 }
 
 void Maker::TestIt() {
@@ -820,7 +724,7 @@ void Maker::Command(int id, int code, HWND) {
     case CTL_BUILD: return StartBuild();
     case IDCANCEL:  // Esc, through the dialog manager
     case CTL_CANCEL:
-        if (build_job_) InterlockedExchange(&build_job_->cancel, 1);
+        if (build_job_.running()) build_job_.Cancel();
         return;
     case CTL_TEST: return TestIt();
     }
@@ -853,7 +757,7 @@ LRESULT Maker::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
             paths.push_back(cli::Utf8(path.c_str(), length));
         }
         DragFinish(drop);
-        if (!build_job_) AddPaths(paths);
+        if (!build_job_.running()) AddPaths(paths);
         return 0;
     }
     case WM_TIMER:
@@ -862,14 +766,14 @@ LRESULT Maker::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_BUILD_PROGRESS: SendMessageW(progress_, PBM_SETPOS, wparam, 0); return 0;
     case WM_BUILD_DONE: BuildDone(); return 0;
     case WM_CLOSE:
-        if (build_job_) {
-            InterlockedExchange(&build_job_->cancel, 1);
+        if (build_job_.running()) {
+            closing_ = true;
+            build_job_.Cancel();
             return 0;
         }
         break;
     case WM_DESTROY: {
-        StopPreview();
-        if (!preview_folder_.empty()) RemoveDirectoryW(preview_folder_.c_str());
+        preview_run_.Stop();
         RegistryStore store(true);
         maker::SaveSettings(model_.settings(), store);
         PostQuitMessage(0);

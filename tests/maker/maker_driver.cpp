@@ -5,12 +5,16 @@
 // installer through the Save As dialog and closes the maker.
 //
 //   maker_driver.exe /report FILE /shots DIR MAKER FOLDER OUTPUT TITLE SECONDS
+//                    DRIVER INSTALL_REPORT
+//
+// After the build it presses Test it and lets DRIVER (tests/wine/driver.exe)
+// answer the installer's prompts, with its report in INSTALL_REPORT.
 //
 // The report's lines: LIST n (pictures in the list), COUNT text (the
 // title's byte count), PREVIEW left top right bottom (the preview area, in
 // screen coordinates), CHILD left top right bottom PROGRAM (the saver's
-// window in it and the program that made it), RESULT text, SETTINGS text,
-// EXIT status; on trouble TIMEOUT what. The folder the preview's saver
+// window in it and the program that made it), RESULT text, TESTED status
+// (the driver's), EXIT status; on trouble TIMEOUT what. The folder the preview's saver
 // reads is copied into DIR\preview-folder. Screenshots (the runner takes
 // them, as for tests/wine/driver.cpp): main, preview, built. Every wait is
 // bounded; the exit status is 0 when every step was done.
@@ -270,10 +274,33 @@ bool Drive(HWND maker, const char* output, const char* title, const char* second
     return text.compare(0, 6, "Built ") == 0 || Fail("build");
 }
 
+// Test it runs the installer; the Wine suite's driver answers it as a
+// user would: the confirmation, the completion, the ordering information
+// and the settings of the saver it starts.
+bool TestIt(HWND maker, const char* driver, const char* install_report) {
+    Click(GetDlgItem(maker, CTL_TEST));
+    std::string command = std::string("\"") + driver + "\" /report \"" + install_report +
+                          "\" /timeout 20 /any OK OK Enter Cancel";
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process;
+    if (!CreateProcessA(driver, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process))
+        return Fail("install driver start");
+    DWORD status = 255;
+    if (WaitForSingleObject(process.hProcess, 90000) != WAIT_OBJECT_0)
+        TerminateProcess(process.hProcess, 255);
+    GetExitCodeProcess(process.hProcess, &status);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    Report("TESTED " + std::to_string(status));
+    return status == 0 || Fail("install");
+}
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-    if (__argc != 10 || std::strcmp(__argv[1], "/report") || std::strcmp(__argv[3], "/shots"))
+    if (__argc != 12 || std::strcmp(__argv[1], "/report") || std::strcmp(__argv[3], "/shots"))
         return 2;
     report = std::fopen(__argv[2], "wb");
     if (!report) return 2;
@@ -294,8 +321,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     HWND maker = WaitForWindow(MAKER_WINDOW_CLASS, WINDOW_WAIT_MS);
     if (!maker)
         Fail("maker window");
-    else if (Drive(maker, __argv[7], __argv[8], __argv[9]))
+    else if (Drive(maker, __argv[7], __argv[8], __argv[9])) {
+        TestIt(maker, __argv[10], __argv[11]);
         PostMessageW(maker, WM_CLOSE, 0, 0);
+    }
     DWORD status = 255;
     if (WaitForSingleObject(process.hProcess, 10000) != WAIT_OBJECT_0) {
         Fail("maker end");
