@@ -203,15 +203,20 @@ TEST(MakerTitleTest, CountsTheBytesOfTheCodePage) {
     }
 }
 
+// The settings make has options for, as the maker's and as make's.
+template <typename A, typename B>
+void ExpectTheSameShow(const A& a, const B& b) {
+    EXPECT_EQ(a.seconds, b.seconds);
+    EXPECT_EQ(a.shuffle, b.shuffle);
+    EXPECT_EQ(a.fit, b.fit);
+    EXPECT_EQ(a.fade, b.fade);
+    EXPECT_EQ(a.background, b.background);
+    EXPECT_EQ(a.code_page, b.code_page);
+}
+
 TEST(MakerSettingsTest, DefaultsAreMakesAndTheStoreGivesThemBack) {
-    cli::Options make;
     maker::Settings defaults;
-    EXPECT_EQ(defaults.seconds, make.seconds);
-    EXPECT_EQ(defaults.shuffle, make.shuffle);
-    EXPECT_EQ(defaults.fit, make.fit);
-    EXPECT_EQ(defaults.fade, make.fade);
-    EXPECT_EQ(defaults.background, make.background);
-    EXPECT_EQ(defaults.code_page, make.code_page);
+    ExpectTheSameShow(defaults, cli::Options());
 
     maker::Settings chosen;
     chosen.title = "Z\xC3\xBCrich";
@@ -245,12 +250,7 @@ TEST(MakerSettingsTest, DefaultsAreMakesAndTheStoreGivesThemBack) {
                       {"transition", "wipe"}, {"background", "12345"}, {"codepage", "65001"}};
     maker::Settings kept;
     maker::LoadSettings(damaged, &kept);
-    EXPECT_EQ(kept.seconds, defaults.seconds);
-    EXPECT_EQ(kept.shuffle, defaults.shuffle);
-    EXPECT_EQ(kept.fit, defaults.fit);
-    EXPECT_EQ(kept.fade, defaults.fade);
-    EXPECT_EQ(kept.background, defaults.background);
-    EXPECT_EQ(kept.code_page, defaults.code_page);
+    ExpectTheSameShow(kept, defaults);
 }
 
 TEST_F(MakerTest, ABuildIsGivenTheListAndTheSettings) {
