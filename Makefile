@@ -14,7 +14,8 @@ ifeq ($(origin BUILD),command line)
 $(error BUILD= is not read: the trees are build/<preset>, as CMakePresets.json says)
 endif
 
-.PHONY: all deps host-tools win32 host asan dist corpus test unit-tests wine-tests fuzz-tests \
+.PHONY: all deps host-tools win32 host asan dist corpus test unit-tests wine-tests maker-tests \
+        fuzz-tests \
         demo bench install clean
 
 all: dist
@@ -44,6 +45,7 @@ dist: host
 	@cp $(STUB) $(DIST)/VoreltaInst.exe
 	@cp build/host/cli/vorelta $(DIST)/vorelta
 	@if [ -f build/win32/cli/vorelta.exe ]; then cp build/win32/cli/vorelta.exe $(DIST)/; fi
+	@if [ -f build/win32/maker/VoreltaMaker.exe ]; then cp build/win32/maker/VoreltaMaker.exe $(DIST)/; fi
 	@echo "built: $(DIST)/VoreltaInst.exe $(DIST)/vorelta"
 
 # Real files for the codec's corpus tests, into build/corpus/; quick when
@@ -55,12 +57,15 @@ test: dist asan corpus
 	@scripts/run-tests $(JOBS)
 
 # Parts of the suite on their own: the host unit tests, the Wine end-to-end
-# tests, the fuzz runs (fuzz/run builds its own tree).
+# tests, the maker under Wine, the fuzz runs (fuzz/run builds its own tree).
 unit-tests: dist corpus
 	@ctest --preset host -j $(JOBS)
 
 wine-tests: dist
 	@tests/wine/run
+
+maker-tests: dist
+	@tests/maker/run
 
 fuzz-tests: deps
 	@fuzz/run

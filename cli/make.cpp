@@ -11,12 +11,14 @@
 #include "cli/os.h"
 #include "cli/pack.h"
 #include "cli/report.h"
+#include "cli/targets.h"
 #include "package/names.h"
 #include "saver/settings.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 namespace cli {
@@ -144,6 +146,7 @@ private:
 
 using Captions = std::map<std::string, std::string>;
 
+constexpr char PREPARING[] = "preparing the pictures";
 constexpr char SPOOL_FAILURE[] = "cannot write the temporary file of the pictures: ";
 
 // The captions file's captions, each checked to name one of the pictures:
@@ -163,23 +166,78 @@ int CaptionsOf(const Options& options, const std::vector<std::string>& pictures,
     return EXIT_OK;
 }
 
-// The picture as the next slide: its line in the data file, under the name
-// the installer gives its entry, with its caption, and its bytes spooled.
-int AddSlide(const Options& options, const std::string& path, const PreparedPicture& picture,
-             const Captions& captions, slideshow::Settings* settings, Spool* spool,
-             std::vector<PackInput>* inputs) {
-    slideshow::Picture& entry = settings->pictures[settings->picture_count];
-    uint32_t number = options.first_number + uint32_t(settings->picture_count++);
-    char extension[4] = {};
-    std::memcpy(extension, picture.extension, std::strlen(picture.extension));
-    NumberedFileName(number, extension, entry.file, sizeof entry.file);
-    entry.caption[0] = '\0';
-    auto caption = captions.find(CaptionKey(path));
-    if (caption != captions.end()) {
-        std::string unfit = DataText(options, "its caption", caption->second,
-                                     sizeof entry.caption, entry.caption);
-        if (!unfit.empty()) return Fail(path, unfit);
+// The title and the saver: what make checks before it looks at any
+// picture. EXIT_OK with the title in the package's code page in `title`
+// (when given) and in the data file's `field`, else the status once
+// reported.
+int CheckMakeSettings(const Options& options, std::string* title,
+                      char (&field)[slideshow::TITLE_SIZE]) {
+    std::string package_title;
+    if (int status = PackageTitle(options, &package_title)) return status;
+    std::string unfit = DataText(options, "the title", options.title, sizeof field, field);
+    if (!unfit.empty()) return Fail(std::string(), unfit, EXIT_USAGE);
+    if (!options.embedded_saver)
+        return Fail(std::string(), "this vorelta was built without the slideshow saver, "
+                                   "which make packs; build it with the Win32 tree",
+                    EXIT_USAGE);
+    if (title) *title = package_title;
+    return EXIT_OK;
+}
+
+int CheckPictureCount(size_t count) {
+    if (count > size_t(slideshow::MAX_PICTURES))
+        return Fail(std::string(), std::to_string(count) +
+                                       " pictures given; the slideshow shows at most " +
+                                       std::to_string(slideshow::MAX_PICTURES));
+    return EXIT_OK;
+}
+
+using TakeSlide = std::function<int(const std::string& path, const PreparedPicture& picture)>;
+
+// Every picture of `request` in turn, read, checked and prepared, its line
+// in the data file filled under the name the installer gives its entry,
+// with its caption, then given to `take`; the settings and the title
+// checked first. `spool`, when given, must open. EXIT_OK, or the status once
+// reported; a watch that cancels stops it between pictures.
+int PrepareSlides(const MakeRequest& request, slideshow::Settings* settings, std::string* title,
+                  size_t* converted, const TakeSlide& take, Spool* spool) {
+    const Options& options = request.options;
+    SettingsFromOptions(options, settings);
+    if (int status = CheckMakeSettings(options, title, settings->title)) return status;
+    if (int status = CheckPictureCount(request.pictures.size())) return status;
+    std::string error;
+    if (spool && !spool->Open(&error))
+        return Fail(std::string(), "cannot make a temporary file for the pictures: " + error);
+    PictureRules rules = RulesOf(options, false);
+    size_t count = request.pictures.size();
+    for (size_t i = 0; i < count; ++i) {
+        if (WorkCancelled()) return Fail(std::string(), CANCELLED_TEXT);
+        ReportWork(PREPARING, i, count);
+        const std::string& path = request.pictures[i];
+        PreparedPicture picture;
+        if (int status = PreparePictureFile(path, rules, &picture)) return status;
+        *converted += picture.converted;
+        slideshow::Picture& entry = settings->pictures[settings->picture_count];
+        uint32_t number = options.first_number + uint32_t(settings->picture_count++);
+        char extension[4] = {};
+        std::memcpy(extension, picture.extension, std::strlen(picture.extension));
+        NumberedFileName(number, extension, entry.file, sizeof entry.file);
+        entry.caption[0] = '\0';
+        const std::string& caption = i < request.captions.size() ? request.captions[i] : "";
+        if (!caption.empty()) {
+            std::string unfit = DataText(options, "its caption", caption, sizeof entry.caption,
+                                         entry.caption);
+            if (!unfit.empty()) return Fail(path, unfit);
+        }
+        if (int status = take(path, picture)) return status;
     }
+    ReportWork(PREPARING, count, count);
+    return EXIT_OK;
+}
+
+// The picture's bytes spooled as the next entry.
+int SpoolSlide(const std::string& path, const PreparedPicture& picture, Spool* spool,
+               std::vector<PackInput>* inputs) {
     PackInput input;
     input.path = path;
     input.extension = picture.extension;
@@ -310,66 +368,47 @@ void ContactSheet::Draw(int index, const Image& picture) {
         }
 }
 
-int RunMake(const Options& options) {
-    bool preview = !options.preview.empty();
-    PackPlan plan;
-    auto settings = std::make_unique<slideshow::Settings>();
-    SettingsFromOptions(options, settings.get());
-    if (!preview) {
-        if (int status = PackageTitle(options, &plan.title)) return status;
-        std::string unfit = DataText(options, "the title", options.title,
-                                     sizeof settings->title, settings->title);
-        if (!unfit.empty()) return Fail(std::string(), unfit, EXIT_USAGE);
-        if (!options.embedded_saver)
-            return Fail(std::string(), "this vorelta was built without the slideshow saver, "
-                                       "which make packs; build it with the Win32 tree",
-                        EXIT_USAGE);
-    }
-    std::vector<std::string> pictures;
-    if (int status = GatherPictures(options.inputs, &pictures)) return status;
-    if (pictures.size() > size_t(slideshow::MAX_PICTURES))
-        return Fail(std::string(), std::to_string(pictures.size()) +
-                                       " pictures given; the slideshow shows at most " +
-                                       std::to_string(slideshow::MAX_PICTURES));
-    Captions captions;
-    if (int status = CaptionsOf(options, pictures, &captions)) return status;
-
+PictureRules RulesOf(const Options& options, bool keep_image) {
     PictureRules rules;
     rules.max_width = int(options.max_width);
     rules.max_height = int(options.max_height);
     rules.background = options.background;
-    rules.keep_image = preview;
-    std::unique_ptr<ContactSheet> sheet;
-    if (preview)
-        sheet = std::make_unique<ContactSheet>(int(pictures.size()), options.fit,
-                                               options.background);
+    rules.keep_image = keep_image;
+    return rules;
+}
+
+int PreparePictureFile(const std::string& path, const PictureRules& rules,
+                       PreparedPicture* picture) {
+    std::vector<uint8_t> file;
+    std::string error;
+    if (!ReadWholeFile(path, PICTURE_FILE_LIMIT, &file, &error))
+        return Fail(path, "cannot read: " + error);
+    if (!PreparePicture(file, rules, picture, &error)) return Fail(path, error);
+    Detail(EscapeControls(path) + ": " + std::to_string(picture->width) + " x " +
+           std::to_string(picture->height) +
+           (picture->converted ? ", converted to BMP" : ", taken as it is"));
+    return EXIT_OK;
+}
+
+std::string CaptionProblem(const Options& options, const std::string& caption) {
+    slideshow::Picture entry;
+    return DataText(options, "its caption", caption, sizeof entry.caption, entry.caption);
+}
+
+int BuildSlideshow(const MakeRequest& request) {
+    const Options& options = request.options;
+    PackPlan plan;
+    auto settings = std::make_unique<slideshow::Settings>();
+    std::vector<PackInput> inputs(2);
     Spool spool;
     std::string error;
-    if (!preview && !spool.Open(&error))
-        return Fail(std::string(), "cannot make a temporary file for the pictures: " + error);
-    std::vector<PackInput> inputs(2);
     size_t converted = 0;
-    for (size_t i = 0; i < pictures.size(); ++i) {
-        const std::string& path = pictures[i];
-        std::vector<uint8_t> file;
-        if (!ReadWholeFile(path, PICTURE_FILE_LIMIT, &file, &error))
-            return Fail(path, "cannot read: " + error);
-        PreparedPicture picture;
-        if (!PreparePicture(file, rules, &picture, &error)) return Fail(path, error);
-        file.clear();
-        Detail(EscapeControls(path) + ": " + std::to_string(picture.width) + " x " +
-               std::to_string(picture.height) +
-               (picture.converted ? ", converted to BMP" : ", taken as it is"));
-        converted += picture.converted;
-        if (preview) {
-            sheet->Draw(int(i), picture.image);
-            continue;
-        }
-        if (int status = AddSlide(options, path, picture, captions, settings.get(), &spool, &inputs))
-            return status;
-    }
-    if (preview) return WriteSheet(options, *sheet, int(pictures.size()));
-
+    if (int status = PrepareSlides(request, settings.get(), &plan.title, &converted,
+                                   [&](const std::string& path, const PreparedPicture& picture) {
+                                       return SpoolSlide(path, picture, &spool, &inputs);
+                                   },
+                                   &spool))
+        return status;
     std::vector<char> text(slideshow::SETTINGS_TEXT_LIMIT);
     long length = slideshow::WriteSettings(*settings, text.data(), text.size());
     if (length < 0) return Fail(std::string(), "internal error: the data file cannot be written");
@@ -378,10 +417,81 @@ int RunMake(const Options& options) {
     if (!spool.Add(options.embedded_saver, options.embedded_saver_size, &inputs[0]) ||
         !spool.Add(text.data(), size_t(length), &inputs[1]))
         return Fail(std::string(), SPOOL_FAILURE + LastErrorText());
-    Note(std::to_string(pictures.size()) + (pictures.size() == 1 ? " picture, " : " pictures, ") +
+    size_t count = request.pictures.size();
+    Note(std::to_string(count) + (count == 1 ? " picture, " : " pictures, ") +
          std::to_string(converted) + " of them converted to BMP");
     if (int status = PlanPack(options, std::move(inputs), &plan)) return status;
     return WritePack(options, plan);
+}
+
+int WriteSlideshowFolder(const MakeRequest& request, const std::string& folder,
+                         const std::string& base) {
+    const Options& options = request.options;
+    auto settings = std::make_unique<slideshow::Settings>();
+    std::string title;
+    size_t converted = 0;
+    auto write = [&folder](const std::string& name, const void* data, size_t size) {
+        std::string path = Joined(folder, name);
+        std::FILE* file = OpenFile(path, "wb");
+        bool ok = file && std::fwrite(data, 1, size, file) == size;
+        if (file && std::fclose(file) != 0) ok = false;
+        return ok ? EXIT_OK : Fail(path, "cannot write: " + LastErrorText());
+    };
+    if (int status = PrepareSlides(
+            request, settings.get(), &title, &converted,
+            [&](const std::string&, const PreparedPicture& picture) {
+                const slideshow::Picture& entry = settings->pictures[settings->picture_count - 1];
+                return write(entry.file, picture.bytes.data(), picture.bytes.size());
+            },
+            nullptr))
+        return status;
+    std::vector<char> text(slideshow::SETTINGS_TEXT_LIMIT);
+    long length = slideshow::WriteSettings(*settings, text.data(), text.size());
+    if (length < 0) return Fail(std::string(), "internal error: the data file cannot be written");
+    char data_name[512];
+    if (DataFileName(1, uint16_t(options.first_number), "", base.c_str(), data_name,
+                     sizeof data_name) < 0)
+        return Fail(base, "is too long a base name");
+    if (int status = write(data_name, text.data(), size_t(length))) return status;
+    return write(SaverName(base), options.embedded_saver, options.embedded_saver_size);
+}
+
+namespace {
+
+// make --preview DIR: the contact sheet of the pictures, nothing packed.
+int MakePreview(const Options& options) {
+    std::vector<std::string> pictures;
+    if (int status = GatherPictures(options.inputs, &pictures)) return status;
+    if (int status = CheckPictureCount(pictures.size())) return status;
+    Captions captions;
+    if (int status = CaptionsOf(options, pictures, &captions)) return status;
+    PictureRules rules = RulesOf(options, true);
+    ContactSheet sheet(int(pictures.size()), options.fit, options.background);
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        PreparedPicture picture;
+        if (int status = PreparePictureFile(pictures[i], rules, &picture)) return status;
+        sheet.Draw(int(i), picture.image);
+    }
+    return WriteSheet(options, sheet, int(pictures.size()));
+}
+
+}  // namespace
+
+int RunMake(const Options& options) {
+    if (!options.preview.empty()) return MakePreview(options);
+    MakeRequest request;
+    request.options = options;
+    char field[slideshow::TITLE_SIZE];
+    if (int status = CheckMakeSettings(options, nullptr, field)) return status;
+    if (int status = GatherPictures(options.inputs, &request.pictures)) return status;
+    if (int status = CheckPictureCount(request.pictures.size())) return status;
+    Captions captions;
+    if (int status = CaptionsOf(options, request.pictures, &captions)) return status;
+    for (const std::string& path : request.pictures) {
+        auto caption = captions.find(CaptionKey(path));
+        request.captions.push_back(caption == captions.end() ? std::string() : caption->second);
+    }
+    return BuildSlideshow(request);
 }
 
 }  // namespace cli

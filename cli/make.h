@@ -2,6 +2,7 @@
 // line stands for, the captions file, and the preview's contact sheet.
 #pragma once
 
+#include "cli/cli.h"
 #include "cli/picture.h"
 #include "saver/layout.h"
 
@@ -54,5 +55,39 @@ private:
     slideshow::Fit fit_;
     Image sheet_;
 };
+
+// What a slideshow installer is made from. `options` gives the rest as
+// make's command line does: the output, title, seconds, order, fit,
+// transition, background, code page, method, first number, the largest
+// picture size, the icon and the built-in stub and saver.
+struct MakeRequest {
+    Options options;
+    std::vector<std::string> pictures;  // files, in the slideshow's order
+    std::vector<std::string> captions;  // UTF-8, one for each picture ("": none)
+};
+
+// The installer of `request` at request.options.output: the title and the
+// settings checked, each picture read, checked and prepared, then packed
+// (pack.h). EXIT_OK, or the status once reported; a watch (report.h) hears
+// of the pictures prepared and the bytes packed, and one that cancels stops
+// it with no file written.
+int BuildSlideshow(const MakeRequest& request);
+
+// The same slideshow as the installer installs it, into the existing
+// `folder`: BASE.SCR, its data file and the pictures, what a preview runs.
+int WriteSlideshowFolder(const MakeRequest& request, const std::string& folder,
+                         const std::string& base);
+
+// The rules make prepares pictures by.
+PictureRules RulesOf(const Options& options, bool keep_image);
+
+// The picture file at `path` read, checked and prepared as make packs it:
+// EXIT_OK, or EXIT_BAD_INPUT once it has reported what is wrong.
+int PreparePictureFile(const std::string& path, const PictureRules& rules,
+                       PreparedPicture* picture);
+
+// Why `caption` cannot be a picture's caption in options.code_page, for a
+// message after the picture's name; empty when it can.
+std::string CaptionProblem(const Options& options, const std::string& caption);
 
 }  // namespace cli

@@ -6,6 +6,7 @@
 // what it points to, and hold a directory open so that nobody can rename
 // or remove it (and put a link in its place) meanwhile.
 #include "cli/os.h"
+#include "cli/wide.h"
 
 #include <windows.h>
 #include <ntsecapi.h>
@@ -26,9 +27,8 @@ namespace {
 // name on Windows is spelled by it. SystemErrorText says so in its words.
 constexpr DWORD NOT_UTF8 = ERROR_NO_UNICODE_TRANSLATION;
 
-// UTF-8 in UTF-16; false, with the last error NOT_UTF8, for text that is
-// not valid UTF-8 (an unpaired surrogate's bytes included) or holds a NUL,
-// which would end the name early.
+}  // namespace
+
 bool ToWide(const std::string& text, std::wstring* out) {
     out->clear();
     if (text.empty()) return true;
@@ -48,7 +48,6 @@ bool ToWide(const std::string& text, std::wstring* out) {
     return true;
 }
 
-// UTF-16 from the system in UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string Utf8(const wchar_t* text, size_t size) {
     if (size == 0 || size > size_t(INT_MAX)) return std::string();
     int n = WideCharToMultiByte(CP_UTF8, 0, text, int(size), nullptr, 0, nullptr, nullptr);
@@ -56,6 +55,8 @@ std::string Utf8(const wchar_t* text, size_t size) {
     if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text, int(size), &out[0], n, nullptr, nullptr);
     return out;
 }
+
+namespace {
 
 // A path as the wide functions take it. One that is too long for the
 // plain form (CreateDirectoryW's limit, MAX_PATH less room for an 8.3

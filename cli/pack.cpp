@@ -214,6 +214,8 @@ bool CopyInto(std::FILE* out, const Input& input, uint32_t* crc, std::string* er
                                      : std::string("changed while being packed");
         else if (!WriteAll(out, buffer.data(), want))
             *error = "cannot write: " + LastErrorText();
+        else if (WorkCancelled())
+            *error = CANCELLED_TEXT;
         else
             *crc = Crc32(*crc, buffer.data(), want);
         ok = error->empty();
@@ -295,6 +297,7 @@ int WriteEntries(const Options& options, const std::vector<Input>& inputs, std::
     table->assign(inputs.size(), package::PackageEntry{});
     crcs->assign(inputs.size(), 0);
     for (size_t i = 0; i < inputs.size(); ++i) {
+        if (WorkCancelled()) return Fail(OutputName(options), CANCELLED_TEXT);
         if (*position >= package::OFFSET_LIMIT)
             return Fail(inputs[i].path, "would start at offset " + WithThousands(*position) +
                                             ", beyond the 2 GiB the installer can seek to");
@@ -463,12 +466,18 @@ bool ReadWholeFile(const std::string& path, uint64_t limit, std::vector<uint8_t>
     return ok;
 }
 
-int PackageTitle(const Options& options, std::string* title) {
+std::string TitleProblem(const Options& options, std::string* title) {
     std::string unheld = ToPackageText(options, "the title", options.title, title);
-    if (!unheld.empty()) return Fail(std::string(), unheld, EXIT_USAGE);
+    if (!unheld.empty()) return unheld;
     if (title->size() > package::TITLE_SIZE)
-        return Fail(std::string(), "the title is " + std::to_string(title->size()) +
-                                       " bytes long; it holds at most 32", EXIT_USAGE);
+        return "the title is " + std::to_string(title->size()) + " bytes long; it holds at most " +
+               std::to_string(package::TITLE_SIZE);
+    return std::string();
+}
+
+int PackageTitle(const Options& options, std::string* title) {
+    std::string problem = TitleProblem(options, title);
+    if (!problem.empty()) return Fail(std::string(), problem, EXIT_USAGE);
     return EXIT_OK;
 }
 

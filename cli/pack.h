@@ -47,6 +47,9 @@ bool ReadWholeFile(const std::string& path, uint64_t limit, std::vector<uint8_t>
 // has reported a character the code page cannot hold or a title over 32
 // bytes.
 int PackageTitle(const Options& options, std::string* title);
+// The same check without the report: empty when the title is fit, with it
+// in `title`, else the message.
+std::string TitleProblem(const Options& options, std::string* title);
 
 // Checks every entry before anything is written (sizes, extensions, the
 // total), that the output is none of options.inputs, and loads the stub;

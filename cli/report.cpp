@@ -15,6 +15,7 @@ namespace cli {
 namespace {
 
 Verbosity verbosity = Verbosity::Normal;
+thread_local WorkWatch* watch = nullptr;
 
 // The progress line on the terminal, whichever Progress drew it: there is
 // one line, whatever the objects.
@@ -62,22 +63,32 @@ void Print(const std::string& file, int64_t offset, const std::string& text) {
 
 }  // namespace
 
+void SetWorkWatch(WorkWatch* w) { watch = w; }
+bool WorkCancelled() { return watch && watch->Cancelled(); }
+void ReportWork(const std::string& action, uint64_t done, uint64_t total) {
+    if (watch) watch->Progressed(action, done, total);
+}
+
 void SetVerbosity(Verbosity v) { verbosity = v; }
 Verbosity CurrentVerbosity() { return verbosity; }
 
 void ReportError(const std::string& file, int64_t offset, const std::string& text) {
+    if (watch) return watch->Message(MessageKind::Error, file, text);
     Print(file, offset, text);
 }
 
 void ReportWarning(const std::string& file, int64_t offset, const std::string& text) {
+    if (watch) return watch->Message(MessageKind::Warning, file, text);
     if (verbosity != Verbosity::Quiet) Print(file, offset, text);
 }
 
 void Note(const std::string& text) {
+    if (watch) return watch->Message(MessageKind::Note, std::string(), text);
     if (verbosity != Verbosity::Quiet) Print(std::string(), NO_OFFSET, text);
 }
 
 void Detail(const std::string& text) {
+    if (watch) return watch->Message(MessageKind::Detail, std::string(), text);
     if (verbosity == Verbosity::Verbose) Print(std::string(), NO_OFFSET, text);
 }
 
@@ -196,7 +207,7 @@ std::string ProgressLine(const ProgressState& state, int columns) {
 
 Progress::Progress(const std::string& action, uint64_t total)
     : active_(total > 0 && verbosity != Verbosity::Quiet && IsTerminal(stderr)),
-      action_(EscapeControls(action)), total_(total) {
+      watched_(watch != nullptr), action_(EscapeControls(action)), total_(total) {
     if (!active_) return;
     int delay = PROGRESS_DELAY_MS, test = TestDelayMs();
     if (test >= 0) delay = redraw_ms_ = test;
@@ -211,18 +222,19 @@ Progress::~Progress() {
 // The rate counts from the first piece: extract --stdout checks every
 // entry before it writes, with a line of its own.
 void Progress::Begin(uint32_t entry, const std::string& name, uint64_t base) {
-    if (!active_) return;
+    base_ = base;
+    if (!active_) return Update(0);
     if (!has_entry_) start_ms_ = NowMs();
     entry_ = entry;
     has_entry_ = true;
     name_ = EscapeControls(name);
-    base_ = base;
     Update(0);
 }
 
 void Progress::Update(uint64_t done) {
-    if (!active_) return;
     done_ = base_ + done;
+    if (watched_ && watch) watch->Progressed(action_, done_, total_);
+    if (!active_) return;
     int64_t now = NowMs();
     if (now >= next_draw_ms_) Draw(now);
 }

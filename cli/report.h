@@ -26,6 +26,31 @@ void Note(const std::string& text);
 // Only with -v.
 void Detail(const std::string& text);
 
+// A program with a window of its own (the maker) watches the work itself:
+// while a watch is set on a thread, the messages that thread reports go to
+// it instead of standard error, every update of a Progress made there
+// goes to it too, and the loops of long work ask it whether to go on.
+enum class MessageKind { Error, Warning, Note, Detail };
+class WorkWatch {
+public:
+    virtual ~WorkWatch() = default;
+    // A message as the functions above would print it: `file` empty when
+    // it names none. Details come whatever the verbosity.
+    virtual void Message(MessageKind kind, const std::string& file, const std::string& text) = 0;
+    // `done` of `total` bytes of `action` ("packing") are done.
+    virtual void Progressed(const std::string& action, uint64_t done, uint64_t total) = 0;
+    virtual bool Cancelled() = 0;
+};
+// nullptr takes the watch of this thread away.
+void SetWorkWatch(WorkWatch* watch);
+// Whether the watch of this thread, if any, asks to stop.
+bool WorkCancelled();
+// Tells the watch of this thread, if any, that `done` of `total` steps of
+// `action` are done: work without a Progress line of its own.
+void ReportWork(const std::string& action, uint64_t done, uint64_t total);
+// The reason a stopped command gives.
+constexpr char CANCELLED_TEXT[] = "cancelled; nothing was written";
+
 // One line of a listing or a verdict on standard output, at every
 // verbosity; the newline is added.
 void PrintLine(const std::string& text);
@@ -58,7 +83,7 @@ public:
 
     // Whether the line can be drawn at all; work done only to feed it
     // (watching the decoder's writes) is left undone otherwise.
-    bool active() const { return active_; }
+    bool active() const { return active_ || watched_; }
     // The piece of the work now begun: entry `entry`, named `name` (escaped
     // here), after `base` bytes of the pieces before. The rate is counted
     // from the first piece.
@@ -70,6 +95,7 @@ private:
     void Draw(int64_t now_ms);
 
     bool active_;
+    bool watched_;
     std::string action_;
     uint64_t total_;
     uint64_t base_ = 0;

@@ -1,0 +1,127 @@
+#include "maker/background.h"
+
+#include "cli/targets.h"
+#include "cli/wide.h"
+
+namespace maker {
+namespace {
+
+// The saver's name in the preview's folder, and so the data file's.
+const char PREVIEW_BASE[] = "Preview";
+const DWORD STOP_WAIT_MS = 3000;
+// The progress bar's share of preparing the pictures; packing has the rest.
+const int PREPARING_SHARE = 20;
+
+}  // namespace
+
+Preview::~Preview() {
+    Stop();
+    if (!folder_.empty()) RemoveDirectoryW(folder_.c_str());
+}
+
+std::string Preview::Folder() {
+    if (folder_.empty()) {
+        wchar_t temp[MAX_PATH];
+        DWORD length = GetTempPathW(MAX_PATH, temp);
+        if (length == 0 || length >= MAX_PATH - 40) return std::string();
+        folder_ = std::wstring(temp) + L"VoreltaMaker-" + std::to_wstring(GetCurrentProcessId());
+        CreateDirectoryW(folder_.c_str(), nullptr);
+    }
+    return cli::Utf8(folder_.c_str(), folder_.size());
+}
+
+// The saver is ended outright: a preview keeps nothing. Its windows go
+// with it, and their going may send the area's window a message, so this
+// thread's sent messages are handled while it waits.
+void Preview::Stop() {
+    if (saver_.hProcess) {
+        TerminateProcess(saver_.hProcess, 0);
+        DWORD start = GetTickCount();
+        while (MsgWaitForMultipleObjects(1, &saver_.hProcess, FALSE, 50, QS_SENDMESSAGE) !=
+                   WAIT_OBJECT_0 &&
+               GetTickCount() - start < STOP_WAIT_MS) {
+            MSG message;
+            PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
+        }
+        CloseHandle(saver_.hProcess);
+        CloseHandle(saver_.hThread);
+        saver_ = PROCESS_INFORMATION();
+    }
+    if (folder_.empty()) return;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((folder_ + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            DeleteFileW((folder_ + L"\\" + found.cFileName).c_str());
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+}
+
+bool Preview::Show(const cli::MakeRequest& request, HWND area, Messages* messages) {
+    Stop();
+    std::string folder = Folder();
+    if (folder.empty()) {
+        messages->push_back("the preview has no temporary folder");
+        return false;
+    }
+    if (Collecting([&] { return cli::WriteSlideshowFolder(request, folder, PREVIEW_BASE); },
+                   messages))
+        return false;
+    std::wstring saver;
+    cli::ToWide(cli::SaverName(PREVIEW_BASE), &saver);
+    saver = folder_ + L"\\" + saver;
+    std::wstring command = L"\"" + saver + L"\" /p " +
+                           std::to_wstring(static_cast<unsigned long>(
+                               reinterpret_cast<UINT_PTR>(area)));
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    if (!CreateProcessW(saver.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr,
+                        folder_.c_str(), &startup, &saver_)) {
+        saver_ = PROCESS_INFORMATION();
+        messages->push_back("the preview's saver could not be started");
+        return false;
+    }
+    return true;
+}
+
+bool BuildJob::Start(const cli::MakeRequest& request, HWND window, UINT progress, UINT done) {
+    request_ = request;
+    window_ = window;
+    progress_ = progress;
+    done_ = done;
+    cancel_ = 0;
+    shown_ = -1;
+    messages_.clear();
+    DWORD id;
+    thread_ = CreateThread(nullptr, 0, Run, this, 0, &id);
+    return thread_ != nullptr;
+}
+
+DWORD WINAPI BuildJob::Run(void* parameter) {
+    BuildJob* job = static_cast<BuildJob*>(parameter);
+    job->status_ = Collecting(
+        [job] { return cli::BuildSlideshow(job->request_); }, &job->messages_,
+        [job](const std::string& action, uint64_t done, uint64_t total) {
+            int percent = total == 0 ? 0 : int(done * 100 / total);
+            percent = action == "packing"
+                          ? PREPARING_SHARE + percent * (100 - PREPARING_SHARE) / 100
+                          : percent * PREPARING_SHARE / 100;
+            if (percent == job->shown_) return;
+            job->shown_ = percent;
+            PostMessageW(job->window_, job->progress_, WPARAM(percent), 0);
+        },
+        [job] { return job->cancel_ != 0; });
+    PostMessageW(job->window_, job->done_, 0, 0);
+    return 0;
+}
+
+int BuildJob::Finish(Messages* messages) {
+    WaitForSingleObject(thread_, INFINITE);
+    CloseHandle(thread_);
+    thread_ = nullptr;
+    *messages = messages_;
+    return status_;
+}
+
+}  // namespace maker

@@ -1,0 +1,215 @@
+#include "maker/model.h"
+
+#include "cli/pack.h"
+#include "cli/report.h"
+#include "cli/text.h"
+#include "saver/settings.h"
+
+#include <cstdio>
+#include <memory>
+
+namespace maker {
+namespace {
+
+// The watch that keeps make's messages for the window.
+class CollectingWatch : public cli::WorkWatch {
+public:
+    Messages* messages = nullptr;
+    std::function<void(const std::string&, uint64_t, uint64_t)> progress;
+    std::function<bool()> cancelled;
+
+    void Message(cli::MessageKind kind, const std::string& file, const std::string& text) override {
+        if (kind == cli::MessageKind::Detail) return;
+        messages->push_back(file.empty() ? text : cli::EscapeControls(file) + ": " + text);
+    }
+    void Progressed(const std::string& action, uint64_t done, uint64_t total) override {
+        if (progress) progress(action, done, total);
+    }
+    bool Cancelled() override { return cancelled && cancelled(); }
+};
+
+// The data file's own reading of a setting: the value it stands for in a
+// copy of `settings`, or false when the reader refuses it.
+bool Applied(const std::string& key, const std::string& value, slideshow::Settings* settings) {
+    return slideshow::ApplySetting(settings, key.c_str(), value.c_str()) == slideshow::LINE_OK;
+}
+
+std::string Hex(uint32_t colour) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%06X", unsigned(colour & 0xFFFFFF));
+    return text;
+}
+
+}  // namespace
+
+Settings::Settings() {
+    cli::Options make;
+    seconds = make.seconds;
+    shuffle = make.shuffle;
+    fit = make.fit;
+    fade = make.fade;
+    background = make.background;
+    icon = make.icon;
+    code_page = make.code_page;
+}
+
+int Collecting(const std::function<int()>& work, Messages* messages,
+               const std::function<void(const std::string&, uint64_t, uint64_t)>& progress,
+               const std::function<bool()>& cancelled) {
+    CollectingWatch watch;
+    watch.messages = messages;
+    watch.progress = progress;
+    watch.cancelled = cancelled;
+    cli::SetWorkWatch(&watch);
+    int status = work();
+    cli::SetWorkWatch(nullptr);
+    return status;
+}
+
+void LoadSettings(Store& store, Settings* settings) {
+    std::string value;
+    if (store.Read("title", &value)) settings->title = value;
+    if (store.Read("icon", &value)) settings->icon = value;
+    if (store.Read("output", &value)) settings->output = value;
+    if (store.Read("folder", &value)) settings->folder = value;
+    if (store.Read("codepage", &value)) {
+        std::string why;
+        cli::CodePage page;
+        if (cli::ParseCodePage(value, &page, &why)) settings->code_page = page;
+    }
+    auto data = std::make_unique<slideshow::Settings>();
+    slideshow::DefaultSettings(data.get());
+    if (store.Read("seconds", &value) && Applied("seconds", value, data.get()))
+        settings->seconds = uint32_t(data->seconds);
+    if (store.Read("order", &value) && Applied("order", value, data.get()))
+        settings->shuffle = data->order == slideshow::ORDER_SHUFFLED;
+    // make offers fit and fill only; the centre is the saver's own choice.
+    if (store.Read("fit", &value) && Applied("fit", value, data.get()) &&
+        data->fit != slideshow::FIT_CENTRE)
+        settings->fit = data->fit;
+    if (store.Read("transition", &value) && Applied("transition", value, data.get()))
+        settings->fade = data->transition == slideshow::TRANSITION_FADE;
+    uint32_t colour;
+    if (store.Read("background", &value) && slideshow::ParseColour(value.c_str(), &colour))
+        settings->background = colour;
+}
+
+bool SaveSettings(const Settings& settings, Store& store) {
+    const std::pair<const char*, std::string> values[] = {
+        {"title", settings.title},
+        {"seconds", std::to_string(settings.seconds)},
+        {"order", slideshow::OrderName(settings.shuffle ? slideshow::ORDER_SHUFFLED
+                                                        : slideshow::ORDER_SEQUENTIAL)},
+        {"fit", slideshow::FitName(settings.fit)},
+        {"transition", slideshow::TransitionName(settings.fade ? slideshow::TRANSITION_FADE
+                                                               : slideshow::TRANSITION_CUT)},
+        {"background", Hex(settings.background)},
+        {"icon", settings.icon},
+        {"codepage", cli::CodePageName(settings.code_page)},
+        {"output", settings.output},
+        {"folder", settings.folder},
+    };
+    bool saved = true;
+    for (const auto& value : values) saved = store.Write(value.first, value.second) && saved;
+    return saved;
+}
+
+TitleCount CountTitle(const Settings& settings) {
+    cli::Options options;
+    options.title = settings.title;
+    options.code_page = settings.code_page;
+    TitleCount count;
+    std::string bytes;
+    std::vector<uint32_t> missing;
+    cli::Utf8ToPackageText(settings.title, settings.code_page, &bytes, &missing);
+    count.bytes = bytes.size();
+    count.problem = cli::TitleProblem(options, &bytes);
+    if (count.problem.empty() && settings.title.empty()) count.problem = "the title is required";
+    return count;
+}
+
+Messages Model::Add(const std::vector<std::string>& paths, const Added& added) {
+    Messages messages;
+    Collecting(
+        [&] {
+            for (const std::string& path : paths) {
+                std::vector<std::string> pictures;
+                if (cli::GatherPictures({path}, &pictures)) continue;
+                cli::PictureRules rules = cli::RulesOf(OptionsFor(std::string()), true);
+                for (const std::string& picture : pictures) {
+                    if (slides_.size() >= size_t(slideshow::MAX_PICTURES)) {
+                        cli::Fail(picture, "left out: the slideshow shows at most " +
+                                               std::to_string(slideshow::MAX_PICTURES) +
+                                               " pictures");
+                        return 0;
+                    }
+                    cli::PreparedPicture prepared;
+                    if (cli::PreparePictureFile(picture, rules, &prepared)) continue;
+                    slides_.push_back(Slide{picture, std::string(), -1});
+                    if (added) added(slides_.back(), prepared);
+                }
+            }
+            return 0;
+        },
+        &messages);
+    return messages;
+}
+
+bool Model::Remove(size_t index) {
+    if (index >= slides_.size()) return false;
+    slides_.erase(slides_.begin() + long(index));
+    return true;
+}
+
+bool Model::MoveUp(size_t index) {
+    if (index == 0 || index >= slides_.size()) return false;
+    std::swap(slides_[index - 1], slides_[index]);
+    return true;
+}
+
+bool Model::MoveDown(size_t index) { return index + 1 < slides_.size() && MoveUp(index + 1); }
+
+std::string Model::SetCaption(size_t index, const std::string& caption) {
+    if (index >= slides_.size()) return "no such picture";
+    std::string problem = cli::CaptionProblem(OptionsFor(std::string()), caption);
+    if (!problem.empty()) return cli::EscapeControls(slides_[index].path) + ": " + problem;
+    slides_[index].caption = caption;
+    return std::string();
+}
+
+cli::Options Model::OptionsFor(const std::string& output) const {
+    cli::Options options;
+    options.program = "VoreltaMaker";
+    options.output = output;
+    options.title = settings_.title;
+    options.title_given = true;
+    options.seconds = settings_.seconds;
+    options.shuffle = settings_.shuffle;
+    options.fit = settings_.fit;
+    options.fade = settings_.fade;
+    options.background = settings_.background;
+    options.icon = settings_.icon;
+    options.code_page = settings_.code_page;
+    options.embedded_stub = stub;
+    options.embedded_stub_size = stub_size;
+    options.embedded_saver = saver;
+    options.embedded_saver_size = saver_size;
+    return options;
+}
+
+cli::MakeRequest Model::Request(const std::string& output) const {
+    cli::MakeRequest request;
+    request.options = OptionsFor(output);
+    for (const Slide& slide : slides_) {
+        request.pictures.push_back(slide.path);
+        request.captions.push_back(slide.caption);
+    }
+    return request;
+}
+
+std::string Model::BuildProblem() const {
+    if (slides_.empty()) return "add pictures first";
+    return CountTitle(settings_).problem;
+}
+
+}  // namespace maker

@@ -1,0 +1,120 @@
+// What the maker's window shows and changes, apart from the window: the
+// pictures in the slideshow's order with their captions, the settings with
+// vorelta make's defaults, the title's bytes in the code page, the
+// settings kept between runs, and what a build and a preview are given.
+// Portable: the host tests drive it as the window does. Every check is
+// make's own (cli/make.h, cli/pack.h), so the maker refuses what make
+// refuses, for the same reason.
+#pragma once
+
+#include "cli/cli.h"
+#include "cli/make.h"
+#include "cli/picture.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace maker {
+
+struct Slide {
+    std::string path;     // UTF-8
+    std::string caption;  // UTF-8; "" for none
+    int thumbnail = -1;   // the window's image of it
+};
+
+// The author's settings; a default one has make's defaults.
+struct Settings {
+    Settings();
+    std::string title;
+    uint32_t seconds;
+    bool shuffle;
+    slideshow::Fit fit;
+    bool fade;
+    uint32_t background;    // 0xRRGGBB
+    std::string icon;       // an .ico file; "" for the installer's own
+    cli::CodePage code_page;
+    std::string output;     // the installer last built
+    std::string folder;     // where the last pictures came from
+};
+
+// The values kept between runs, by name (the Windows build's is the
+// registry key HKCU\Software\Quilmont\Vorelta\Maker); the tests fake it.
+class Store {
+public:
+    virtual ~Store() = default;
+    // False when there is no such value.
+    virtual bool Read(const std::string& name, std::string* value) = 0;
+    virtual bool Write(const std::string& name, const std::string& value) = 0;
+};
+
+// Each value read through the check its setting has in make or in the
+// data file; a missing or unfit one leaves what `settings` holds.
+void LoadSettings(Store& store, Settings* settings);
+// False when a value could not be written.
+bool SaveSettings(const Settings& settings, Store& store);
+
+// The title as the author types it: its bytes in the code page, and why
+// make would refuse it ("" when it would not).
+struct TitleCount {
+    size_t bytes = 0;
+    std::string problem;
+};
+TitleCount CountTitle(const Settings& settings);
+
+// A message as make prints it, without "vorelta: ": "FILE: TEXT".
+using Messages = std::vector<std::string>;
+
+class Model {
+public:
+    // Called with each picture taken, prepared as make prepares it (with
+    // its pixels), for its thumbnail.
+    using Added = std::function<void(Slide& slide, const cli::PreparedPicture& picture)>;
+
+    // Adds files and folders at the end, a folder standing for its
+    // pictures as in make; each picture is read and checked as make does,
+    // and one make would refuse is left out. The messages say what was
+    // refused or passed over, as make says it. A list full at
+    // slideshow::MAX_PICTURES takes no more.
+    Messages Add(const std::vector<std::string>& paths, const Added& added = Added());
+    // Each false, changing nothing, where there is no such move.
+    bool Remove(size_t index);
+    bool MoveUp(size_t index);
+    bool MoveDown(size_t index);
+    // "" and the caption set, or make's refusal and nothing changed.
+    std::string SetCaption(size_t index, const std::string& caption);
+
+    const std::vector<Slide>& slides() const { return slides_; }
+    const Settings& settings() const { return settings_; }
+    Settings& settings() { return settings_; }
+
+    // make's options for these settings, writing `output`, with the stub
+    // and the saver given (the tool's embedded ones).
+    cli::Options OptionsFor(const std::string& output) const;
+    // What a build of `output` or a preview is given.
+    cli::MakeRequest Request(const std::string& output) const;
+    // Why a build cannot start ("" when it can): no pictures, or the title.
+    std::string BuildProblem() const;
+
+    // The stub and the saver builds put in (none on the host).
+    const uint8_t* stub = nullptr;
+    size_t stub_size = 0;
+    const uint8_t* saver = nullptr;
+    size_t saver_size = 0;
+
+private:
+    std::vector<Slide> slides_;
+    Settings settings_;
+};
+
+// Runs `work` with its messages collected, as make would print them, in
+// `messages`, and gives its status; `watch`, when given, hears of the
+// progress and is asked whether to go on.
+int Collecting(const std::function<int()>& work, Messages* messages,
+               const std::function<void(const std::string&, uint64_t, uint64_t)>& progress =
+                   nullptr,
+               const std::function<bool()>& cancelled = nullptr);
+
+}  // namespace maker

@@ -1,0 +1,315 @@
+// The maker's model, as its window drives it: list operations, the
+// settings kept between runs through a fake store, the title counted in
+// the code page as it is typed, pictures and captions refused with make's
+// own reasons, and what a build is given, built and cancelled.
+#include "cli/cli.h"
+#include "cli/make.h"
+#include "cli/picture.h"
+#include "maker/model.h"
+#include "pe_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+cli::Image Solid(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
+    cli::Image image;
+    image.width = width;
+    image.height = height;
+    for (int i = 0; i < width * height; ++i) image.rgb.insert(image.rgb.end(), {r, g, b});
+    return image;
+}
+
+void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+class FakeStore : public maker::Store {
+public:
+    std::map<std::string, std::string> values;
+    bool Read(const std::string& name, std::string* value) override {
+        auto found = values.find(name);
+        if (found == values.end()) return false;
+        *value = found->second;
+        return true;
+    }
+    bool Write(const std::string& name, const std::string& value) override {
+        values[name] = value;
+        return true;
+    }
+};
+
+class MakerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vorelta-maker-XXXXXX";
+        std::vector<char> buf(pattern.begin(), pattern.end());
+        buf.push_back('\0');
+        ASSERT_NE(mkdtemp(buf.data()), nullptr);
+        dir_ = buf.data();
+        WriteBytes(dir_ / "a.bmp", cli::EncodeBmp(Solid(4, 4, 255, 0, 0)));
+        WriteBytes(dir_ / "b.png", cli::EncodePng(Solid(4, 2, 0, 255, 0)));
+        WriteBytes(dir_ / "c.bmp", cli::EncodeBmp(Solid(2, 2, 0, 0, 255)));
+        stub_ = testpe::BuildPe().bytes;
+        model_.stub = reinterpret_cast<const uint8_t*>(stub_.data());
+        model_.stub_size = stub_.size();
+        model_.saver = SAVER;
+        model_.saver_size = sizeof SAVER;
+        model_.settings().title = "Photos";
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string P(const char* name) const { return (dir_ / name).string(); }
+
+    void AddThree() {
+        ASSERT_EQ(model_.Add({P("a.bmp"), P("b.png"), P("c.bmp")}), maker::Messages());
+    }
+
+    std::string Names() const {
+        std::string names;
+        for (const maker::Slide& slide : model_.slides())
+            names += fs::path(slide.path).filename().string().substr(0, 1);
+        return names;
+    }
+
+    // make's messages for the same pictures, without "vorelta: ".
+    maker::Messages MakeSays(const std::vector<std::string>& inputs) {
+        cli::Options options = model_.OptionsFor(P("Make.exe"));
+        options.inputs = inputs;
+        ::testing::internal::CaptureStderr();
+        cli::RunMake(options);
+        std::string err = ::testing::internal::GetCapturedStderr();
+        maker::Messages lines;
+        for (size_t at = 0, end; (end = err.find('\n', at)) != std::string::npos; at = end + 1)
+            lines.push_back(err.substr(at + 9, end - at - 9));
+        return lines;
+    }
+
+    static constexpr uint8_t SAVER[] = {'M', 'Z', 's', 'a', 'v', 'e', 'r'};
+    fs::path dir_;
+    std::string stub_;
+    maker::Model model_;
+};
+
+constexpr uint8_t MakerTest::SAVER[];
+
+TEST_F(MakerTest, ListOperations) {
+    enum Op { REMOVE, UP, DOWN };
+    struct Case {
+        Op op;
+        size_t index;
+        bool done;
+        const char* order;
+    } cases[] = {
+        {UP, 1, true, "bac"},    {UP, 0, false, "abc"},  {DOWN, 1, true, "acb"},
+        {DOWN, 2, false, "abc"}, {DOWN, 3, false, "abc"}, {UP, 3, false, "abc"},
+        {REMOVE, 0, true, "bc"}, {REMOVE, 2, true, "ab"}, {REMOVE, 3, false, "abc"},
+    };
+    for (const Case& c : cases) {
+        model_ = maker::Model();
+        AddThree();
+        bool done = c.op == REMOVE ? model_.Remove(c.index)
+                    : c.op == UP   ? model_.MoveUp(c.index)
+                                   : model_.MoveDown(c.index);
+        EXPECT_EQ(done, c.done) << c.op << " " << c.index;
+        EXPECT_EQ(Names(), c.order) << c.op << " " << c.index;
+    }
+}
+
+TEST_F(MakerTest, AFolderAddsItsPicturesInMakesOrderAndPassesOverTheRest) {
+    fs::create_directory(dir_ / "pics");
+    WriteBytes(dir_ / "pics" / "z.bmp", cli::EncodeBmp(Solid(2, 2, 1, 2, 3)));
+    WriteBytes(dir_ / "pics" / "y.png", cli::EncodePng(Solid(2, 2, 1, 2, 3)));
+    WriteBytes(dir_ / "pics" / "notes.txt", {'h', 'i'});
+    std::vector<std::string> added;
+    maker::Messages messages = model_.Add(
+        {P("pics")}, [&](maker::Slide& slide, const cli::PreparedPicture& picture) {
+            added.push_back(slide.path);
+            EXPECT_EQ(picture.image.width, 2);
+        });
+    EXPECT_EQ(Names(), "yz");
+    EXPECT_EQ(added.size(), 2u);
+    EXPECT_EQ(messages, maker::Messages{P("pics/notes.txt") + ": is no picture; left out"});
+}
+
+TEST_F(MakerTest, RefusesWhatMakeRefusesForTheSameReason) {
+    WriteBytes(dir_ / "text.bmp", {'B', 'M', 'n', 'o', 't'});
+    fs::create_directory(dir_ / "empty");
+    const char* refused[] = {"missing.jpg", "text.bmp", "empty"};
+    for (const char* name : refused) {
+        maker::Messages messages = model_.Add({P(name)});
+        EXPECT_EQ(messages.size(), 1u) << name;
+        EXPECT_EQ(messages, MakeSays({P(name)})) << name;
+    }
+    EXPECT_TRUE(model_.slides().empty());
+}
+
+TEST_F(MakerTest, CaptionsMakeWouldRefuseAreRefused) {
+    AddThree();
+    EXPECT_EQ(model_.SetCaption(1, "Caf\xC3\xA9"), "");
+    EXPECT_EQ(model_.slides()[1].caption, "Caf\xC3\xA9");
+    std::string refused = model_.SetCaption(1, "\xD0\x96");  // Cyrillic Zhe, not in 1252
+    EXPECT_NE(refused.find("b.png: its caption has characters code page 1252 cannot hold"),
+              std::string::npos)
+        << refused;
+    EXPECT_NE(model_.SetCaption(0, std::string(128, 'x')), "");
+    EXPECT_EQ(model_.slides()[1].caption, "Caf\xC3\xA9");
+    EXPECT_EQ(model_.slides()[0].caption, "");
+    EXPECT_NE(model_.SetCaption(3, "x"), "");
+}
+
+TEST(MakerTitleTest, CountsTheBytesOfTheCodePage) {
+    struct Case {
+        const char* title;
+        cli::CodePage page;
+        size_t bytes;
+        const char* problem;  // the start of it
+    } cases[] = {
+        {"Caf\xC3\xA9", cli::CodePage::Windows1252, 4, ""},
+        {"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", cli::CodePage::Windows1251, 6, ""},
+        {"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", cli::CodePage::Windows1252, 0,
+         "the title has characters code page 1252 cannot hold"},
+        // 16 letters of two UTF-8 bytes each: 32 bytes in the code page.
+        {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+         "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9",
+         cli::CodePage::Windows1252, 16, ""},
+        {"abcdefghijklmnopqrstuvwxyz0123456", cli::CodePage::Windows1252, 33,
+         "the title is 33 bytes long; it holds at most 32"},
+        {"", cli::CodePage::Windows1252, 0, "the title is required"},
+    };
+    for (const Case& c : cases) {
+        maker::Settings settings;
+        settings.title = c.title;
+        settings.code_page = c.page;
+        maker::TitleCount count = maker::CountTitle(settings);
+        EXPECT_EQ(count.problem.substr(0, std::string(c.problem).size()), c.problem) << c.title;
+        if (!*c.problem) {
+            EXPECT_EQ(count.bytes, c.bytes) << c.title;
+            EXPECT_EQ(count.problem, "") << c.title;
+        }
+    }
+}
+
+// The settings make has options for, as the maker's and as make's.
+template <typename A, typename B>
+void ExpectTheSameShow(const A& a, const B& b) {
+    EXPECT_EQ(a.seconds, b.seconds);
+    EXPECT_EQ(a.shuffle, b.shuffle);
+    EXPECT_EQ(a.fit, b.fit);
+    EXPECT_EQ(a.fade, b.fade);
+    EXPECT_EQ(a.background, b.background);
+    EXPECT_EQ(a.code_page, b.code_page);
+}
+
+TEST(MakerSettingsTest, DefaultsAreMakesAndTheStoreGivesThemBack) {
+    maker::Settings defaults;
+    ExpectTheSameShow(defaults, cli::Options());
+
+    maker::Settings chosen;
+    chosen.title = "Z\xC3\xBCrich";
+    chosen.seconds = 42;
+    chosen.shuffle = true;
+    chosen.fit = slideshow::FIT_FILL;
+    chosen.fade = true;
+    chosen.background = 0x12AB34;
+    chosen.icon = "C:\\Icons\\sea.ico";
+    chosen.code_page = cli::CodePage::Windows1251;
+    chosen.output = "C:\\Out\\Holiday.exe";
+    chosen.folder = "C:\\Photos";
+    FakeStore store;
+    ASSERT_TRUE(maker::SaveSettings(chosen, store));
+    maker::Settings read;
+    maker::LoadSettings(store, &read);
+    EXPECT_EQ(read.title, chosen.title);
+    EXPECT_EQ(read.seconds, 42u);
+    EXPECT_TRUE(read.shuffle);
+    EXPECT_EQ(read.fit, slideshow::FIT_FILL);
+    EXPECT_TRUE(read.fade);
+    EXPECT_EQ(read.background, 0x12AB34u);
+    EXPECT_EQ(read.icon, chosen.icon);
+    EXPECT_EQ(read.code_page, cli::CodePage::Windows1251);
+    EXPECT_EQ(read.output, chosen.output);
+    EXPECT_EQ(read.folder, chosen.folder);
+
+    // What make or the data file would not take leaves the default.
+    FakeStore damaged;
+    damaged.values = {{"seconds", "0"},      {"order", "backwards"}, {"fit", "centre"},
+                      {"transition", "wipe"}, {"background", "12345"}, {"codepage", "65001"}};
+    maker::Settings kept;
+    maker::LoadSettings(damaged, &kept);
+    ExpectTheSameShow(kept, defaults);
+}
+
+TEST_F(MakerTest, ABuildIsGivenTheListAndTheSettings) {
+    AddThree();
+    model_.MoveUp(2);
+    model_.SetCaption(0, "Red");
+    maker::Settings& settings = model_.settings();
+    settings.seconds = 9;
+    settings.fade = true;
+    settings.fit = slideshow::FIT_FILL;
+    settings.icon = P("sea.ico");
+    EXPECT_EQ(model_.BuildProblem(), "");
+    cli::MakeRequest request = model_.Request(P("Holiday.exe"));
+    EXPECT_EQ(request.pictures, (std::vector<std::string>{P("a.bmp"), P("c.bmp"), P("b.png")}));
+    EXPECT_EQ(request.captions, (std::vector<std::string>{"Red", "", ""}));
+    EXPECT_EQ(request.options.output, P("Holiday.exe"));
+    EXPECT_EQ(request.options.title, "Photos");
+    EXPECT_EQ(request.options.seconds, 9u);
+    EXPECT_TRUE(request.options.fade);
+    EXPECT_EQ(request.options.fit, slideshow::FIT_FILL);
+    EXPECT_EQ(request.options.icon, P("sea.ico"));
+
+    // Built, it is the installer make would make of the same.
+    maker::Messages messages;
+    ASSERT_EQ(maker::Collecting([&] { return cli::BuildSlideshow(request); }, &messages), 0);
+    cli::Options make = request.options;
+    make.output = P("Make.exe");
+    make.inputs = request.pictures;
+    std::ofstream(P("captions.txt")) << "a.bmp\tRed\n";
+    make.captions = P("captions.txt");
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(cli::RunMake(make), 0);
+    ::testing::internal::GetCapturedStderr();
+    std::ifstream built(P("Holiday.exe"), std::ios::binary), made(P("Make.exe"), std::ios::binary);
+    std::string built_bytes((std::istreambuf_iterator<char>(built)), {});
+    std::string made_bytes((std::istreambuf_iterator<char>(made)), {});
+    EXPECT_FALSE(built_bytes.empty());
+    EXPECT_EQ(built_bytes, made_bytes);
+}
+
+TEST_F(MakerTest, NothingToBuildAndACancelledBuildLeaveNoFile) {
+    EXPECT_EQ(model_.BuildProblem(), "add pictures first");
+    AddThree();
+    for (int cancel_at = 0; cancel_at < 2; ++cancel_at) {
+        maker::Messages messages;
+        int calls = 0;
+        int status = maker::Collecting(
+            [&] { return cli::BuildSlideshow(model_.Request(P("Gone.exe"))); }, &messages,
+            [&](const std::string&, uint64_t, uint64_t) { ++calls; },
+            [&] { return calls > cancel_at * 4; });
+        EXPECT_NE(status, 0);
+        ASSERT_FALSE(messages.empty());
+        EXPECT_NE(messages.back().find("cancelled"), std::string::npos) << messages.back();
+        std::vector<std::string> left;
+        for (const auto& item : fs::directory_iterator(dir_))
+            left.push_back(item.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"a.bmp", "b.png", "c.bmp"})) << cancel_at;
+    }
+}
+
+}  // namespace
