@@ -40,7 +40,6 @@ struct Options {
     uint32_t first_number = 1;
     Method method = Method::Default;
     std::string stub_path;          // --stub; empty: the embedded stub
-    std::string icon;               // --icon FILE.ico; empty: the stub's own
     const uint8_t* embedded_stub = nullptr;
     size_t embedded_stub_size = 0;
     std::vector<std::string> inputs; // SAVER [DATA [FILE...]]; make: PICTURES-OR-FOLDERS
