@@ -6,6 +6,8 @@
 #include "cli/make.h"
 #include "cli/picture.h"
 #include "maker/model.h"
+#include "file_bytes.h"
+#include "icon_file.h"
 #include "pe_writer.h"
 
 #include <gtest/gtest.h>
@@ -261,6 +263,7 @@ TEST_F(MakerTest, ABuildIsGivenTheListAndTheSettings) {
     settings.seconds = 9;
     settings.fade = true;
     settings.fit = slideshow::FIT_FILL;
+    testpe::WriteBytes(P("sea.ico"), testpe::IconFile({{16, 32, false}, {32, 32, false}}));
     settings.icon = P("sea.ico");
     EXPECT_EQ(model_.BuildProblem(), "");
     cli::MakeRequest request = model_.Request(P("Holiday.exe"));
