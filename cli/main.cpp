@@ -33,6 +33,8 @@ struct Parse {
 
 // What a setter returns to have the next argument read.
 constexpr int GO_ON = -1;
+// -j: threads enough for any machine, few enough to start.
+constexpr uint32_t MAX_JOBS = 256;
 using Setter = int (*)(Parse&, const std::string& value);
 
 // One option: how it is written, what its help says, what it sets. The
@@ -176,6 +178,13 @@ int SetFirstNumber(Parse& p, const std::string& v) {
     return GO_ON;
 }
 
+int SetJobs(Parse& p, const std::string& v) {
+    if (!ParseNumber(v, MAX_JOBS, &p.options->jobs) || p.options->jobs == 0)
+        return Usage(p, "-j takes a number from 1 to " + std::to_string(MAX_JOBS) + ", not '" +
+                            v + "'");
+    return GO_ON;
+}
+
 template <cli::Method METHOD>
 int SetMethod(Parse& p, const std::string&) {
     if (p.method_given) return Usage(p, "give only one of --store, --fast, --best");
@@ -260,6 +269,11 @@ constexpr OptionSpec NAME_OPTION = {"", "--name", "BASE",
 constexpr OptionSpec MESSAGE_CODE_PAGE_OPTION = {
     "", "--codepage", "CP", "the package's code page for messages (default 1252)", SetCodePage};
 
+constexpr OptionSpec JOBS_OPTION = {
+    "-j", "--jobs", "N", "compress N entries at a time, on as many threads\n"
+                         "(default: one a processor); the output is the same",
+    SetJobs};
+
 const OptionSpec PACK_OPTIONS[] = {
     {"-o", "--output", "FILE", "the installer to write (replaced when it exists);\n"
                                "'-' writes it to standard output",
@@ -279,6 +293,7 @@ const OptionSpec PACK_OPTIONS[] = {
      "the code page the title and extensions are written in:\n1252 (default), 874, 1250 to 1258, "
      "437, 850, 866 or latin1",
      SetCodePage},
+    JOBS_OPTION,
 };
 
 const OptionSpec MAKE_OPTIONS[] = {
@@ -319,6 +334,7 @@ const OptionSpec MAKE_OPTIONS[] = {
      "the code page of the title and the captions: 1252\n(default), 874, 1250 to 1258, "
      "437, 850, 866 or latin1",
      SetCodePage},
+    JOBS_OPTION,
 };
 
 const OptionSpec LIST_OPTIONS[] = {
@@ -414,7 +430,7 @@ constexpr char STANDARD_INPUT_NOTE[] =
 const Command COMMANDS[] = {
     {"pack", "make an installer from a screen saver and its data files",
      "-o OUT.exe --title TITLE [--first-number N] [--codepage CP]\n"
-     "[--store | --fast | --best] [--stub FILE] SAVER [DATA [FILE...]]",
+     "[--store | --fast | --best] [-j N] [--stub FILE] SAVER [DATA [FILE...]]",
      "Makes the installer OUT.exe. SAVER becomes <Windows>\\<OUT>.SCR (the output's\n"
      "base name upper-cased), DATA becomes <OUT>.DAT and each FILE becomes FILEnnnn\n"
      "with its own extension, both in <Windows>\\" DATA_DIRECTORY_PATH "\\<OUT>.\n"
@@ -432,7 +448,7 @@ const Command COMMANDS[] = {
      "-o OUT.exe --title TITLE [--seconds N] [--shuffle]\n"
      "[--fit | --fill | --centre] [--fade] [--background RRGGBB]\n"
      "[--captions FILE] [--max-size WxH] [--codepage CP]\n"
-     "[--store | --fast | --best] PICTURE-OR-FOLDER...\n"
+     "[--store | --fast | --best] [-j N] PICTURE-OR-FOLDER...\n"
      "--preview DIR [OPTION...] PICTURE-OR-FOLDER...",
      "Makes the installer OUT.exe of a slideshow: the slideshow saver built into\n"
      "vorelta becomes <Windows>\\<OUT>.SCR, its settings <OUT>.DAT and the pictures\n"

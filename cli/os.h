@@ -244,4 +244,59 @@ private:
     intptr_t handle_ = -1;
 };
 
+// ---------------------------------------------------------------- threads
+
+// pack compresses entries on threads of its own. The Windows build's
+// compiler (mingw-w64 of the win32 thread model) has neither std::thread
+// nor std::mutex, so there these are the system's own: threads, a
+// critical section and a condition variable, the last taken from kernel32
+// when the run starts, so that the tool still runs on systems before
+// Vista, one thread at a time.
+
+// The processors the run may use, at least 1; 1 where threads cannot wait
+// for each other.
+unsigned ProcessorCount();
+
+// A lock and the signal that goes with it: a thread that waits for a
+// change holds the lock, looks, and waits; one that changes something
+// does it holding the lock and tells the others.
+class Monitor {
+public:
+    Monitor();
+    ~Monitor();
+    Monitor(const Monitor&) = delete;
+    Monitor& operator=(const Monitor&) = delete;
+
+    void Lock();
+    void Unlock();
+    // Held: gives the lock up until NotifyAll or for at most `ms`
+    // milliseconds, and takes it again. It may return sooner: the caller
+    // looks again.
+    void Wait(int ms);
+    void NotifyAll();
+
+private:
+    struct State;
+    State* state_;
+};
+
+// Threads that each run the same function, all waited for when the object
+// goes.
+class Threads {
+public:
+    Threads() = default;
+    ~Threads() { Join(); }
+    Threads(const Threads&) = delete;
+    Threads& operator=(const Threads&) = delete;
+
+    // Starts `count` threads running `work`, which must outlive them. False
+    // when the system would start no more: those started run on.
+    bool Start(unsigned count, const std::function<void()>* work);
+    // Waits for every thread started to end.
+    void Join();
+
+private:
+    std::vector<void*> threads_;
+};
+
 }  // namespace cli

@@ -13,6 +13,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace cli {
 
@@ -407,6 +412,48 @@ std::FILE* TemporaryFile(std::string* error) {
         close(fd);
     }
     return file;
+}
+
+unsigned ProcessorCount() {
+    unsigned count = std::thread::hardware_concurrency();
+    return count > 0 ? count : 1;
+}
+
+struct Monitor::State {
+    std::mutex mutex;
+    std::condition_variable signal;
+};
+
+Monitor::Monitor() : state_(new State) {}
+Monitor::~Monitor() { delete state_; }
+void Monitor::Lock() { state_->mutex.lock(); }
+void Monitor::Unlock() { state_->mutex.unlock(); }
+
+void Monitor::Wait(int ms) {
+    std::unique_lock<std::mutex> held(state_->mutex, std::adopt_lock);
+    state_->signal.wait_for(held, std::chrono::milliseconds(ms));
+    held.release();
+}
+
+void Monitor::NotifyAll() { state_->signal.notify_all(); }
+
+bool Threads::Start(unsigned count, const std::function<void()>* work) {
+    for (unsigned i = 0; i < count; ++i) {
+        try {
+            threads_.push_back(new std::thread(*work));
+        } catch (const std::system_error&) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void Threads::Join() {
+    for (void* thread : threads_) {
+        static_cast<std::thread*>(thread)->join();
+        delete static_cast<std::thread*>(thread);
+    }
+    threads_.clear();
 }
 
 }  // namespace cli

@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <io.h>
+#include <process.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -585,6 +586,97 @@ std::FILE* TemporaryFile(std::string* error) {
     }
     *error = "every fresh name tried was taken";
     return nullptr;
+}
+
+namespace {
+
+// Vista's condition variables, when kernel32 has them.
+struct ConditionCalls {
+    void(WINAPI* initialize)(PCONDITION_VARIABLE) = nullptr;
+    BOOL(WINAPI* sleep)(PCONDITION_VARIABLE, PCRITICAL_SECTION, DWORD) = nullptr;
+    void(WINAPI* wake_all)(PCONDITION_VARIABLE) = nullptr;
+};
+
+const ConditionCalls& Conditions() {
+    static const ConditionCalls calls = [] {
+        ConditionCalls c;
+        HMODULE kernel = GetModuleHandleA("kernel32.dll");
+        if (!kernel) return c;
+        c.initialize = reinterpret_cast<decltype(c.initialize)>(
+            reinterpret_cast<void*>(GetProcAddress(kernel, "InitializeConditionVariable")));
+        c.sleep = reinterpret_cast<decltype(c.sleep)>(
+            reinterpret_cast<void*>(GetProcAddress(kernel, "SleepConditionVariableCS")));
+        c.wake_all = reinterpret_cast<decltype(c.wake_all)>(
+            reinterpret_cast<void*>(GetProcAddress(kernel, "WakeAllConditionVariable")));
+        if (!c.initialize || !c.sleep || !c.wake_all) c = ConditionCalls();
+        return c;
+    }();
+    return calls;
+}
+
+unsigned __stdcall RunWork(void* work) {
+    (*static_cast<const std::function<void()>*>(work))();
+    return 0;
+}
+
+}  // namespace
+
+unsigned ProcessorCount() {
+    if (!Conditions().initialize) return 1;
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwNumberOfProcessors > 0 ? unsigned(info.dwNumberOfProcessors) : 1;
+}
+
+struct Monitor::State {
+    CRITICAL_SECTION lock;
+    CONDITION_VARIABLE signal;
+};
+
+Monitor::Monitor() : state_(new State) {
+    InitializeCriticalSection(&state_->lock);
+    if (Conditions().initialize) Conditions().initialize(&state_->signal);
+}
+
+Monitor::~Monitor() {
+    DeleteCriticalSection(&state_->lock);
+    delete state_;
+}
+
+void Monitor::Lock() { EnterCriticalSection(&state_->lock); }
+void Monitor::Unlock() { LeaveCriticalSection(&state_->lock); }
+
+// Without condition variables no other thread runs: a pause does.
+void Monitor::Wait(int ms) {
+    if (Conditions().sleep) {
+        Conditions().sleep(&state_->signal, &state_->lock, DWORD(ms));
+        return;
+    }
+    Unlock();
+    Sleep(DWORD(ms));
+    Lock();
+}
+
+void Monitor::NotifyAll() {
+    if (Conditions().wake_all) Conditions().wake_all(&state_->signal);
+}
+
+// _beginthreadex, not CreateThread: the threads use the C library.
+bool Threads::Start(unsigned count, const std::function<void()>* work) {
+    for (unsigned i = 0; i < count; ++i) {
+        uintptr_t thread = _beginthreadex(nullptr, 0, RunWork, const_cast<std::function<void()>*>(work), 0, nullptr);
+        if (thread == 0) return false;
+        threads_.push_back(reinterpret_cast<void*>(thread));
+    }
+    return true;
+}
+
+void Threads::Join() {
+    for (void* thread : threads_) {
+        WaitForSingleObject(static_cast<HANDLE>(thread), INFINITE);
+        CloseHandle(static_cast<HANDLE>(thread));
+    }
+    threads_.clear();
 }
 
 }  // namespace cli
