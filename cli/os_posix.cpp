@@ -38,6 +38,11 @@ bool SeekTo(std::FILE* file, uint64_t offset) {
     return fseeko(file, off_t(offset), SEEK_SET) == 0;
 }
 
+int64_t StreamPosition(std::FILE* file) {
+    off_t at = ftello(file);
+    return at < 0 ? -1 : int64_t(at);
+}
+
 int64_t StreamSize(std::FILE* file) {
     if (fseeko(file, 0, SEEK_END) != 0) return -1;
     off_t size = ftello(file);
@@ -419,23 +424,30 @@ unsigned ProcessorCount() {
     return count > 0 ? count : 1;
 }
 
-struct Monitor::State {
+struct Lock::State {
     std::mutex mutex;
-    std::condition_variable signal;
 };
 
-Monitor::Monitor() : state_(new State) {}
-Monitor::~Monitor() { delete state_; }
-void Monitor::Lock() { state_->mutex.lock(); }
-void Monitor::Unlock() { state_->mutex.unlock(); }
+Lock::Lock() : state_(new State) {}
+Lock::~Lock() { delete state_; }
+void Lock::Take() { state_->mutex.lock(); }
+void Lock::Release() { state_->mutex.unlock(); }
 
-void Monitor::Wait(int ms) {
-    std::unique_lock<std::mutex> held(state_->mutex, std::adopt_lock);
-    state_->signal.wait_for(held, std::chrono::milliseconds(ms));
+struct Signal::State {
+    std::condition_variable condition;
+};
+
+Signal::Signal() : state_(new State) {}
+Signal::~Signal() { delete state_; }
+
+void Signal::Wait(Lock& lock, int ms) {
+    std::unique_lock<std::mutex> held(lock.state_->mutex, std::adopt_lock);
+    state_->condition.wait_for(held, std::chrono::milliseconds(ms));
     held.release();
 }
 
-void Monitor::NotifyAll() { state_->signal.notify_all(); }
+void Signal::NotifyOne() { state_->condition.notify_one(); }
+void Signal::NotifyAll() { state_->condition.notify_all(); }
 
 bool Threads::Start(unsigned count, const std::function<void()>* work) {
     for (unsigned i = 0; i < count; ++i) {

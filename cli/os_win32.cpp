@@ -271,6 +271,11 @@ bool SeekTo(std::FILE* file, uint64_t offset) {
     return fseeko64(file, int64_t(offset), SEEK_SET) == 0;
 }
 
+int64_t StreamPosition(std::FILE* file) {
+    int64_t at = ftello64(file);
+    return at < 0 ? -1 : at;
+}
+
 int64_t StreamSize(std::FILE* file) {
     if (fseeko64(file, 0, SEEK_END) != 0) return -1;
     int64_t size = ftello64(file);
@@ -594,6 +599,7 @@ namespace {
 struct ConditionCalls {
     void(WINAPI* initialize)(PCONDITION_VARIABLE) = nullptr;
     BOOL(WINAPI* sleep)(PCONDITION_VARIABLE, PCRITICAL_SECTION, DWORD) = nullptr;
+    void(WINAPI* wake_one)(PCONDITION_VARIABLE) = nullptr;
     void(WINAPI* wake_all)(PCONDITION_VARIABLE) = nullptr;
 };
 
@@ -606,9 +612,11 @@ const ConditionCalls& Conditions() {
             reinterpret_cast<void*>(GetProcAddress(kernel, "InitializeConditionVariable")));
         c.sleep = reinterpret_cast<decltype(c.sleep)>(
             reinterpret_cast<void*>(GetProcAddress(kernel, "SleepConditionVariableCS")));
+        c.wake_one = reinterpret_cast<decltype(c.wake_one)>(
+            reinterpret_cast<void*>(GetProcAddress(kernel, "WakeConditionVariable")));
         c.wake_all = reinterpret_cast<decltype(c.wake_all)>(
             reinterpret_cast<void*>(GetProcAddress(kernel, "WakeAllConditionVariable")));
-        if (!c.initialize || !c.sleep || !c.wake_all) c = ConditionCalls();
+        if (!c.initialize || !c.sleep || !c.wake_one || !c.wake_all) c = ConditionCalls();
         return c;
     }();
     return calls;
@@ -628,37 +636,46 @@ unsigned ProcessorCount() {
     return info.dwNumberOfProcessors > 0 ? unsigned(info.dwNumberOfProcessors) : 1;
 }
 
-struct Monitor::State {
-    CRITICAL_SECTION lock;
-    CONDITION_VARIABLE signal;
+struct Lock::State {
+    CRITICAL_SECTION section;
 };
 
-Monitor::Monitor() : state_(new State) {
-    InitializeCriticalSection(&state_->lock);
-    if (Conditions().initialize) Conditions().initialize(&state_->signal);
-}
+Lock::Lock() : state_(new State) { InitializeCriticalSection(&state_->section); }
 
-Monitor::~Monitor() {
-    DeleteCriticalSection(&state_->lock);
+Lock::~Lock() {
+    DeleteCriticalSection(&state_->section);
     delete state_;
 }
 
-void Monitor::Lock() { EnterCriticalSection(&state_->lock); }
-void Monitor::Unlock() { LeaveCriticalSection(&state_->lock); }
+void Lock::Take() { EnterCriticalSection(&state_->section); }
+void Lock::Release() { LeaveCriticalSection(&state_->section); }
 
-// Without condition variables no other thread runs: a pause does.
-void Monitor::Wait(int ms) {
-    if (Conditions().sleep) {
-        Conditions().sleep(&state_->signal, &state_->lock, DWORD(ms));
-        return;
-    }
-    Unlock();
-    Sleep(DWORD(ms));
-    Lock();
+struct Signal::State {
+    CONDITION_VARIABLE condition;
+};
+
+Signal::Signal() : state_(new State) {
+    if (Conditions().initialize) Conditions().initialize(&state_->condition);
 }
 
-void Monitor::NotifyAll() {
-    if (Conditions().wake_all) Conditions().wake_all(&state_->signal);
+Signal::~Signal() { delete state_; }
+
+void Signal::Wait(Lock& lock, int ms) {
+    if (Conditions().sleep) {
+        Conditions().sleep(&state_->condition, &lock.state_->section, DWORD(ms));
+        return;
+    }
+    lock.Release();
+    Sleep(DWORD(ms));
+    lock.Take();
+}
+
+void Signal::NotifyOne() {
+    if (Conditions().wake_one) Conditions().wake_one(&state_->condition);
+}
+
+void Signal::NotifyAll() {
+    if (Conditions().wake_all) Conditions().wake_all(&state_->condition);
 }
 
 // _beginthreadex, not CreateThread: the threads use the C library.

@@ -219,17 +219,17 @@ struct Packed {
 // all its entries: `spool_lock` keeps its seek and read together. On the
 // writer's thread (`writer` nullptr) each step of the encoder draws the
 // line; on another it wakes the writer, who draws it.
-Packed PackEntry(const Options& options, const Input& input, Monitor& spool_lock, Tally& tally,
-                 Monitor* writer) {
+Packed PackEntry(const Options& options, const Input& input, Lock& spool_lock, Tally& tally,
+                 Signal* writer) {
     Packed packed;
     std::vector<uint8_t> data;
     if (input.spool) {
         data.resize(size_t(input.size));
-        spool_lock.Lock();
+        spool_lock.Take();
         bool read = SeekTo(input.spool, input.offset) &&
                     std::fread(data.data(), 1, data.size(), input.spool) == data.size();
         if (!read) packed.error = "cannot read: " + LastErrorText();
-        spool_lock.Unlock();
+        spool_lock.Release();
         if (!read) return packed;
     } else if (!ReadWholeFile(input.path, input.size, &data, &packed.error)) {
         return packed;
@@ -245,7 +245,7 @@ Packed PackEntry(const Options& options, const Input& input, Monitor& spool_lock
             tally.Add(done - counted);
             counted = done;
             if (writer)
-                writer->NotifyAll();
+                writer->NotifyOne();
             else
                 tally.Show();
         };
@@ -279,15 +279,19 @@ public:
 
     // A thread's work: entries until there are none or Stop.
     void Work() {
-        monitor_.Lock();
+        lock_.Take();
         while (!stop_ && left_ > 0) {
             size_t index = Choose();
-            if (index == NONE)
-                monitor_.Wait(WAIT_MS);
-            else
-                Pack(index, false);
+            if (index == NONE) {
+                work_.Wait(lock_, WAIT_MS);
+                continue;
+            }
+            Pack(index, false);
+            // One thread is woken as the window moves: it wakes the next
+            // while there is more to take.
+            if (Choose() != NONE) work_.NotifyOne();
         }
-        monitor_.Unlock();
+        lock_.Release();
     }
 
     // The writer's: entry `index`, the one after the last taken back.
@@ -298,32 +302,32 @@ public:
             Advance(index);
             return packed;
         }
-        monitor_.Lock();
+        lock_.Take();
         Slot& slot = slots_[index % slots_.size()];
         while (!slot.done) {
             if (!slot.taken) {
                 Pack(index, true);
                 continue;
             }
-            monitor_.Wait(WAIT_MS);
-            monitor_.Unlock();
+            done_.Wait(lock_, WAIT_MS);
+            lock_.Release();
             tally_.Show();
-            monitor_.Lock();
+            lock_.Take();
         }
         packed = std::move(slot.packed);
         slot = Slot();
         held_ -= inputs_[index].size;
-        monitor_.Unlock();
+        lock_.Release();
         Advance(index);
         return packed;
     }
 
     // The threads end once the entry each has in hand is packed.
     void Stop() {
-        monitor_.Lock();
+        lock_.Take();
         stop_ = true;
-        monitor_.NotifyAll();
-        monitor_.Unlock();
+        work_.NotifyAll();
+        lock_.Release();
     }
 
 private:
@@ -339,10 +343,10 @@ private:
     };
 
     void Advance(size_t index) {
-        monitor_.Lock();
+        lock_.Take();
         next_written_ = index + 1;
-        monitor_.NotifyAll();
-        monitor_.Unlock();
+        work_.NotifyOne();
+        lock_.Release();
     }
 
     // Called locked: the largest entry of the window a thread may take
@@ -366,20 +370,22 @@ private:
         slot.taken = true;
         held_ += inputs_[index].size;
         --left_;
-        monitor_.Unlock();
+        lock_.Release();
         Packed packed = PackEntry(options_, inputs_[index], spool_lock_, tally_,
-                                  writer ? nullptr : &monitor_);
-        monitor_.Lock();
+                                  writer ? nullptr : &done_);
+        lock_.Take();
         slot.packed = std::move(packed);
         slot.done = true;
-        monitor_.NotifyAll();
+        if (!writer) done_.NotifyAll();
     }
 
     const Options& options_;
     const std::vector<Input>& inputs_;
     Tally& tally_;
-    Monitor monitor_;
-    Monitor spool_lock_;
+    Lock lock_;
+    Signal work_;  // the threads wait on it for the window to move
+    Signal done_;  // the writer waits on it for its entry, and redraws
+    Lock spool_lock_;
     std::vector<Slot> slots_;  // entry i in slot i % slots_.size()
     size_t next_written_ = 0;
     size_t left_ = 0;          // entries to compress no thread has taken
