@@ -55,7 +55,9 @@ public:
     bool Insert(uint64_t key) {
         if (key == 0) key = 1;
         size_t mask = slots_.size() - 1;
-        for (size_t i = size_t(key ^ (key >> 32)) & mask;; i = (i + 1) & mask) {
+        // The key's high bits, mixed: names that differ in a digit or two
+        // must not crowd together.
+        for (size_t i = size_t((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;; i = (i + 1) & mask) {
             if (slots_[i] == key) return false;
             if (slots_[i] == 0) {
                 slots_[i] = key;

@@ -151,11 +151,17 @@ public:
     explicit Tally(Progress& progress) : progress_(progress) {}
     bool active() const { return progress_.active(); }
     void Add(uint64_t bytes) { done_ += bytes; }
-    void Show() { progress_.Update(done_.load()); }
+    // The writer's: the entry it now waits for, and the line.
+    void Begin(uint32_t entry, const std::string& name) {
+        base_ = done_.load();
+        progress_.Begin(entry, name, base_);
+    }
+    void Show() { progress_.Update(done_.load() - base_); }
 
 private:
     Progress& progress_;
     std::atomic<uint64_t> done_{0};
+    uint64_t base_ = 0;
 };
 
 // Copies the input and gives the CRC-32 of what it copied.
@@ -440,7 +446,7 @@ int WriteStubCopy(const Options& options, const std::vector<uint8_t>& stub, uint
 // table, fills `table` and `crcs` (each entry's stored bytes) and returns
 // with `position` at the end of the data.
 int WriteEntriesFrom(const Options& options, const std::vector<Input>& inputs, EntryQueue& queue,
-                     Progress& progress, Tally& tally, std::FILE* out,
+                     Tally& tally, std::FILE* out,
                      std::vector<package::PackageEntry>* table, std::vector<uint32_t>* crcs,
                      uint64_t* position) {
     table->assign(inputs.size(), package::PackageEntry{});
@@ -454,8 +460,7 @@ int WriteEntriesFrom(const Options& options, const std::vector<Input>& inputs, E
         std::memcpy(entry.extension, inputs[i].package_extension.data(),
                     inputs[i].package_extension.size());
         std::string error;
-        progress.Begin(uint32_t(i), inputs[i].path, 0);
-        tally.Show();
+        tally.Begin(uint32_t(i), inputs[i].path);
         Packed packed = queue.Take(i);
         if (!WriteEntryData(inputs[i], packed, out, &entry, &(*crcs)[i], &error, tally))
             return Fail(std::ferror(out) ? OutputName(options) : inputs[i].path, error);
@@ -479,7 +484,7 @@ int WriteEntries(const Options& options, const std::vector<Input>& inputs, std::
     // Threads the system would not start leave their part to the others,
     // and all of it to the writer's thread at worst.
     threads.Start(count, &work);
-    int status = WriteEntriesFrom(options, inputs, queue, progress, tally, out, table, crcs,
+    int status = WriteEntriesFrom(options, inputs, queue, tally, out, table, crcs,
                                   position);
     queue.Stop();
     threads.Join();
