@@ -603,19 +603,20 @@ struct ConditionCalls {
     void(WINAPI* wake_all)(PCONDITION_VARIABLE) = nullptr;
 };
 
+template <typename Call>
+void Find(HMODULE module, const char* name, Call* call) {
+    *call = reinterpret_cast<Call>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
 const ConditionCalls& Conditions() {
     static const ConditionCalls calls = [] {
         ConditionCalls c;
         HMODULE kernel = GetModuleHandleA("kernel32.dll");
         if (!kernel) return c;
-        c.initialize = reinterpret_cast<decltype(c.initialize)>(
-            reinterpret_cast<void*>(GetProcAddress(kernel, "InitializeConditionVariable")));
-        c.sleep = reinterpret_cast<decltype(c.sleep)>(
-            reinterpret_cast<void*>(GetProcAddress(kernel, "SleepConditionVariableCS")));
-        c.wake_one = reinterpret_cast<decltype(c.wake_one)>(
-            reinterpret_cast<void*>(GetProcAddress(kernel, "WakeConditionVariable")));
-        c.wake_all = reinterpret_cast<decltype(c.wake_all)>(
-            reinterpret_cast<void*>(GetProcAddress(kernel, "WakeAllConditionVariable")));
+        Find(kernel, "InitializeConditionVariable", &c.initialize);
+        Find(kernel, "SleepConditionVariableCS", &c.sleep);
+        Find(kernel, "WakeConditionVariable", &c.wake_one);
+        Find(kernel, "WakeAllConditionVariable", &c.wake_all);
         if (!c.initialize || !c.sleep || !c.wake_one || !c.wake_all) c = ConditionCalls();
         return c;
     }();
@@ -681,7 +682,8 @@ void Signal::NotifyAll() {
 // _beginthreadex, not CreateThread: the threads use the C library.
 bool Threads::Start(unsigned count, const std::function<void()>* work) {
     for (unsigned i = 0; i < count; ++i) {
-        uintptr_t thread = _beginthreadex(nullptr, 0, RunWork, const_cast<std::function<void()>*>(work), 0, nullptr);
+        uintptr_t thread = _beginthreadex(nullptr, 0, RunWork,
+                                          const_cast<std::function<void()>*>(work), 0, nullptr);
         if (thread == 0) return false;
         threads_.push_back(reinterpret_cast<void*>(thread));
     }
