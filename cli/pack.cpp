@@ -328,6 +328,9 @@ public:
         return packed;
     }
 
+    // What keeps a spool's seek and read together, for the writer too.
+    Lock& spool_lock() { return spool_lock_; }
+
     // The threads end once the entry each has in hand is packed.
     void Stop() {
         lock_.Take();
@@ -410,15 +413,19 @@ unsigned ThreadCount(const Options& options, const std::vector<Input>& inputs) {
 }
 
 // Writes one entry at the stream's position, fills its record and gives
-// the CRC-32 of its stored bytes.
-bool WriteEntryData(const Input& input, Packed& packed, std::FILE* out,
+// the CRC-32 of its stored bytes. A spooled entry copied as it is takes
+// the spool's lock: the threads read their entries from it too.
+bool WriteEntryData(const Input& input, Packed& packed, Lock& spool_lock, std::FILE* out,
                     package::PackageEntry* entry, uint32_t* crc, std::string* error,
                     Tally& tally) {
     *crc = 0;
     if (packed.copy) {
         entry->stored_size = uint32_t(input.size);
         entry->unpacked_size = 0;
-        return CopyInto(out, input, crc, error, tally);
+        if (input.spool) spool_lock.Take();
+        bool copied = CopyInto(out, input, crc, error, tally);
+        if (input.spool) spool_lock.Release();
+        return copied;
     }
     if (!packed.error.empty()) {
         *error = packed.error;
@@ -462,7 +469,8 @@ int WriteEntriesFrom(const Options& options, const std::vector<Input>& inputs, E
         std::string error;
         tally.Begin(uint32_t(i), inputs[i].path);
         Packed packed = queue.Take(i);
-        if (!WriteEntryData(inputs[i], packed, out, &entry, &(*crcs)[i], &error, tally))
+        if (!WriteEntryData(inputs[i], packed, queue.spool_lock(), out, &entry, &(*crcs)[i],
+                            &error, tally))
             return Fail(std::ferror(out) ? OutputName(options) : inputs[i].path, error);
         *position += entry.stored_size;
         tally.Show();
