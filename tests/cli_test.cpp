@@ -2495,11 +2495,13 @@ struct ProgressCase {
     const char* first;   // the first entry, as the line names it when it begins
 };
 
-// The saver is stored; check decodes the data alone.
+// The saver is stored; check decodes the data alone. pack runs on one
+// thread: with more, an entry may be done before the line first names it
+// (ProgressAddsUpTheThreads).
 const ProgressCase PROGRESS_CASES[] = {
     {"Pack",
-     {"pack", "--fast", "-o", "Big.exe", "--title", "T", "--stub", "stub.exe", "saver.scr",
-      "data.dat"},
+     {"pack", "--fast", "-j", "1", "-o", "Big.exe", "--title", "T", "--stub", "stub.exe",
+      "saver.scr", "data.dat"},
      "packing", "198.2 KiB", "entry 0 saver.scr"},
     {"Check", {"check", "Big.exe"}, "checking", "195.3 KiB", "entry 1 Big.DAT"},
     // With -v a message comes between entries: the line goes before it and
