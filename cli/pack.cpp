@@ -486,7 +486,9 @@ int WriteEntries(const Options& options, const std::vector<Input>& inputs, std::
     Progress progress("packing", input_total);
     Tally tally(progress);
     unsigned count = ThreadCount(options, inputs);
-    EntryQueue queue(options, inputs, count ? 2 * size_t(count) : 1, tally);
+    // A window of four entries a thread lets the largest go first over
+    // enough of the table to matter; HELD_LIMIT bounds its memory.
+    EntryQueue queue(options, inputs, count ? 4 * size_t(count) : 1, tally);
     std::function<void()> work = [&queue] { queue.Work(); };
     Threads threads;
     // Threads the system would not start leave their part to the others,
