@@ -402,14 +402,14 @@ private:
     bool stop_ = false;
 };
 
-// -j, or one thread a processor, but never more than the entries to
-// compress; one runs on the writer's thread alone.
-unsigned ThreadCount(const Options& options, const std::vector<Input>& inputs) {
+// The entries compressed at a time: -j, or one a processor, but never
+// more than the entries to compress, and at least 1.
+unsigned JobCount(const Options& options, const std::vector<Input>& inputs) {
     size_t compressible = 0;
     for (const Input& input : inputs) compressible += Compressible(options, input);
     size_t count = options.jobs ? options.jobs : ProcessorCount();
     if (count > compressible) count = compressible;
-    return count > 1 ? unsigned(count) : 0;
+    return count > 1 ? unsigned(count) : 1;
 }
 
 // Writes one entry at the stream's position, fills its record and gives
@@ -485,15 +485,17 @@ int WriteEntries(const Options& options, const std::vector<Input>& inputs, std::
     for (const Input& input : inputs) input_total += input.size;
     Progress progress("packing", input_total);
     Tally tally(progress);
-    unsigned count = ThreadCount(options, inputs);
-    // A window of four entries a thread lets the largest go first over
+    // The writer's thread is one of the jobs: it packs the entry it waits
+    // for when no other thread has taken it.
+    unsigned jobs = JobCount(options, inputs);
+    // A window of four entries a job lets the largest go first over
     // enough of the table to matter; HELD_LIMIT bounds its memory.
-    EntryQueue queue(options, inputs, count ? 4 * size_t(count) : 1, tally);
+    EntryQueue queue(options, inputs, 4 * size_t(jobs), tally);
     std::function<void()> work = [&queue] { queue.Work(); };
     Threads threads;
     // Threads the system would not start leave their part to the others,
     // and all of it to the writer's thread at worst.
-    threads.Start(count, &work);
+    threads.Start(jobs - 1, &work);
     int status = WriteEntriesFrom(options, inputs, queue, tally, out, table, crcs,
                                   position);
     queue.Stop();
