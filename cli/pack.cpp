@@ -269,17 +269,21 @@ Packed PackEntry(const Options& options, const Input& input, Lock& spool_lock, T
 // window of `slots` entries from the one the writer waits for, the
 // largest first, so that no large entry is left to the end while the
 // others wait; besides the writer's entry, those taken and not yet
-// written hold inputs of at most HELD_LIMIT bytes. The writer packs its
+// written hold inputs of at most held_limit_ bytes. The writer packs its
 // entry itself when no thread has taken it, which with no threads is
 // every entry. An entry not to be compressed is the writer's to copy.
 class EntryQueue {
 public:
-    // Input bytes that entries taken ahead of the writer may hold.
-    static constexpr uint64_t HELD_LIMIT = 32u << 20;
+    // The input bytes that entries taken ahead of the writer may hold: 4 MiB
+    // a job, and 32 MiB at least. The largest entries go first, so less
+    // would leave threads waiting for the writer.
+    static constexpr uint64_t HELD_PER_JOB = 4u << 20;
+    static constexpr uint64_t HELD_LEAST = 32u << 20;
 
-    EntryQueue(const Options& options, const std::vector<Input>& inputs, size_t slots,
+    EntryQueue(const Options& options, const std::vector<Input>& inputs, unsigned jobs,
                Tally& tally)
-        : options_(options), inputs_(inputs), tally_(tally), slots_(slots) {
+        : options_(options), inputs_(inputs), tally_(tally), slots_(4 * size_t(jobs)),
+          held_limit_(std::max(HELD_LEAST, HELD_PER_JOB * jobs)) {
         for (const Input& input : inputs) left_ += Compressible(options, input);
     }
 
@@ -366,7 +370,7 @@ private:
         for (size_t i = next_written_; i < end; ++i) {
             const Input& input = inputs_[i];
             if (slots_[i % slots_.size()].taken || !Compressible(options_, input)) continue;
-            if (i != next_written_ && held_ + input.size > HELD_LIMIT) continue;
+            if (i != next_written_ && held_ + input.size > held_limit_) continue;
             if (best == NONE || input.size > inputs_[best].size) best = i;
         }
         return best;
@@ -395,7 +399,10 @@ private:
     Signal work_;  // the threads wait on it for the window to move
     Signal done_;  // the writer waits on it for its entry, and redraws
     Lock spool_lock_;
-    std::vector<Slot> slots_;  // entry i in slot i % slots_.size()
+    // Four entries a job: the largest go first over enough of the table
+    // to matter. Entry i is in slot i % slots_.size().
+    std::vector<Slot> slots_;
+    uint64_t held_limit_;
     size_t next_written_ = 0;
     size_t left_ = 0;          // entries to compress no thread has taken
     uint64_t held_ = 0;
@@ -488,9 +495,7 @@ int WriteEntries(const Options& options, const std::vector<Input>& inputs, std::
     // The writer's thread is one of the jobs: it packs the entry it waits
     // for when no other thread has taken it.
     unsigned jobs = JobCount(options, inputs);
-    // A window of four entries a job lets the largest go first over
-    // enough of the table to matter; HELD_LIMIT bounds its memory.
-    EntryQueue queue(options, inputs, 4 * size_t(jobs), tally);
+    EntryQueue queue(options, inputs, jobs, tally);
     std::function<void()> work = [&queue] { queue.Work(); };
     Threads threads;
     // Threads the system would not start leave their part to the others,
