@@ -6,11 +6,7 @@
 //   table_memory TOOL DIR [LIMIT_MIB]    (default limit: 64 MiB)
 #include "package/format.h"
 #include "pe_writer.h"
-
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <unistd.h>
+#include "tool_run.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,10 +15,7 @@
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& what) {
-    std::fprintf(stderr, "table_memory: %s\n", what.c_str());
-    std::exit(1);
-}
+[[noreturn]] void Fail(const std::string& what) { bench::Fail("table_memory", what); }
 
 std::string Installer(uint32_t records) {
     testpe::PeImage pe = testpe::BuildPe();
@@ -35,42 +28,6 @@ std::string Installer(uint32_t records) {
     for (uint32_t i = 0; i < records; ++i) out += testpe::Record(data + i, 1, 0, ".TMP");
     out += testpe::Record(0, 0, 0);
     return out + std::string(records, 'x');
-}
-
-struct Run {
-    int status;        // exit status; -1 when killed
-    long peak_kib;     // ru_maxrss
-    std::string error; // the first line on standard error
-};
-
-Run RunTool(const std::vector<std::string>& args, rlim_t limit, const std::string& err_path) {
-    std::vector<char*> argv;
-    std::vector<std::string> copies(args);
-    for (std::string& a : copies) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid < 0) Fail("fork");
-    if (pid == 0) {
-        struct rlimit rl = {limit, limit};
-        int out = open("/dev/null", O_WRONLY);
-        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (setrlimit(RLIMIT_AS, &rl) != 0 || out < 0 || err < 0 || dup2(out, 1) < 0 ||
-            dup2(err, 2) < 0)
-            _exit(126);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int raw = 0;
-    struct rusage usage = {};
-    if (wait4(pid, &raw, 0, &usage) != pid) Fail("wait4");
-    Run run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, usage.ru_maxrss, ""};
-    if (std::FILE* f = std::fopen(err_path.c_str(), "r")) {
-        char line[200];
-        if (std::fgets(line, sizeof line, f)) run.error = line;
-        std::fclose(f);
-        while (!run.error.empty() && run.error.back() == '\n') run.error.pop_back();
-    }
-    return run;
 }
 
 }  // namespace
@@ -101,7 +58,7 @@ int main(int argc, char** argv) {
             std::vector<std::string> args = {tool, "-q"};
             args.insert(args.end(), command.begin(), command.end());
             args.push_back(path);
-            Run run = RunTool(args, limit, dir + "/stderr.txt");
+            bench::ToolRun run = bench::RunTool(args, limit, dir + "/stderr.txt");
             std::string name = command[0] + (command.size() > 1 ? " " + command[1] : "");
             std::printf("%9u  %-12s %6d %10ld  %s\n", records, name.c_str(), run.status,
                         run.peak_kib, run.error.c_str());

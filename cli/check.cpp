@@ -53,15 +53,26 @@ void CheckSameTargets(std::vector<std::pair<uint64_t, uint32_t>> names, Installe
 }
 
 // Paths are kept only as keys: a table of a million entries needs no
-// million paths.
+// million paths, nor a million targets made whole. The data files share
+// one directory, so their names alone tell them apart; the saver is alone
+// in its own.
 void CheckNames(const Options& options, InstallerModel* model) {
     std::string base = InstallerBaseName(options);
+    std::string safe_base = IsSafeNamePart(base) ? base : MakeSafeNamePart(base);
     std::vector<std::pair<uint64_t, uint32_t>> names;
+    names.reserve(model->entries.size());
     for (const EntryInfo& info : model->entries) {
-        EntryTarget target = TargetOf(info.index, info.entry, model->first_file_number,
-                                      options.windows_dir, base, options.code_page);
-        CheckExtension(options, info, target, model);
-        names.emplace_back(NameKey(target.windows_path), info.index);
+        if (info.index == 0) continue;
+        bool made_safe = false;
+        LocalDataName(info.index, info.entry, model->first_file_number, safe_base,
+                      options.code_page, &made_safe);
+        if (made_safe)
+            CheckExtension(options, info,
+                           TargetOf(info.index, info.entry, model->first_file_number,
+                                    options.windows_dir, base, options.code_page),
+                           model);
+        names.emplace_back(NameKey(DataName(info.index, info.entry, model->first_file_number, base)),
+                           info.index);
     }
     CheckSameTargets(std::move(names), model);
 }

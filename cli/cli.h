@@ -42,6 +42,7 @@ struct Options {
     std::string stub_path;          // --stub; empty: the embedded stub
     const uint8_t* embedded_stub = nullptr;
     size_t embedded_stub_size = 0;
+    uint32_t jobs = 0;              // -j; 0: one a processor
     std::vector<std::string> inputs; // SAVER [DATA [FILE...]]; make: PICTURES-OR-FOLDERS
     std::string sign_pkcs12;        // --sign: the PKCS#12 to sign with; empty: not signed
     std::string password_file;      // --password-file: its password, for osslsigncode -readpass

@@ -29,7 +29,7 @@ EntryOutput CopyStored(InputFile& file, const EntryInfo& info, std::FILE* out, P
     // One buffer for the whole run, like the sink.
     static std::vector<unsigned char> buffer(COPY_BUFFER);
     uint64_t done = 0;
-    if (left > 0 && !SeekTo(file.stream(), offset)) {
+    if (left > 0 && !file.Seek(offset)) {
         result.error = "cannot seek in the installer: " + LastErrorText();
         return result;
     }
@@ -61,7 +61,7 @@ EntryOutput CopyStored(InputFile& file, const EntryInfo& info, std::FILE* out, P
 // done.
 EntryOutput Decode(InputFile& file, const EntryInfo& info, std::FILE* out, Progress* progress) {
     EntryOutput result;
-    if (!SeekTo(file.stream(), info.entry.offset)) {
+    if (!file.Seek(info.entry.offset)) {
         result.error = "cannot seek in the installer: " + LastErrorText();
         return result;
     }
@@ -123,11 +123,15 @@ EntryOutput EntryPass::CatchUp(uint32_t index) {
     return result;
 }
 
-EntryOutput EntryPass::Write(const EntryInfo& info, std::FILE* out, Progress* progress) {
+EntryOutput EntryPass::Put(const EntryInfo& info, std::FILE* out, Progress* progress) {
     EntryOutput result = CatchUp(info.index);
     if (!result.written) return result;
-    result = info.compressed() ? Decode(file_, info, out, progress)
-                               : CopyStored(file_, info, out, progress);
+    return info.compressed() ? Decode(file_, info, out, progress)
+                             : CopyStored(file_, info, out, progress);
+}
+
+EntryOutput EntryPass::Write(const EntryInfo& info, std::FILE* out, Progress* progress) {
+    EntryOutput result = Put(info, out, progress);
     if (result.written && (std::fflush(out) != 0 || std::ferror(out))) {
         result.written = false;
         result.error = "cannot write: " + LastErrorText();
@@ -135,10 +139,12 @@ EntryOutput EntryPass::Write(const EntryInfo& info, std::FILE* out, Progress* pr
     return result;
 }
 
+// The sink is not flushed: it takes everything, and a flush an entry is a
+// system call an entry.
 EntryOutput EntryPass::Test(const EntryInfo& info, Progress* progress) {
     EntryOutput result;
     std::FILE* sink = NullSink(&result.error);
-    return sink ? Write(info, sink, progress) : result;
+    return sink ? Put(info, sink, progress) : result;
 }
 
 bool StreamFits(const EntryInfo& info, const EntryOutput& result, Problem* problem,

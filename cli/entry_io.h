@@ -50,6 +50,8 @@ public:
 private:
     // Decodes the entries before `index` that the installer would have.
     EntryOutput CatchUp(uint32_t index);
+    // Writes entry `info` to `out`, which the caller flushes.
+    EntryOutput Put(const EntryInfo& info, std::FILE* out, Progress* progress);
 
     InputFile& file_;
     const InstallerModel& model_;

@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <set>
-#include <unordered_set>
 
 namespace cli {
 namespace {
@@ -41,17 +40,67 @@ int CheckWanted(const Options& options, const InstallerModel& model) {
     return EXIT_OK;
 }
 
-// Chooses the entries and reports what is refused or renamed. Each goes
-// below the directory `below` of the destination ("": in it).
-void PlanJobs(const Options& options, const InstallerModel& model, const std::string& below,
-              std::vector<Job>* jobs, bool* failed) {
+// The names seen so far, by their NameKey, in a table of open addressing:
+// a million entries ask a million times, which a set of nodes answers
+// slowly. `count` bounds the keys inserted.
+class KeySet {
+public:
+    explicit KeySet(size_t count) {
+        size_t size = 16;
+        while (size < 2 * count) size <<= 1;
+        slots_.assign(size, 0);
+    }
+
+    // Adds `key`; false when it was there. 0 marks a free slot and stands
+    // for 1.
+    bool Insert(uint64_t key) {
+        if (key == 0) key = 1;
+        size_t mask = slots_.size() - 1;
+        // The key's high bits, mixed: names that differ in a digit or two
+        // must not crowd together.
+        for (size_t i = size_t((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;; i = (i + 1) & mask) {
+            if (slots_[i] == key) return false;
+            if (slots_[i] == 0) {
+                slots_[i] = key;
+                return true;
+            }
+        }
+    }
+
+private:
+    std::vector<uint64_t> slots_;
+};
+
+// Where entry `info` goes, below the directory `below` of the destination
+// ("": in it).
+Job JobOf(const Options& options, const InstallerModel& model, const std::string& base,
+          const EntryInfo& info, const std::string& below = std::string()) {
+    Job job{&info, TargetOf(info.index, info.entry, model.first_file_number, options.windows_dir,
+                            base, options.code_page),
+            std::string()};
+    if (!below.empty()) job.target.local_parts.insert(job.target.local_parts.begin(), below);
+    job.path = PathBelow(options.directory, job.target.local_parts);
+    return job;
+}
+
+// Chooses the entries and reports what is refused or renamed. The names
+// are looked at one entry at a time, and only the entries are kept, not
+// where they go: a table may hold a million.
+void PlanJobs(const Options& options, const InstallerModel& model,
+              std::vector<const EntryInfo*>* chosen, bool* failed) {
     std::string base = InstallerBaseName(options);
-    if (!IsSafeNamePart(base))
+    bool safe = IsSafeNamePart(base);
+    std::string safe_base = safe ? base : MakeSafeNamePart(base);
+    if (!safe)
         ReportWarning(model.path, NO_OFFSET,
                       "the base name \"" + EscapeControls(base) + "\" is not a safe file name; "
-                      "written as \"" + EscapeControls(MakeSafeNamePart(base)) + "\"");
+                      "written as \"" + EscapeControls(safe_base) + "\"");
     std::set<uint32_t> wanted(options.entries.begin(), options.entries.end());
-    std::unordered_set<uint64_t> seen;
+    // The data files' names, which share one directory; the saver is alone
+    // in its own.
+    size_t most = wanted.empty() ? model.entries.size() : wanted.size();
+    KeySet seen(most);
+    chosen->reserve(most);
     for (const EntryInfo& info : model.entries) {
         if (!wanted.empty() && !wanted.count(info.index)) continue;
         if (info.refused && !options.force) {
@@ -69,64 +118,74 @@ void PlanJobs(const Options& options, const InstallerModel& model, const std::st
                           "compressed entry at 2 GiB or more");
             continue;
         }
-        Job job{&info, TargetOf(info.index, info.entry, model.first_file_number,
-                                options.windows_dir, base, options.code_page),
-                std::string()};
-        if (!below.empty()) job.target.local_parts.insert(job.target.local_parts.begin(), below);
-        job.path = PathBelow(options.directory, job.target.local_parts);
-        if (job.target.extension_made_safe)
+        chosen->push_back(&info);
+        if (info.index == 0) continue;
+        bool made_safe = false;
+        std::string name = LocalDataName(info.index, info.entry, model.first_file_number,
+                                         safe_base, options.code_page, &made_safe);
+        if (made_safe) {
+            EntryTarget target = JobOf(options, model, base, info).target;
             ReportWarning(model.path, int64_t(info.record_offset),
                           EntryName(info) + ": the extension \"" +
-                              PackageTextForTerminal(job.target.extension, options.code_page) +
+                              PackageTextForTerminal(target.extension, options.code_page) +
                               "\" is not a safe part of a file name; written as " +
-                              EscapeControls(job.target.local_parts.back()));
-        if (!seen.insert(NameKey(job.path)).second)
+                              EscapeControls(name));
+        }
+        if (!seen.Insert(NameKey(name)))
             ReportWarning(model.path, int64_t(info.record_offset),
                           EntryName(info) + ": writes the same file as an earlier entry, "
                           "which it replaces as in the installer");
-        jobs->push_back(job);
     }
 }
 
+using Chosen = std::vector<const EntryInfo*>;
+
+// The name the progress line shows for an entry: where it goes, made only
+// when the line is drawn.
+std::string ShownName(const Options& options, const InstallerModel& model, const EntryInfo& info,
+                      const Progress& progress) {
+    if (!progress.active()) return std::string();
+    return JobOf(options, model, InstallerBaseName(options), info).target.local_parts.back();
+}
+
 // --test: every chosen entry read or decoded, nothing written.
-bool TestJobs(InputFile& file, const InstallerModel& model, const std::vector<Job>& jobs,
+bool TestJobs(InputFile& file, const InstallerModel& model, const Chosen& chosen,
               const Options& options, Progress* progress) {
     bool ok = true;
     uint64_t done = 0;
     EntryPass pass(file, model, options.force);
-    for (const Job& job : jobs) {
-        progress->Begin(job.info->index, job.target.local_parts.back(), done);
-        EntryOutput result = pass.Test(*job.info, progress);
-        done += job.info->installed_size();
+    bool verbose = CurrentVerbosity() == Verbosity::Verbose;
+    for (const EntryInfo* info : chosen) {
+        progress->Begin(info->index, ShownName(options, model, *info, *progress), done);
+        EntryOutput result = pass.Test(*info, progress);
+        done += info->installed_size();
         Problem problem;
         std::string fault;
         if (!result.written) {
-            ReportError(model.path, int64_t(job.info->entry.offset),
-                        EntryName(*job.info) + ": " + result.error);
+            ReportError(model.path, int64_t(info->entry.offset),
+                        EntryName(*info) + ": " + result.error);
             ok = false;
-        } else if (!StreamFits(*job.info, result, &problem, &fault) && !options.force) {
-            ReportError(model.path, int64_t(job.info->entry.offset),
-                        EntryName(*job.info) + ": " + fault);
+        } else if (!StreamFits(*info, result, &problem, &fault) && !options.force) {
+            ReportError(model.path, int64_t(info->entry.offset), EntryName(*info) + ": " + fault);
             ok = false;
-        } else {
-            Detail(EntryName(*job.info) + ": ok, " + std::to_string(job.info->installed_size()) +
-                   " bytes");
+        } else if (verbose) {
+            Detail(EntryName(*info) + ": ok, " + std::to_string(info->installed_size()) + " bytes");
         }
     }
     return ok;
 }
 
-bool WriteToStdout(InputFile& file, const InstallerModel& model, const std::vector<Job>& jobs,
+bool WriteToStdout(InputFile& file, const InstallerModel& model, const Chosen& chosen,
                    const Options& options, Progress* progress) {
     // Every compressed entry is decoded once first, so a damaged one stops
     // the output before any byte of it is written. The writing is a second
     // pass from a new window: the first has moved the window on.
-    std::vector<Job> compressed;
+    Chosen compressed;
     uint64_t compressed_total = 0;
-    for (const Job& job : jobs)
-        if (job.info->compressed()) {
-            compressed.push_back(job);
-            compressed_total += job.info->installed_size();
+    for (const EntryInfo* info : chosen)
+        if (info->compressed()) {
+            compressed.push_back(info);
+            compressed_total += info->installed_size();
         }
     {
         Progress testing("testing", compressed_total);
@@ -135,12 +194,12 @@ bool WriteToStdout(InputFile& file, const InstallerModel& model, const std::vect
     SetBinaryMode(stdout);
     uint64_t done = 0;
     EntryPass pass(file, model, options.force);
-    for (const Job& job : jobs) {
-        progress->Begin(job.info->index, job.target.local_parts.back(), done);
-        EntryOutput result = pass.Write(*job.info, stdout, progress);
-        done += job.info->installed_size();
+    for (const EntryInfo* info : chosen) {
+        progress->Begin(info->index, ShownName(options, model, *info, *progress), done);
+        EntryOutput result = pass.Write(*info, stdout, progress);
+        done += info->installed_size();
         if (!result.written) {
-            ReportError("standard output", NO_OFFSET, EntryName(*job.info) + ": " + result.error);
+            ReportError("standard output", NO_OFFSET, EntryName(*info) + ": " + result.error);
             return false;
         }
     }
@@ -169,8 +228,12 @@ bool CheckTargets(Destination& destination, const std::vector<Job>& jobs, const 
     return !clash;
 }
 
-bool WriteFiles(InputFile& file, const InstallerModel& model, const std::vector<Job>& jobs,
-                const Options& options, Progress* progress) {
+bool WriteFiles(InputFile& file, const InstallerModel& model, const Chosen& chosen,
+                const Options& options, const std::string& below, Progress* progress) {
+    std::string base = InstallerBaseName(options);
+    std::vector<Job> jobs;
+    jobs.reserve(chosen.size());
+    for (const EntryInfo* info : chosen) jobs.push_back(JobOf(options, model, base, *info, below));
     Destination destination(options.directory, true, options.force);
     if (!CheckTargets(destination, jobs, options)) return false;
     bool ok = true;
@@ -269,20 +332,20 @@ int ExtractInstaller(const Options& options, const std::string& below) {
     }
     if (int status = CheckWanted(options, model)) return status;
     if (!VerifyPackage(file, options, &model)) return EXIT_BAD_INPUT;
-    std::vector<Job> jobs;
+    Chosen chosen;
     bool failed = false;
-    PlanJobs(options, model, below, &jobs, &failed);
+    PlanJobs(options, model, &chosen, &failed);
     if (options.to_stdout && failed) return EXIT_BAD_INPUT;
 
     uint64_t total = 0;
-    for (const Job& job : jobs) total += job.info->installed_size();
+    for (const EntryInfo* info : chosen) total += info->installed_size();
     Progress progress(options.test ? "testing" : "extracting", total);
-    bool ok = options.test        ? TestJobs(file, model, jobs, options, &progress)
-              : options.to_stdout ? WriteToStdout(file, model, jobs, options, &progress)
-                                  : WriteFiles(file, model, jobs, options, &progress);
+    bool ok = options.test        ? TestJobs(file, model, chosen, options, &progress)
+              : options.to_stdout ? WriteToStdout(file, model, chosen, options, &progress)
+                                  : WriteFiles(file, model, chosen, options, below, &progress);
     if (ok && !failed && !options.to_stdout)
-        Note(std::string(options.test ? "tested " : "extracted ") + std::to_string(jobs.size()) +
-             (jobs.size() == 1 ? " entry" : " entries") + " of " + EscapeControls(model.path) +
+        Note(std::string(options.test ? "tested " : "extracted ") + std::to_string(chosen.size()) +
+             (chosen.size() == 1 ? " entry" : " entries") + " of " + EscapeControls(model.path) +
              (below.empty() || options.test
                   ? std::string()
                   : " into " + EscapeControls(PathBelow(options.directory, {below}))));

@@ -514,9 +514,15 @@ bool InputFile::ReadStream(std::FILE* stream, uint64_t limit) {
     return true;
 }
 
+bool InputFile::Seek(uint64_t offset) {
+    if (!std::feof(file_) && !std::ferror(file_) && StreamPosition(file_) == int64_t(offset))
+        return true;
+    return SeekTo(file_, offset);
+}
+
 bool InputFile::ReadAt(uint64_t offset, void* out, size_t count) {
     if (offset > size_ || count > size_ - offset) return false;
-    return SeekTo(file_, offset) && std::fread(out, 1, count, file_) == count;
+    return Seek(offset) && std::fread(out, 1, count, file_) == count;
 }
 
 package::ByteSource InputFile::source() {

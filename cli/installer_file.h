@@ -49,6 +49,10 @@ public:
     const std::string& error() const { return error_; }
     uint64_t size() const { return size_; }
     std::FILE* stream() const { return file_; }
+    // Moves the stream to `offset`. One already there is left alone: a
+    // seek drops the stream's buffer, and a table of a million entries
+    // lying one after another would be read a system call at a time.
+    bool Seek(uint64_t offset);
     // Exactly `count` bytes at `offset`; false when the file ends first.
     bool ReadAt(uint64_t offset, void* out, size_t count);
     // The same reads for the package's locator and table reader.

@@ -33,6 +33,8 @@ struct Parse {
 
 // What a setter returns to have the next argument read.
 constexpr int GO_ON = -1;
+// -j: threads enough for any machine, few enough to start.
+constexpr uint32_t MAX_JOBS = 256;
 using Setter = int (*)(Parse&, const std::string& value);
 
 // One option: how it is written, what its help says, what it sets. The
@@ -175,6 +177,13 @@ int SetTitle(Parse& p, const std::string& v) {
 int SetFirstNumber(Parse& p, const std::string& v) {
     if (!ParseNumber(v, 65535, &p.options->first_number))
         return Usage(p, "--first-number takes a number from 0 to 65535, not '" + v + "'");
+    return GO_ON;
+}
+
+int SetJobs(Parse& p, const std::string& v) {
+    if (!ParseNumber(v, MAX_JOBS, &p.options->jobs) || p.options->jobs == 0)
+        return Usage(p, "-j takes a number from 1 to " + std::to_string(MAX_JOBS) + ", not '" +
+                            v + "'");
     return GO_ON;
 }
 
@@ -329,6 +338,10 @@ constexpr OptionSpec PRODUCT_VERSION_OPTION = {
     "", "--product-version", "X.Y.Z.W",
     "the product version of its version details\n(default: the file version)",
     SetVersionNumber<&cli::VersionDetails::product_version>};
+constexpr OptionSpec JOBS_OPTION = {
+    "-j", "--jobs", "N", "compress N entries at a time, on as many threads\n"
+                         "(default: one a processor); the output is the same",
+    SetJobs};
 
 const OptionSpec PACK_OPTIONS[] = {
     {"-o", "--output", "FILE", "the installer to write (replaced when it exists);\n"
@@ -354,6 +367,7 @@ const OptionSpec PACK_OPTIONS[] = {
      "the code page the title and extensions are written in:\n1252 (default), 874, 1250 to 1258, "
      "437, 850, 866 or latin1",
      SetCodePage},
+    JOBS_OPTION,
 };
 
 const OptionSpec MAKE_OPTIONS[] = {
@@ -399,6 +413,7 @@ const OptionSpec MAKE_OPTIONS[] = {
      "the code page of the title and the captions: 1252\n(default), 874, 1250 to 1258, "
      "437, 850, 866 or latin1",
      SetCodePage},
+    JOBS_OPTION,
 };
 
 const OptionSpec LIST_OPTIONS[] = {
@@ -555,7 +570,7 @@ constexpr char STANDARD_INPUT_NOTE[] =
 const Command COMMANDS[] = {
     {"pack", "make an installer from a screen saver and its data files",
      "-o OUT.exe --title TITLE [--first-number N] [--codepage CP]\n"
-     "[--store | --fast | --best] [--stub FILE] [--icon FILE.ico]\n"
+     "[--store | --fast | --best] [-j N] [--stub FILE] [--icon FILE.ico]\n"
      "[--product NAME] [--company NAME] [--description TEXT] [--copyright TEXT]\n"
      "[--file-version X.Y.Z.W] [--product-version X.Y.Z.W]\n"
      "[--sign PKCS12 [--password-file FILE] [--timestamp URL]] SAVER [DATA [FILE...]]",
@@ -583,7 +598,7 @@ const Command COMMANDS[] = {
      "-o OUT.exe --title TITLE [--seconds N] [--shuffle]\n"
      "[--fit | --fill | --centre] [--fade] [--background RRGGBB]\n"
      "[--captions FILE] [--max-size WxH] [--codepage CP]\n"
-     "[--store | --fast | --best] [--icon FILE.ico] [VERSION DETAIL...]\n"
+     "[--store | --fast | --best] [-j N] [--icon FILE.ico] [VERSION DETAIL...]\n"
      "[--sign PKCS12 [--password-file FILE] [--timestamp URL]] PICTURE-OR-FOLDER...\n"
      "--preview DIR [OPTION...] PICTURE-OR-FOLDER...",
      "Makes the installer OUT.exe of a slideshow: the slideshow saver built into\n"

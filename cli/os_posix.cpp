@@ -15,6 +15,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace cli {
 
@@ -33,6 +38,11 @@ bool PutText(std::FILE* stream, const std::string& utf8) {
 bool SeekTo(std::FILE* file, uint64_t offset) {
     if (offset > uint64_t(INT64_MAX)) return false;
     return fseeko(file, off_t(offset), SEEK_SET) == 0;
+}
+
+int64_t StreamPosition(std::FILE* file) {
+    off_t at = ftello(file);
+    return at < 0 ? -1 : int64_t(at);
 }
 
 int64_t StreamSize(std::FILE* file) {
@@ -512,6 +522,55 @@ int RunProgram(const std::vector<std::string>& argv, std::FILE* output, bool* mi
         return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+unsigned ProcessorCount() {
+    unsigned count = std::thread::hardware_concurrency();
+    return count > 0 ? count : 1;
+}
+
+struct Lock::State {
+    std::mutex mutex;
+};
+
+Lock::Lock() : state_(new State) {}
+Lock::~Lock() { delete state_; }
+void Lock::Take() { state_->mutex.lock(); }
+void Lock::Release() { state_->mutex.unlock(); }
+
+struct Signal::State {
+    std::condition_variable condition;
+};
+
+Signal::Signal() : state_(new State) {}
+Signal::~Signal() { delete state_; }
+
+void Signal::Wait(Lock& lock, int ms) {
+    std::unique_lock<std::mutex> held(lock.state_->mutex, std::adopt_lock);
+    state_->condition.wait_for(held, std::chrono::milliseconds(ms));
+    held.release();
+}
+
+void Signal::NotifyOne() { state_->condition.notify_one(); }
+void Signal::NotifyAll() { state_->condition.notify_all(); }
+
+bool Threads::Start(unsigned count, const std::function<void()>* work) {
+    for (unsigned i = 0; i < count; ++i) {
+        try {
+            threads_.push_back(new std::thread(*work));
+        } catch (const std::system_error&) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void Threads::Join() {
+    for (void* thread : threads_) {
+        static_cast<std::thread*>(thread)->join();
+        delete static_cast<std::thread*>(thread);
+    }
+    threads_.clear();
 }
 
 }  // namespace cli

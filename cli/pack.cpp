@@ -21,6 +21,7 @@
 #include "package/names.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -192,9 +193,29 @@ bool WriteAll(std::FILE* file, const void* data, size_t size) {
     return size == 0 || std::fwrite(data, 1, size, file) == size;
 }
 
+// What the progress line counts: the input bytes compressed or copied,
+// added up from every thread. Only the writer's thread draws the line.
+class Tally {
+public:
+    explicit Tally(Progress& progress) : progress_(progress) {}
+    bool active() const { return progress_.active(); }
+    void Add(uint64_t bytes) { done_ += bytes; }
+    // The writer's: the entry it now waits for, and the line.
+    void Begin(uint32_t entry, const std::string& name) {
+        base_ = done_.load();
+        progress_.Begin(entry, name, base_);
+    }
+    void Show() { progress_.Update(done_.load() - base_); }
+
+private:
+    Progress& progress_;
+    std::atomic<uint64_t> done_{0};
+    uint64_t base_ = 0;
+};
+
 // Copies the input and gives the CRC-32 of what it copied.
 bool CopyInto(std::FILE* out, const Input& input, uint32_t* crc, std::string* error,
-              Progress& progress) {
+              Tally& tally) {
     std::FILE* in = input.spool ? input.spool : OpenFile(input.path, "rb");
     if (!in) {
         *error = LastErrorText();
@@ -220,7 +241,8 @@ bool CopyInto(std::FILE* out, const Input& input, uint32_t* crc, std::string* er
             *crc = Crc32(*crc, buffer.data(), want);
         ok = error->empty();
         left -= want;
-        progress.Update(input.size - left);
+        tally.Add(want);
+        tally.Show();
     }
     if (!input.spool) std::fclose(in);
     return ok;
@@ -234,43 +256,243 @@ encoder::Level LevelOf(Method method) {
     }
 }
 
-// Writes one entry at the stream's position, compressed when that is
-// smaller, fills its record and gives the CRC-32 of its stored bytes.
-bool WriteEntryData(const Options& options, const Input& input, std::FILE* out,
-                    package::PackageEntry* entry, uint32_t* crc, std::string* error,
-                    Progress& progress) {
-    bool compress = options.method != Method::Store && input.size < COMPRESSIBLE_LIMIT;
-    *crc = 0;
-    if (!compress) {
-        entry->stored_size = uint32_t(input.size);
-        entry->unpacked_size = 0;
-        return CopyInto(out, input, crc, error, progress);
-    }
+bool Compressible(const Options& options, const Input& input) {
+    return options.method != Method::Store && input.size < COMPRESSIBLE_LIMIT;
+}
+
+// An entry as it goes into the package: compressed, or stored when that
+// is not smaller, with the CRC-32 of its stored bytes; one not to be
+// compressed is copied as it is written instead. `error` says why the
+// entry cannot be packed.
+struct Packed {
+    bool copy = false;
+    std::vector<uint8_t> bytes;
+    bool compressed = false;
+    uint32_t crc = 0;
+    std::string error;
+};
+
+// Reads and compresses an entry, on any thread. A spool is one stream for
+// all its entries: `spool_lock` keeps its seek and read together. On the
+// writer's thread (`writer` nullptr) each step of the encoder draws the
+// line; on another it wakes the writer, who draws it.
+Packed PackEntry(const Options& options, const Input& input, Lock& spool_lock, Tally& tally,
+                 Signal* writer) {
+    Packed packed;
     std::vector<uint8_t> data;
     if (input.spool) {
         data.resize(size_t(input.size));
-        if (!SeekTo(input.spool, input.offset) ||
-            std::fread(data.data(), 1, data.size(), input.spool) != data.size()) {
-            *error = "cannot read: " + LastErrorText();
-            return false;
-        }
-    } else if (!ReadWholeFile(input.path, input.size, &data, error)) {
-        return false;
+        spool_lock.Take();
+        bool read = SeekTo(input.spool, input.offset) &&
+                    std::fread(data.data(), 1, data.size(), input.spool) == data.size();
+        if (!read) packed.error = "cannot read: " + LastErrorText();
+        spool_lock.Release();
+        if (!read) return packed;
+    } else if (!ReadWholeFile(input.path, input.size, &data, &packed.error)) {
+        return packed;
     }
     if (data.size() != input.size) {
-        *error = "changed while being packed";
+        packed.error = "changed while being packed";
+        return packed;
+    }
+    size_t counted = 0;
+    std::function<void(size_t)> encoded;
+    if (tally.active())
+        encoded = [&](size_t done) {
+            tally.Add(done - counted);
+            counted = done;
+            if (writer)
+                writer->NotifyOne();
+            else
+                tally.Show();
+        };
+    packed.bytes = encoder::Compress(data.data(), data.size(), LevelOf(options.method), encoded);
+    tally.Add(data.size() - counted);
+    packed.compressed = !packed.bytes.empty() && packed.bytes.size() < data.size();
+    if (!packed.compressed) packed.bytes.swap(data);
+    packed.crc = Crc32(0, packed.bytes.data(), packed.bytes.size());
+    return packed;
+}
+
+// The entries packed side by side: threads compress them, one each at a
+// time, in memory, and the writer takes them back in table order, so the
+// package is the same whatever the threads. The threads work within a
+// window of `slots` entries from the one the writer waits for, the
+// largest first, so that no large entry is left to the end while the
+// others wait; besides the writer's entry, those taken and not yet
+// written hold inputs of at most held_limit_ bytes. The writer packs its
+// entry itself when no thread has taken it, which with no threads is
+// every entry. An entry not to be compressed is the writer's to copy.
+class EntryQueue {
+public:
+    // The input bytes that entries taken ahead of the writer may hold: 4 MiB
+    // a job, and 32 MiB at least. The largest entries go first, so less
+    // would leave threads waiting for the writer.
+    static constexpr uint64_t HELD_PER_JOB = 4u << 20;
+    static constexpr uint64_t HELD_LEAST = 32u << 20;
+
+    EntryQueue(const Options& options, const std::vector<Input>& inputs, unsigned jobs,
+               Tally& tally)
+        : options_(options), inputs_(inputs), tally_(tally), slots_(4 * size_t(jobs)),
+          held_limit_(std::max(HELD_LEAST, HELD_PER_JOB * jobs)) {
+        for (const Input& input : inputs) left_ += Compressible(options, input);
+    }
+
+    // A thread's work: entries until there are none or Stop.
+    void Work() {
+        lock_.Take();
+        while (!stop_ && left_ > 0) {
+            size_t index = Choose();
+            if (index == NONE) {
+                work_.Wait(lock_, WAIT_MS);
+                continue;
+            }
+            Pack(index, false);
+            // One thread is woken as the window moves: it wakes the next
+            // while there is more to take.
+            if (Choose() != NONE) work_.NotifyOne();
+        }
+        lock_.Release();
+    }
+
+    // The writer's: entry `index`, the one after the last taken back.
+    Packed Take(size_t index) {
+        Packed packed;
+        if (!Compressible(options_, inputs_[index])) {
+            packed.copy = true;
+            Advance(index);
+            return packed;
+        }
+        lock_.Take();
+        Slot& slot = slots_[index % slots_.size()];
+        while (!slot.done) {
+            if (!slot.taken) {
+                Pack(index, true);
+                continue;
+            }
+            done_.Wait(lock_, WAIT_MS);
+            lock_.Release();
+            tally_.Show();
+            lock_.Take();
+        }
+        packed = std::move(slot.packed);
+        slot = Slot();
+        held_ -= inputs_[index].size;
+        lock_.Release();
+        Advance(index);
+        return packed;
+    }
+
+    // What keeps a spool's seek and read together, for the writer too.
+    Lock& spool_lock() { return spool_lock_; }
+
+    // The threads end once the entry each has in hand is packed.
+    void Stop() {
+        lock_.Take();
+        stop_ = true;
+        work_.NotifyAll();
+        lock_.Release();
+    }
+
+private:
+    // Long enough not to spin, short enough to redraw the line as the
+    // threads go when a signal is missed.
+    static constexpr int WAIT_MS = 100;
+    static constexpr size_t NONE = size_t(-1);
+
+    struct Slot {
+        bool taken = false;
+        bool done = false;
+        Packed packed;
+    };
+
+    void Advance(size_t index) {
+        lock_.Take();
+        next_written_ = index + 1;
+        work_.NotifyOne();
+        lock_.Release();
+    }
+
+    // Called locked: the largest entry of the window a thread may take
+    // now, or NONE.
+    size_t Choose() const {
+        size_t best = NONE;
+        size_t end = std::min(inputs_.size(), next_written_ + slots_.size());
+        for (size_t i = next_written_; i < end; ++i) {
+            const Input& input = inputs_[i];
+            if (slots_[i % slots_.size()].taken || !Compressible(options_, input)) continue;
+            if (i != next_written_ && held_ + input.size > held_limit_) continue;
+            if (best == NONE || input.size > inputs_[best].size) best = i;
+        }
+        return best;
+    }
+
+    // Called locked; packs entry `index` unlocked and files it. `writer`:
+    // on the writer's thread.
+    void Pack(size_t index, bool writer) {
+        Slot& slot = slots_[index % slots_.size()];
+        slot.taken = true;
+        held_ += inputs_[index].size;
+        --left_;
+        lock_.Release();
+        Packed packed = PackEntry(options_, inputs_[index], spool_lock_, tally_,
+                                  writer ? nullptr : &done_);
+        lock_.Take();
+        slot.packed = std::move(packed);
+        slot.done = true;
+        if (!writer) done_.NotifyAll();
+    }
+
+    const Options& options_;
+    const std::vector<Input>& inputs_;
+    Tally& tally_;
+    Lock lock_;
+    Signal work_;  // the threads wait on it for the window to move
+    Signal done_;  // the writer waits on it for its entry, and redraws
+    Lock spool_lock_;
+    // Four entries a job: the largest go first over enough of the table
+    // to matter. Entry i is in slot i % slots_.size().
+    std::vector<Slot> slots_;
+    uint64_t held_limit_;
+    size_t next_written_ = 0;
+    size_t left_ = 0;          // entries to compress no thread has taken
+    uint64_t held_ = 0;
+    bool stop_ = false;
+};
+
+// The entries compressed at a time: -j, or one a processor, but never
+// more than the entries to compress, and at least 1.
+unsigned JobCount(const Options& options, const std::vector<Input>& inputs) {
+    size_t compressible = 0;
+    for (const Input& input : inputs) compressible += Compressible(options, input);
+    size_t count = options.jobs ? options.jobs : ProcessorCount();
+    if (count > compressible) count = compressible;
+    return count > 1 ? unsigned(count) : 1;
+}
+
+// Writes one entry at the stream's position, fills its record and gives
+// the CRC-32 of its stored bytes. A spooled entry copied as it is takes
+// the spool's lock: the threads read their entries from it too.
+bool WriteEntryData(const Input& input, Packed& packed, Lock& spool_lock, std::FILE* out,
+                    package::PackageEntry* entry, uint32_t* crc, std::string* error,
+                    Tally& tally) {
+    *crc = 0;
+    if (packed.copy) {
+        entry->stored_size = uint32_t(input.size);
+        entry->unpacked_size = 0;
+        if (input.spool) spool_lock.Take();
+        bool copied = CopyInto(out, input, crc, error, tally);
+        if (input.spool) spool_lock.Release();
+        return copied;
+    }
+    if (!packed.error.empty()) {
+        *error = packed.error;
         return false;
     }
-    std::function<void(size_t)> encoded;
-    if (progress.active()) encoded = [&progress](size_t done) { progress.Update(done); };
-    std::vector<uint8_t> packed =
-        encoder::Compress(data.data(), data.size(), LevelOf(options.method), encoded);
-    bool smaller = !packed.empty() && packed.size() < data.size();
-    const std::vector<uint8_t>& chosen = smaller ? packed : data;
-    entry->stored_size = uint32_t(chosen.size());
-    entry->unpacked_size = smaller ? uint32_t(data.size()) : 0;
-    *crc = Crc32(0, chosen.data(), chosen.size());
-    if (!WriteAll(out, chosen.data(), chosen.size())) {
+    entry->stored_size = uint32_t(packed.bytes.size());
+    entry->unpacked_size = packed.compressed ? uint32_t(input.size) : 0;
+    *crc = packed.crc;
+    if (!WriteAll(out, packed.bytes.data(), packed.bytes.size())) {
         *error = "cannot write: " + LastErrorText();
         return false;
     }
@@ -288,12 +510,10 @@ int WriteStubCopy(const Options& options, const std::vector<uint8_t>& stub, uint
 // Writes the entries' data in table order after room for the header and
 // table, fills `table` and `crcs` (each entry's stored bytes) and returns
 // with `position` at the end of the data.
-int WriteEntries(const Options& options, const std::vector<Input>& inputs, std::FILE* out,
-                 std::vector<package::PackageEntry>* table, std::vector<uint32_t>* crcs,
-                 uint64_t* position) {
-    uint64_t input_total = 0, done = 0;
-    for (const Input& input : inputs) input_total += input.size;
-    Progress progress("packing", input_total);
+int WriteEntriesFrom(const Options& options, const std::vector<Input>& inputs, EntryQueue& queue,
+                     Tally& tally, std::FILE* out,
+                     std::vector<package::PackageEntry>* table, std::vector<uint32_t>* crcs,
+                     uint64_t* position) {
     table->assign(inputs.size(), package::PackageEntry{});
     crcs->assign(inputs.size(), 0);
     for (size_t i = 0; i < inputs.size(); ++i) {
@@ -306,14 +526,38 @@ int WriteEntries(const Options& options, const std::vector<Input>& inputs, std::
         std::memcpy(entry.extension, inputs[i].package_extension.data(),
                     inputs[i].package_extension.size());
         std::string error;
-        progress.Begin(uint32_t(i), inputs[i].path, done);
-        if (!WriteEntryData(options, inputs[i], out, &entry, &(*crcs)[i], &error, progress))
+        tally.Begin(uint32_t(i), inputs[i].path);
+        Packed packed = queue.Take(i);
+        if (!WriteEntryData(inputs[i], packed, queue.spool_lock(), out, &entry, &(*crcs)[i],
+                            &error, tally))
             return Fail(std::ferror(out) ? OutputName(options) : inputs[i].path, error);
         *position += entry.stored_size;
-        done += inputs[i].size;
-        progress.Update(inputs[i].size);
+        tally.Show();
     }
     return EXIT_OK;
+}
+
+int WriteEntries(const Options& options, const std::vector<Input>& inputs, std::FILE* out,
+                 std::vector<package::PackageEntry>* table, std::vector<uint32_t>* crcs,
+                 uint64_t* position) {
+    uint64_t input_total = 0;
+    for (const Input& input : inputs) input_total += input.size;
+    Progress progress("packing", input_total);
+    Tally tally(progress);
+    // The writer's thread is one of the jobs: it packs the entry it waits
+    // for when no other thread has taken it.
+    unsigned jobs = JobCount(options, inputs);
+    EntryQueue queue(options, inputs, jobs, tally);
+    std::function<void()> work = [&queue] { queue.Work(); };
+    Threads threads;
+    // Threads the system would not start leave their part to the others,
+    // and all of it to the writer's thread at worst.
+    threads.Start(jobs - 1, &work);
+    int status = WriteEntriesFrom(options, inputs, queue, tally, out, table, crcs,
+                                  position);
+    queue.Stop();
+    threads.Join();
+    return status;
 }
 
 // The integrity record of the package. The entries' data lie one after

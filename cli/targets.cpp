@@ -24,13 +24,6 @@ std::string NumberedName(uint32_t number, const char extension[4]) {
     return name;
 }
 
-std::string DataName(uint32_t index, const package::PackageEntry& entry, uint16_t first_file_number,
-                     const std::string& base) {
-    std::vector<char> name(base.size() + 32);
-    DataFileName(index, first_file_number, entry.extension, base.c_str(), name.data(), name.size());
-    return name.data();
-}
-
 // The bytes of the character at part[i] that no name may hold: a byte
 // Windows forbids, a C0 control or DEL, or a C1 control in UTF-8 (which
 // an extension's undefined byte turns into); 0 for any other character.
@@ -42,6 +35,13 @@ size_t ForbiddenAt(const std::string& part, size_t i) {
 }
 
 }  // namespace
+
+std::string DataName(uint32_t index, const package::PackageEntry& entry, uint16_t first_file_number,
+                     const std::string& base) {
+    std::vector<char> name(base.size() + 32);
+    DataFileName(index, first_file_number, entry.extension, base.c_str(), name.data(), name.size());
+    return name.data();
+}
 
 std::string InstallerBaseName(const std::string& path) {
     size_t slash = path.find_last_of("/\\");
@@ -97,6 +97,34 @@ std::string ProfileLongPath(const std::string& windows_dir, const std::string& b
     return WithBackslash(windows_dir) + SaverName(base);
 }
 
+namespace {
+
+// The extension field's bytes up to its first NUL.
+std::string ExtensionField(const package::PackageEntry& entry) {
+    size_t length = 0;
+    while (length < package::EXTENSION_SIZE && entry.extension[length] != '\0') ++length;
+    return std::string(entry.extension, length);
+}
+
+}  // namespace
+
+std::string LocalDataName(uint32_t index, const package::PackageEntry& entry,
+                          uint16_t first_file_number, const std::string& safe_base, CodePage page,
+                          bool* made_safe) {
+    *made_safe = false;
+    if (index == 1) return DataName(index, entry, first_file_number, safe_base);
+    // The name a Windows of the package's code page would show, so that
+    // both systems write the same name. The extension ends a longer name,
+    // so only what it holds matters.
+    std::string extension = PackageTextToUtf8(ExtensionField(entry), page);
+    if (!IsSafeNamePart("FILE" + extension)) {
+        *made_safe = true;
+        extension = MakeSafeNamePart(extension);
+    }
+    const char none[4] = {0, 0, 0, 0};
+    return NumberedName(EntryFileNumber(index, first_file_number), none) + extension;
+}
+
 EntryTarget TargetOf(uint32_t index, const package::PackageEntry& entry, uint16_t first_file_number,
                      const std::string& windows_dir, const std::string& base, CodePage page) {
     EntryTarget target;
@@ -111,25 +139,10 @@ EntryTarget TargetOf(uint32_t index, const package::PackageEntry& entry, uint16_
         return target;
     }
     std::string data_dir = DataDirectories(windows_dir, base).back();
-    std::string name = DataName(index, entry, first_file_number, base), local_name;
-    if (index == 1) {
-        local_name = DataName(index, entry, first_file_number, safe_base);
-    } else {
-        uint32_t number = EntryFileNumber(index, first_file_number);
-        size_t length = 0;
-        while (length < package::EXTENSION_SIZE && entry.extension[length] != '\0') ++length;
-        target.extension.assign(entry.extension, length);
-        // The name a Windows of the package's code page would show, so that
-        // both systems write the same name. The extension ends a longer
-        // name, so only what it holds matters.
-        std::string extension = PackageTextToUtf8(target.extension, page);
-        const char none[4] = {0, 0, 0, 0};
-        if (!IsSafeNamePart("FILE" + extension)) {
-            target.extension_made_safe = true;
-            extension = MakeSafeNamePart(extension);
-        }
-        local_name = NumberedName(number, none) + extension;
-    }
+    std::string name = DataName(index, entry, first_file_number, base);
+    if (index >= 2) target.extension = ExtensionField(entry);
+    std::string local_name =
+        LocalDataName(index, entry, first_file_number, safe_base, page, &target.extension_made_safe);
     target.windows_path = data_dir + "\\" + name;
     target.local_parts = {DATA_COMPANY_DIRECTORY, DATA_PRODUCT_DIRECTORY, safe_base, local_name};
     return target;

@@ -38,6 +38,19 @@ struct EntryTarget {
 EntryTarget TargetOf(uint32_t index, const package::PackageEntry& entry, uint16_t first_file_number,
                      const std::string& windows_dir, const std::string& base, CodePage page);
 
+// The name the installer gives entry `index` (from 1 on) in its data
+// directory, the last part of TargetOf's windows_path, alone.
+std::string DataName(uint32_t index, const package::PackageEntry& entry, uint16_t first_file_number,
+                     const std::string& base);
+
+// The name of entry `index` (from 1 on) in the data directory below the
+// extraction directory, the last of TargetOf's local_parts, alone: what a
+// walk over a million entries can afford. `safe_base` is the base name
+// made safe; `made_safe` says whether the extension had to be.
+std::string LocalDataName(uint32_t index, const package::PackageEntry& entry,
+                          uint16_t first_file_number, const std::string& safe_base, CodePage page,
+                          bool* made_safe);
+
 // The directories the installer makes before each entry from index 1 on.
 std::vector<std::string> DataDirectories(const std::string& windows_dir, const std::string& base);
 

@@ -392,6 +392,135 @@ TEST_F(ToolTest, PacksAreReproducible) {
     }
 }
 
+// pack's threads: whatever their number, the installer is the one a single
+// thread writes, and a pack that cannot be made is refused alike.
+struct ThreadsCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files; // in table order
+    std::vector<std::string> options;                       // before the files
+    int status;
+};
+
+std::vector<std::pair<std::string, std::string>> ManyFiles(size_t count) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (size_t i = 0; i < count; ++i) {
+        std::string name = "f" + std::to_string(i) + (i == 0 ? ".scr" : i == 1 ? ".dat" : ".TMP");
+        size_t size = 1 + (i * 7919) % 40000;
+        files.emplace_back(name, i % 3 == 0 ? Text(size) : i % 3 == 1 ? Runs(size)
+                                                                     : RandomBytes(size, uint32_t(i)));
+    }
+    return files;
+}
+
+const ThreadsCase THREADS_CASES[] = {
+    {"OneEntry", {{"a.scr", Text(70000)}}, {}, 0},
+    {"MoreEntriesThanThreads", ManyFiles(11), {}, 0},
+    {"Fast", ManyFiles(5), {"--fast"}, 0},
+    {"StoredWithStore", ManyFiles(6), {"--store"}, 0},
+    // One byte, one that does not compress, one over the encoder's
+    // progress steps and one of them alone among small ones.
+    {"MixedSizes",
+     {{"a.scr", "x"},
+      {"b.dat", RandomBytes(5000, 3)},
+      {"c.TMP", Text(300000)},
+      {"d.TMP", "yz"},
+      {"e.TMP", Runs(70000)},
+      {"f.TMP", Text(12)}},
+     {},
+     0},
+    {"EmptyEntry", {{"a.scr", Text(9000)}, {"b.dat", ""}, {"c.TMP", Text(9000)}}, {}, 1},
+};
+
+class ThreadsTest : public ToolTest, public ::testing::WithParamInterface<ThreadsCase> {};
+
+TEST_P(ThreadsTest, SameBytesWhateverTheThreads) {
+    const ThreadsCase& c = GetParam();
+    std::vector<std::string> names;
+    for (const auto& file : c.files) {
+        WriteFile(dir_ / file.first, file.second);
+        names.push_back(file.first);
+    }
+    // The same output name each time: the messages name it.
+    auto pack = [&](const std::vector<std::string>& jobs) {
+        fs::remove(dir_ / "Out.exe");
+        std::vector<std::string> args = {"pack", "-o", "Out.exe", "--title", "Threads", "--stub",
+                                         "stub.exe"};
+        args.insert(args.end(), jobs.begin(), jobs.end());
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), names.begin(), names.end());
+        return Tool(args);
+    };
+    ToolRun one = pack({"-j", "1"});
+    ASSERT_EQ(one.status, c.status) << one.err;
+    std::string first = c.status == 0 ? ReadFile(dir_ / "Out.exe") : std::string();
+    if (c.status == 0) {
+        ToolRun checked = Tool({"check", "Out.exe"});
+        EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
+    }
+    const std::vector<std::vector<std::string>> jobs = {
+        {"-j", "2"}, {"--jobs", "3"}, {"-j", "16"}, {}};
+    for (const std::vector<std::string>& j : jobs) {
+        SCOPED_TRACE(j.empty() ? std::string("no -j") : j[0] + " " + j[1]);
+        ToolRun many = pack(j);
+        EXPECT_EQ(many.status, c.status) << many.err;
+        EXPECT_EQ(many.err, one.err);
+        if (c.status != 0) {
+            EXPECT_FALSE(fs::exists(dir_ / "Out.exe"));
+            continue;
+        }
+        std::string got = ReadFile(dir_ / "Out.exe");
+        EXPECT_EQ(got, first) << FirstDifference(first, got);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, ThreadsTest, ::testing::ValuesIn(THREADS_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ToolTest, JobsTakeANumberFromOne) {
+    WriteFile(dir_ / "a.scr", "saver");
+    for (const char* bad : {"0", "-1", "x", "257", ""}) {
+        SCOPED_TRACE(bad);
+        ToolRun r = Tool({"pack", "-j", bad, "-o", "A.exe", "--title", "T", "--stub", "stub.exe",
+                          "a.scr"});
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find("-j takes a number from 1 to 256"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(dir_ / "A.exe"));
+    }
+}
+
+// An input that fails as it is read, whichever thread reads it and
+// wherever it stands, ends the pack: no output, the older one kept, no
+// unfinished file left. A file of the kernel's says it holds 4096 bytes
+// and gives fewer.
+TEST_F(ToolTest, AReadFailureInAnyEntryLeavesNoOutput) {
+    const std::string cut = "/sys/devices/system/cpu/online";
+    struct stat st;
+    if (stat(cut.c_str(), &st) != 0 || st.st_size != 4096) GTEST_SKIP() << "no " << cut;
+    std::vector<std::string> names;
+    for (const auto& file : ManyFiles(9)) {
+        WriteFile(dir_ / file.first, file.second);
+        names.push_back(file.first);
+    }
+    for (size_t at : {size_t(0), size_t(4), size_t(8)}) {
+        for (const char* jobs : {"1", "3", "8"}) {
+            SCOPED_TRACE("entry " + std::to_string(at) + ", -j " + jobs);
+            std::vector<std::string> inputs = names;
+            inputs[at] = cut;
+            std::vector<std::string> args = {"pack", "-j", jobs, "-o", "Out.exe", "--title", "T",
+                                             "--stub", "stub.exe"};
+            args.insert(args.end(), inputs.begin(), inputs.end());
+            WriteFile(dir_ / "Out.exe", "the older one");
+            ToolRun r = Tool(args);
+            EXPECT_EQ(r.status, 1) << r.err;
+            EXPECT_NE(r.err.find(cut + ": changed while being read"), std::string::npos) << r.err;
+            EXPECT_EQ(ReadFile(dir_ / "Out.exe"), "the older one");
+            for (const auto& entry : fs::directory_iterator(dir_))
+                EXPECT_NE(entry.path().filename().string().rfind(".vorelta", 0), 0u)
+                    << entry.path();
+        }
+    }
+}
+
 // Paths are this machine's: a folder named like a drive is an ordinary
 // folder, reached the same way with or without "./" in front.
 TEST_F(ToolTest, AFolderNamedLikeADriveIsAnOrdinaryFolder) {
@@ -2716,11 +2845,13 @@ struct ProgressCase {
     const char* first;   // the first entry, as the line names it when it begins
 };
 
-// The saver is stored; check decodes the data alone.
+// The saver is stored; check decodes the data alone. pack runs on one
+// thread: with more, an entry may be done before the line first names it
+// (ProgressAddsUpTheThreads).
 const ProgressCase PROGRESS_CASES[] = {
     {"Pack",
-     {"pack", "--fast", "-o", "Big.exe", "--title", "T", "--stub", "stub.exe", "saver.scr",
-      "data.dat"},
+     {"pack", "--fast", "-j", "1", "-o", "Big.exe", "--title", "T", "--stub", "stub.exe",
+      "saver.scr", "data.dat"},
      "packing", "198.2 KiB", "entry 0 saver.scr"},
     {"Check", {"check", "Big.exe"}, "checking", "195.3 KiB", "entry 1 Big.DAT"},
     // With -v a message comes between entries: the line goes before it and
@@ -2796,6 +2927,37 @@ TEST_F(ToolTest, NoProgressLineWithQuiet) {
     if (quiet.status == -1) GTEST_SKIP() << "no pseudo-terminal";
     EXPECT_EQ(quiet.status, 0);
     EXPECT_EQ(quiet.err, "");
+}
+
+// pack on threads: the line adds up what every thread has done, so it
+// only rises, never passes the total, and reaches it at the end.
+TEST_F(ToolTest, ProgressAddsUpTheThreads) {
+    ScopedEnvironment no_delay("VORELTA_PROGRESS_DELAY_MS", "0");
+    std::vector<std::string> args = {"pack", "--fast", "-j", "3", "-o", "P.exe", "--title", "T",
+                                     "--stub", "stub.exe"};
+    for (int i = 0; i < 6; ++i) {
+        std::string name = "f" + std::to_string(i) + ".TMP";
+        WriteFile(dir_ / name, Text(200000 + size_t(i) * 1000));
+        args.push_back(name);
+    }
+    ToolRun shown = ToolOnTerminal(args, 2);
+    if (shown.status == -1) GTEST_SKIP() << "no pseudo-terminal";
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    std::vector<std::string> drawn = DrawnLines(shown.err);
+    ASSERT_FALSE(drawn.empty()) << shown.err;
+    int last = -1;
+    std::set<int> seen;
+    for (const std::string& line : drawn) {
+        size_t open = line.find(" ("), percent = line.find("%)");
+        ASSERT_NE(percent, std::string::npos) << line;
+        int p = std::atoi(line.c_str() + open + 2);
+        EXPECT_GE(p, last) << line;
+        EXPECT_NE(line.find(" of 1.2 MiB ("), std::string::npos) << line;
+        last = p;
+        seen.insert(p);
+    }
+    EXPECT_EQ(last, 100) << drawn.back();
+    EXPECT_GE(seen.size(), 4u) << shown.err;
 }
 
 // ------------------------------------------- inputs that cannot seek

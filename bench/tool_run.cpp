@@ -1,0 +1,50 @@
+#include "tool_run.h"
+
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+namespace bench {
+
+void Fail(const std::string& program, const std::string& what) {
+    std::fprintf(stderr, "%s: %s\n", program.c_str(), what.c_str());
+    std::exit(1);
+}
+
+ToolRun RunTool(const std::vector<std::string>& args, rlim_t limit, const std::string& err_path) {
+    std::vector<char*> argv;
+    std::vector<std::string> copies(args);
+    for (std::string& a : copies) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    auto begun = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid < 0) Fail(args[0], "fork");
+    if (pid == 0) {
+        struct rlimit rl = {limit, limit};
+        int out = open("/dev/null", O_WRONLY);
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (setrlimit(RLIMIT_AS, &rl) != 0 || out < 0 || err < 0 || dup2(out, 1) < 0 ||
+            dup2(err, 2) < 0)
+            _exit(126);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int raw = 0;
+    struct rusage usage = {};
+    if (wait4(pid, &raw, 0, &usage) != pid) Fail(args[0], "wait4");
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - begun;
+    ToolRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, usage.ru_maxrss, took.count(), ""};
+    if (std::FILE* f = std::fopen(err_path.c_str(), "r")) {
+        char line[200];
+        if (std::fgets(line, sizeof line, f)) run.error = line;
+        std::fclose(f);
+        while (!run.error.empty() && run.error.back() == '\n') run.error.pop_back();
+    }
+    return run;
+}
+
+}  // namespace bench
