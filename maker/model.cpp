@@ -34,13 +34,13 @@ bool Applied(const std::string& key, const std::string& value, slideshow::Settin
     return slideshow::ApplySetting(settings, key.c_str(), value.c_str()) == slideshow::LINE_OK;
 }
 
-std::string Hex(uint32_t colour) {
+}  // namespace
+
+std::string ColourText(uint32_t colour) {
     char text[8];
     std::snprintf(text, sizeof text, "%06X", unsigned(colour & 0xFFFFFF));
     return text;
 }
-
-}  // namespace
 
 Settings::Settings() {
     cli::Options make;
@@ -103,7 +103,7 @@ bool SaveSettings(const Settings& settings, Store& store) {
         {"fit", slideshow::FitName(settings.fit)},
         {"transition", slideshow::TransitionName(settings.fade ? slideshow::TRANSITION_FADE
                                                                : slideshow::TRANSITION_CUT)},
-        {"background", Hex(settings.background)},
+        {"background", ColourText(settings.background)},
         {"icon", settings.icon},
         {"codepage", cli::CodePageName(settings.code_page)},
         {"output", settings.output},

@@ -40,6 +40,10 @@ struct Settings {
     std::string folder;     // where the last pictures came from
 };
 
+// A colour as its field shows it and the store keeps it: "RRGGBB", six
+// upper-case hex digits, as slideshow::ParseColour reads it.
+std::string ColourText(uint32_t colour);
+
 // The values kept between runs, by name (the Windows build's is the
 // registry key HKCU\Software\Quilmont\Vorelta\Maker); the tests fake it.
 class Store {

@@ -1,0 +1,105 @@
+// The maker's window and its state, private to the files that make it up:
+// window.cpp (the program, its messages and the preview), layout.cpp (the
+// controls and their places), pictures.cpp (the list of pictures),
+// settings.cpp (the settings' fields and the registry) and commands.cpp
+// (the buttons, the dialogs and the build).
+#pragma once
+
+#include "cli/picture.h"
+#include "cli/text.h"
+#include "maker/background.h"
+#include "maker/model.h"
+
+#include <windows.h>
+#include <commctrl.h>
+#include <commdlg.h>
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
+namespace maker {
+
+const UINT_PTR PREVIEW_TIMER = 1;
+const UINT PREVIEW_DELAY_MS = 400;
+const UINT WM_BUILD_PROGRESS = WM_APP + 1;
+const UINT WM_BUILD_DONE = WM_APP + 2;
+
+std::wstring Wide(const std::string& text);
+// A control's text in UTF-8, and the other way.
+std::string TextOf(HWND control);
+void SetText(HWND control, const std::string& text);
+
+class Maker {
+public:
+    bool Create(HINSTANCE instance);
+    HWND window() const { return window_; }
+    LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
+
+private:
+    // layout.cpp
+    void Measure();
+    HWND Control(const wchar_t* type, const wchar_t* text, DWORD style, int id,
+                 DWORD ex_style = 0);
+    HWND Label(const wchar_t* text) { return Control(L"STATIC", text, SS_LEFT, -1); }
+    void CreateControls();
+    void Layout();
+
+    // pictures.cpp
+    void AddPaths(const std::vector<std::string>& paths);
+    void AddThumbnail(Slide& slide, const cli::PreparedPicture& picture);
+    void FillList(int selected);
+    int Selected() const;
+    void SelectionChanged();
+    void MovePicture(int id);
+    void CaptionChanged();
+    void DropFiles(HDROP drop);
+
+    // settings.cpp
+    void ReadSettings();
+    void KeepSettings();
+    void ShowSettings();
+    void SettingChanged(int id);
+
+    // commands.cpp
+    void Command(int id, int code, HWND control);
+    OPENFILENAMEW FileDialog(const wchar_t* title, const wchar_t* filter, wchar_t* name,
+                             size_t size, DWORD flags);
+    void AddFiles();
+    void AddFolder();
+    void BrowseIcon();
+    void StartBuild();
+    void BuildDone();
+    void Busy(bool busy);
+    void TestIt();
+
+    // window.cpp
+    void Changed();
+    void Status(const std::string& text) { SetText(status_, text); }
+    void ShowStatus(const Messages& messages);
+    void UpdateBuildNote();
+    void StartPreview();
+
+    HINSTANCE instance_ = nullptr;
+    HWND window_ = nullptr;
+    HFONT font_ = nullptr;
+    int unit_ = 16;   // the font's height: the layout's measure
+    int dpi_ = 96;
+    Model model_;
+    HIMAGELIST thumbnails_ = nullptr;
+    int thumb_width_ = 96, thumb_height_ = 72;
+    bool filling_ = false;  // controls being set from the model, not by the author
+    std::vector<HWND> labels_;
+    HWND list_ = nullptr, caption_ = nullptr, title_ = nullptr, count_ = nullptr;
+    HWND seconds_ = nullptr, order_ = nullptr, fit_ = nullptr, transition_ = nullptr;
+    HWND background_ = nullptr, code_page_ = nullptr, icon_ = nullptr, preview_ = nullptr;
+    HWND build_ = nullptr, build_note_ = nullptr, progress_ = nullptr, cancel_ = nullptr;
+    HWND result_ = nullptr, test_ = nullptr, status_ = nullptr;
+    std::vector<cli::CodePage> pages_;
+    BuildJob build_job_;
+    bool closing_ = false;  // closed while building: ends once the build has stopped
+    std::string built_;
+    Preview preview_run_;
+};
+
+}  // namespace maker
