@@ -1,5 +1,7 @@
 #include "encoder/code_tree.h"
 
+#include <cstddef>
+
 namespace encoder {
 
 void CodeTree::Reset() {
@@ -49,18 +51,19 @@ void CodeTree::Rebuild() {
 
 void CodeTree::Update(int symbol) {
     if (weight_[ROOT_NODE] == WEIGHT_LIMIT) Rebuild();
-    int n = parent_[symbol + NODE_COUNT];
+    // Indices of the machine's width: no extension on the way to the root.
+    size_t n = parent_[symbol + NODE_COUNT];
     do {
         uint16_t k = static_cast<uint16_t>(weight_[n] + 1);
         weight_[n] = k;
         if (k > weight_[n + 1]) {
             // Move the grown node past the last node of lower weight.
-            int m = n + 1;
+            size_t m = n + 1;
             while (weight_[m + 1] < k) ++m;
             weight_[n] = weight_[m];
             weight_[m] = k;
-            int a = child_[n];
-            int b = child_[m];
+            size_t a = child_[n];
+            size_t b = child_[m];
             child_[m] = static_cast<uint16_t>(a);
             child_[n] = static_cast<uint16_t>(b);
             parent_[a] = static_cast<uint16_t>(m);
@@ -71,20 +74,6 @@ void CodeTree::Update(int symbol) {
         }
         n = parent_[n];
     } while (n != 0);
-}
-
-uint32_t CodeTree::Code(int symbol, int* length) const {
-    uint32_t code = 0;
-    int bits = 0;
-    int n = parent_[symbol + NODE_COUNT];
-    while (n != ROOT_NODE) {
-        int up = parent_[n];
-        code |= static_cast<uint32_t>(n - child_[up]) << bits;
-        ++bits;
-        n = up;
-    }
-    *length = bits;
-    return code;
 }
 
 void CodeTree::CodeLengths(uint8_t* lengths) const {

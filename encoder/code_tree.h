@@ -29,7 +29,18 @@ public:
     // significant. A code is never deeper than 32 bits: with every weight at
     // least 1 and the root below 0x8000 a path of depth d needs a root weight
     // of a Fibonacci number beyond d, so codes stay within 22 bits.
-    uint32_t Code(int symbol, int* length) const;
+    // A node's children sit at an even index and the one after it, so the
+    // bit that leads to a node is the lowest bit of its index.
+    uint32_t Code(int symbol, int* length) const {
+        uint32_t code = 0;
+        int bits = 0;
+        for (int n = parent_[symbol + NODE_COUNT]; n != ROOT_NODE; n = parent_[n]) {
+            code |= static_cast<uint32_t>(n & 1) << bits;
+            ++bits;
+        }
+        *length = bits;
+        return code;
+    }
 
     // The code length of every symbol at once, in one pass from the root.
     void CodeLengths(uint8_t* lengths) const;

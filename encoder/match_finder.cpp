@@ -24,7 +24,8 @@ inline bool IsLittleEndian() {
     return first == 1;
 }
 
-// The oldest position a match at `pos` may copy from.
+// The oldest position a match at `pos` may copy from; never below the first
+// space, so that no position at or past it is 0, "none".
 inline uint32_t Lowest(uint32_t pos) {
     return pos > kFirstSpace + WINDOW_SIZE ? pos - WINDOW_SIZE : kFirstSpace;
 }
@@ -74,7 +75,8 @@ HashChains::HashChains(const WindowSource& source, int max_chain)
 // of one per byte, and the chain reaches back past them.
 void HashChains::Insert(uint32_t pos) {
     constexpr uint32_t kMask = 2 * WINDOW_SIZE - 1;
-    const uint8_t* cur = source_.Bytes(pos, pos);
+    const WindowSource::View window = source_.Near(pos);
+    const uint8_t* cur = window.At(pos);
     nearest_[Hash3(cur, kHashBits)] = pos;
     // The last 3 positions have no 4 bytes to chain by; a match there is
     // found by its first 3.
@@ -82,9 +84,8 @@ void HashChains::Insert(uint32_t pos) {
     uint32_t h = Hash4(cur, kHashBits);
     uint32_t candidate = head_[h];
     head_[h] = pos;
-    if (candidate >= Lowest(pos) && candidate != 0 &&
-        source_.End() - pos >= static_cast<uint32_t>(MATCH_MAX) &&
-        CommonLength(source_.Bytes(candidate, pos), cur, 0, MATCH_MAX) == MATCH_MAX) {
+    if (candidate >= Lowest(pos) && source_.End() - pos >= static_cast<uint32_t>(MATCH_MAX) &&
+        CommonLength(window.At(candidate), cur, 0, MATCH_MAX) == MATCH_MAX) {
         candidate = prev_[candidate & kMask];
     }
     prev_[pos & kMask] = candidate;
@@ -95,15 +96,16 @@ void HashChains::Insert(uint32_t pos) {
 // give a longer one.
 Match HashChains::FindAndInsert(uint32_t pos, int limit) {
     constexpr uint32_t kMask = 2 * WINDOW_SIZE - 1;
-    const uint8_t* cur = source_.Bytes(pos, pos);
+    const WindowSource::View window = source_.Near(pos);
+    const uint8_t* cur = window.At(pos);
     uint32_t lowest = Lowest(pos);
     Match best = {0, 0};
     int best_len = MATCH_MIN - 1;
     uint32_t* nearest = &nearest_[Hash3(cur, kHashBits)];
     uint32_t near = *nearest;
     *nearest = pos;
-    if (near >= lowest && near != 0) {
-        const uint8_t* p = source_.Bytes(near, pos);
+    if (near >= lowest) {
+        const uint8_t* p = window.At(near);
         if (p[0] == cur[0] && p[1] == cur[1] && p[2] == cur[2]) {
             best_len = CommonLength(p, cur, 3, limit);
             best = {best_len, static_cast<int>(pos - near)};
@@ -120,20 +122,27 @@ Match HashChains::FindAndInsert(uint32_t pos, int limit) {
         if (limit == MATCH_MAX && candidate == near) *link = prev_[candidate & kMask];
         return best;
     }
-    for (int chain = max_chain_; chain > 0 && candidate >= lowest && candidate != 0; --chain) {
-        const uint8_t* p = source_.Bytes(candidate, pos);
-        // The byte just past the best so far must agree before a longer
-        // match is possible.
-        if (p[best_len] == cur[best_len] && p[0] == cur[0] && p[1] == cur[1]) {
-            int len = CommonLength(p, cur, 2, limit);
-            if (len > best_len) {
-                best_len = len;
-                best.length = len;
-                best.distance = static_cast<int>(pos - candidate);
-                if (len >= limit) {
-                    // The same bytes nearer: the farther copy leaves the chain.
-                    if (limit == MATCH_MAX) *link = prev_[candidate & kMask];
-                    break;
+    // The byte just past the best so far must agree before a longer match
+    // is possible; it is looked at first, at window.base[candidate + past].
+    const uint8_t* base = window.base;
+    uint32_t past = static_cast<uint32_t>(best_len) - window.first;
+    uint8_t want = cur[best_len];
+    for (int chain = max_chain_; chain > 0 && candidate >= lowest; --chain) {
+        if (base[candidate + past] == want) {
+            const uint8_t* p = window.At(candidate);
+            if (p[0] == cur[0] && p[1] == cur[1]) {
+                int len = CommonLength(p, cur, 2, limit);
+                if (len > best_len) {
+                    best_len = len;
+                    best.length = len;
+                    best.distance = static_cast<int>(pos - candidate);
+                    if (len >= limit) {
+                        // The same bytes nearer: the farther copy leaves the chain.
+                        if (limit == MATCH_MAX) *link = prev_[candidate & kMask];
+                        break;
+                    }
+                    past = static_cast<uint32_t>(best_len) - window.first;
+                    want = cur[best_len];
                 }
             }
         }
