@@ -6,6 +6,7 @@
 
 #include "decoder/stream_format.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace encoder {
@@ -20,6 +21,9 @@ public:
     // The update after coding `symbol`, with the rebuild first when the root
     // has reached WEIGHT_LIMIT. Exactly the decoder's.
     void Update(int symbol);
+
+    // Code(symbol), then Update(symbol), in fewer steps.
+    uint32_t CodeAndUpdate(int symbol, int* length);
 
     // Halves the leaf weights (rounding up) and joins them again.
     void Rebuild();
@@ -53,6 +57,11 @@ public:
     uint16_t Parent(int index) const { return parent_[index]; }
 
 private:
+    // Moves node `n`, grown to weight `k`, to its place; returns the place.
+    size_t Move(size_t n, uint16_t k);
+    // The update from node `n` up to the root.
+    void Climb(size_t n);
+
     uint16_t weight_[NODE_COUNT + 1];  // weight_[567] is a 0xFFFF sentinel
     uint16_t child_[NODE_COUNT];
     uint16_t parent_[NODE_COUNT + LEAF_COUNT];

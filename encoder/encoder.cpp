@@ -80,9 +80,8 @@ public:
 private:
     void Symbol(int s) {
         int length;
-        uint32_t code = tree_.Code(s, &length);
+        uint32_t code = tree_.CodeAndUpdate(s, &length);
         bits_.Put(code, length);
-        tree_.Update(s);
     }
 
     BitWriter bits_;
@@ -128,7 +127,7 @@ inline uint32_t CopyBits(const uint8_t* lengths, int length, int distance) {
 void CompressLazy(const WindowSource& src, ItemWriter& w, const uint8_t* data,
                   ProgressTicker& ticker) {
     static int kChain = getenv("K_CHAIN") ? atoi(getenv("K_CHAIN")) : 256;
-    static uint32_t kPriceStep = getenv("K_PRICE") ? atoi(getenv("K_PRICE")) : 1024;
+    static uint32_t kPriceStep = getenv("K_PRICE") ? atoi(getenv("K_PRICE")) : 4096;
     auto chains = std::make_unique<HashChains>(src, kChain);
     const uint8_t* in = data - WINDOW_SIZE;  // in[pos]: the input byte at a position
     auto find = [&](uint32_t p) {
@@ -181,7 +180,7 @@ void CompressLazy(const WindowSource& src, ItemWriter& w, const uint8_t* data,
         uint32_t end = pos + m.length;
         // The last positions have too few bytes left to begin a match.
         uint32_t stop = src.End() - end >= static_cast<uint32_t>(MATCH_MIN) ? end : src.End() - (MATCH_MIN - 1);
-        for (uint32_t p = lazy ? pos + 2 : pos + 1; p < stop; ++p) chains->Insert(p);
+        chains->InsertRange(lazy ? pos + 2 : pos + 1, stop);
         pos = end;
         if (pos < src.End()) m = find(pos);
     }

@@ -11,17 +11,23 @@ inline uint32_t Hash3(const uint8_t* p, int bits) {
     return (v * 2654435761u) >> (32 - bits);
 }
 
-inline uint32_t Hash4(const uint8_t* p, int bits) {
-    uint32_t v = (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-                 (static_cast<uint32_t>(p[2]) << 8) | p[3];
-    return (v * 2654435761u) >> (32 - bits);
-}
-
 inline bool IsLittleEndian() {
     const uint16_t one = 1;
     uint8_t first;
     std::memcpy(&first, &one, 1);
     return first == 1;
+}
+
+// The first 4 bytes at `p` as one number, the first the most significant:
+// Hash4 of them is HashOf(Load4(p)), Hash3 HashOf(Load4(p) >> 8).
+inline uint32_t Load4(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return IsLittleEndian() ? __builtin_bswap32(v) : v;
+}
+
+inline uint32_t HashOf(uint32_t v, int bits) {
+    return (v * 2654435761u) >> (32 - bits);
 }
 
 // The oldest position a match at `pos` may copy from; never below the first
@@ -77,11 +83,15 @@ void HashChains::Insert(uint32_t pos) {
     constexpr uint32_t kMask = 2 * WINDOW_SIZE - 1;
     const WindowSource::View window = source_.Near(pos);
     const uint8_t* cur = window.At(pos);
-    nearest_[Hash3(cur, kHashBits)] = pos;
     // The last 3 positions have no 4 bytes to chain by; a match there is
     // found by its first 3.
-    if (source_.End() - pos < 4) return;
-    uint32_t h = Hash4(cur, kHashBits);
+    if (source_.End() - pos < 4) {
+        nearest_[Hash3(cur, kHashBits)] = pos;
+        return;
+    }
+    uint32_t four = Load4(cur);
+    nearest_[HashOf(four >> 8, kHashBits)] = pos;
+    uint32_t h = HashOf(four, kHashBits);
     uint32_t candidate = head_[h];
     head_[h] = pos;
     if (candidate >= Lowest(pos) && source_.End() - pos >= static_cast<uint32_t>(MATCH_MAX) &&
@@ -89,6 +99,10 @@ void HashChains::Insert(uint32_t pos) {
         candidate = prev_[candidate & kMask];
     }
     prev_[pos & kMask] = candidate;
+}
+
+void HashChains::InsertRange(uint32_t from, uint32_t to) {
+    for (uint32_t pos = from; pos < to; ++pos) Insert(pos);
 }
 
 // The nearest position with the same first 3 bytes gives the best match of
@@ -101,7 +115,9 @@ Match HashChains::FindAndInsert(uint32_t pos, int limit) {
     uint32_t lowest = Lowest(pos);
     Match best = {0, 0};
     int best_len = MATCH_MIN - 1;
-    uint32_t* nearest = &nearest_[Hash3(cur, kHashBits)];
+    // limit is 4 or more exactly where 4 bytes are left.
+    uint32_t four = limit >= 4 ? Load4(cur) : 0;
+    uint32_t* nearest = &nearest_[limit >= 4 ? HashOf(four >> 8, kHashBits) : Hash3(cur, kHashBits)];
     uint32_t near = *nearest;
     *nearest = pos;
     if (near >= lowest) {
@@ -113,7 +129,7 @@ Match HashChains::FindAndInsert(uint32_t pos, int limit) {
     }
     if (limit < 4) return best;
 
-    uint32_t h = Hash4(cur, kHashBits);
+    uint32_t h = HashOf(four, kHashBits);
     uint32_t candidate = head_[h];
     uint32_t* link = &prev_[pos & kMask];
     *link = candidate;

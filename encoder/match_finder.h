@@ -57,6 +57,7 @@ class HashChains {
 public:
     HashChains(const WindowSource& source, int max_chain);
     void Insert(uint32_t pos);
+    void InsertRange(uint32_t from, uint32_t to);  // from .. to - 1
     // The longest match at `pos` (nearest among equals), at most `limit`
     // bytes; length 0 when there is none. Inserts `pos`.
     Match FindAndInsert(uint32_t pos, int limit);
