@@ -79,9 +79,17 @@ HashChains::HashChains(const WindowSource& source, int max_chain)
 // on the chain hides that one: no match can gain from the farther copy.
 // Long runs of one pattern then leave a link or a few on the chain instead
 // of one per byte, and the chain reaches back past them.
-void HashChains::Insert(uint32_t pos) {
+void HashChains::Insert(uint32_t pos) { Insert(pos, source_.Near(pos)); }
+
+// A match's positions are all within MATCH_MAX of its first: one view
+// serves them all.
+void HashChains::InsertRange(uint32_t from, uint32_t to) {
+    const WindowSource::View window = source_.Near(from);
+    for (uint32_t pos = from; pos < to; ++pos) Insert(pos, window);
+}
+
+inline void HashChains::Insert(uint32_t pos, const WindowSource::View& window) {
     constexpr uint32_t kMask = 2 * WINDOW_SIZE - 1;
-    const WindowSource::View window = source_.Near(pos);
     const uint8_t* cur = window.At(pos);
     // The last 3 positions have no 4 bytes to chain by; a match there is
     // found by its first 3.
@@ -99,10 +107,6 @@ void HashChains::Insert(uint32_t pos) {
         candidate = prev_[candidate & kMask];
     }
     prev_[pos & kMask] = candidate;
-}
-
-void HashChains::InsertRange(uint32_t from, uint32_t to) {
-    for (uint32_t pos = from; pos < to; ++pos) Insert(pos);
 }
 
 // The nearest position with the same first 3 bytes gives the best match of
@@ -131,11 +135,10 @@ Match HashChains::FindAndInsert(uint32_t pos, int limit) {
 
     uint32_t h = HashOf(four, kHashBits);
     uint32_t candidate = head_[h];
-    uint32_t* link = &prev_[pos & kMask];
-    *link = candidate;
+    prev_[pos & kMask] = candidate;
     head_[h] = pos;
     if (best_len >= limit) {
-        if (limit == MATCH_MAX && candidate == near) *link = prev_[candidate & kMask];
+        if (limit == MATCH_MAX && candidate == near) prev_[pos & kMask] = prev_[candidate & kMask];
         return best;
     }
     // The byte just past the best so far must agree before a longer match
@@ -143,7 +146,8 @@ Match HashChains::FindAndInsert(uint32_t pos, int limit) {
     const uint8_t* base = window.base;
     uint32_t past = static_cast<uint32_t>(best_len) - window.first;
     uint8_t want = cur[best_len];
-    for (int chain = max_chain_; chain > 0 && candidate >= lowest; --chain) {
+    uint32_t prior = pos;  // the position whose link leads to the candidate
+    for (uint32_t chain = static_cast<uint32_t>(max_chain_); candidate >= lowest;) {
         if (base[candidate + past] == want) {
             const uint8_t* p = window.At(candidate);
             if (p[0] == cur[0] && p[1] == cur[1]) {
@@ -154,7 +158,7 @@ Match HashChains::FindAndInsert(uint32_t pos, int limit) {
                     best.distance = static_cast<int>(pos - candidate);
                     if (len >= limit) {
                         // The same bytes nearer: the farther copy leaves the chain.
-                        if (limit == MATCH_MAX) *link = prev_[candidate & kMask];
+                        if (limit == MATCH_MAX) prev_[prior & kMask] = prev_[candidate & kMask];
                         break;
                     }
                     past = static_cast<uint32_t>(best_len) - window.first;
@@ -162,8 +166,9 @@ Match HashChains::FindAndInsert(uint32_t pos, int limit) {
                 }
             }
         }
-        link = &prev_[candidate & kMask];
-        candidate = *link;
+        if (--chain == 0) break;
+        prior = candidate;
+        candidate = prev_[candidate & kMask];
     }
     return best;
 }

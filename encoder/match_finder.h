@@ -64,6 +64,7 @@ public:
 
 private:
     static constexpr int kHashBits = 15;
+    void Insert(uint32_t pos, const WindowSource::View& window);
     const WindowSource& source_;
     int max_chain_;
     uint32_t nearest_[1 << kHashBits];  // by the first 3 bytes: the newest position
