@@ -79,21 +79,27 @@ HashChains::HashChains(const WindowSource& source, int max_chain)
 // on the chain hides that one: no match can gain from the farther copy.
 // Long runs of one pattern then leave a link or a few on the chain instead
 // of one per byte, and the chain reaches back past them.
-void HashChains::Insert(uint32_t pos) { Insert(pos, source_.Near(pos)); }
+void HashChains::Insert(uint32_t pos) { Insert<false>(pos, source_.Near(pos)); }
 
 // A match's positions are all within MATCH_MAX of its first: one view
-// serves them all.
+// serves them all. Most matches lie a window past the start and MATCH_MAX
+// or more before the end, where the checks for either can go.
 void HashChains::InsertRange(uint32_t from, uint32_t to) {
     const WindowSource::View window = source_.Near(from);
-    for (uint32_t pos = from; pos < to; ++pos) Insert(pos, window);
+    if (from > kFirstSpace + WINDOW_SIZE && source_.End() - to >= static_cast<uint32_t>(MATCH_MAX)) {
+        for (uint32_t pos = from; pos < to; ++pos) Insert<true>(pos, window);
+    } else {
+        for (uint32_t pos = from; pos < to; ++pos) Insert<false>(pos, window);
+    }
 }
 
+template <bool kInside>
 inline void HashChains::Insert(uint32_t pos, const WindowSource::View& window) {
     constexpr uint32_t kMask = 2 * WINDOW_SIZE - 1;
     const uint8_t* cur = window.At(pos);
     // The last 3 positions have no 4 bytes to chain by; a match there is
     // found by its first 3.
-    if (source_.End() - pos < 4) {
+    if (!kInside && source_.End() - pos < 4) {
         nearest_[Hash3(cur, kHashBits)] = pos;
         return;
     }
@@ -102,7 +108,8 @@ inline void HashChains::Insert(uint32_t pos, const WindowSource::View& window) {
     uint32_t h = HashOf(four, kHashBits);
     uint32_t candidate = head_[h];
     head_[h] = pos;
-    if (candidate >= Lowest(pos) && source_.End() - pos >= static_cast<uint32_t>(MATCH_MAX) &&
+    uint32_t lowest = kInside ? pos - WINDOW_SIZE : Lowest(pos);
+    if (candidate >= lowest && (kInside || source_.End() - pos >= static_cast<uint32_t>(MATCH_MAX)) &&
         CommonLength(window.At(candidate), cur, 0, MATCH_MAX) == MATCH_MAX) {
         candidate = prev_[candidate & kMask];
     }

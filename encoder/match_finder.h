@@ -64,6 +64,7 @@ public:
 
 private:
     static constexpr int kHashBits = 15;
+    template <bool kInside>
     void Insert(uint32_t pos, const WindowSource::View& window);
     const WindowSource& source_;
     int max_chain_;
