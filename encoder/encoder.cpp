@@ -2,9 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
-
 
 #include "encoder/code_tree.h"
 #include "encoder/match_finder.h"
@@ -126,8 +124,9 @@ inline uint32_t CopyBits(const uint8_t* lengths, int length, int distance) {
 // kPriceStep bytes before.
 void CompressLazy(const WindowSource& src, ItemWriter& w, const uint8_t* data,
                   ProgressTicker& ticker) {
-    static int kChain = getenv("K_CHAIN") ? atoi(getenv("K_CHAIN")) : 256;
-    static uint32_t kPriceStep = getenv("K_PRICE") ? atoi(getenv("K_PRICE")) : 4096;
+    constexpr int kChain = 256;
+    constexpr uint32_t kPriceStep = 4096;
+    constexpr int kLazyBelow = 16;
     auto chains = std::make_unique<HashChains>(src, kChain);
     const uint8_t* in = data - WINDOW_SIZE;  // in[pos]: the input byte at a position
     auto find = [&](uint32_t p) {
@@ -154,9 +153,10 @@ void CompressLazy(const WindowSource& src, ItemWriter& w, const uint8_t* data,
         uint32_t copy = CopyBits(lengths, m.length, m.distance);
         uint32_t literals = 0;
         for (int k = 0; k < m.length && literals <= copy; ++k) literals += lengths[in[pos + k]];
-        // A match of the longest length leaves nothing for a later one to gain.
-        static int kLazy = getenv("K_LAZY") ? atoi(getenv("K_LAZY")) : MATCH_MAX;
-        bool lazy = m.length < kLazy;
+        // A match of kLazyBelow bytes or more is taken as it is: a later one
+        // gains little there, and the search one byte on would cost as much
+        // as the inserts it saves.
+        bool lazy = m.length < kLazyBelow;
         Match next = lazy ? find(pos + 1) : Match{0, 0};
         bool later = false;
         if (next.length > m.length) {
