@@ -49,6 +49,35 @@ void CodeTree::Rebuild() {
     }
 }
 
+// Indices of the machine's width: no extension on the way to the root.
+inline size_t CodeTree::Move(size_t n, uint16_t k) {
+    // The grown node goes past the last node of lower weight.
+    size_t m = n + 1;
+    while (weight_[m + 1] < k) ++m;
+    weight_[n] = weight_[m];
+    weight_[m] = k;
+    size_t a = child_[n];
+    size_t b = child_[m];
+    child_[m] = static_cast<uint16_t>(a);
+    child_[n] = static_cast<uint16_t>(b);
+    parent_[a] = static_cast<uint16_t>(m);
+    if (a < NODE_COUNT) parent_[a + 1] = static_cast<uint16_t>(m);
+    parent_[b] = static_cast<uint16_t>(n);
+    if (b < NODE_COUNT) parent_[b + 1] = static_cast<uint16_t>(n);
+    return m;
+}
+
+// Node 0 is a leaf's place: the root's parent, 0, ends the climb after the
+// root.
+inline void CodeTree::Climb(size_t n) {
+    do {
+        uint16_t k = static_cast<uint16_t>(weight_[n] + 1);
+        weight_[n] = k;
+        if (k > weight_[n + 1]) n = Move(n, k);
+        n = parent_[n];
+    } while (n != 0);
+}
+
 void CodeTree::Update(int symbol) {
     if (weight_[ROOT_NODE] == WEIGHT_LIMIT) Rebuild();
     Climb(parent_[symbol + NODE_COUNT]);
@@ -86,33 +115,6 @@ uint32_t CodeTree::CodeAndUpdate(int symbol, int* length) {
     ++weight_[ROOT_NODE];
     *length = bits;
     return code;
-}
-
-// Indices of the machine's width: no extension on the way to the root.
-inline size_t CodeTree::Move(size_t n, uint16_t k) {
-    // The grown node goes past the last node of lower weight.
-    size_t m = n + 1;
-    while (weight_[m + 1] < k) ++m;
-    weight_[n] = weight_[m];
-    weight_[m] = k;
-    size_t a = child_[n];
-    size_t b = child_[m];
-    child_[m] = static_cast<uint16_t>(a);
-    child_[n] = static_cast<uint16_t>(b);
-    parent_[a] = static_cast<uint16_t>(m);
-    if (a < NODE_COUNT) parent_[a + 1] = static_cast<uint16_t>(m);
-    parent_[b] = static_cast<uint16_t>(n);
-    if (b < NODE_COUNT) parent_[b + 1] = static_cast<uint16_t>(n);
-    return m;
-}
-
-inline void CodeTree::Climb(size_t n) {
-    while (n != 0) {
-        uint16_t k = static_cast<uint16_t>(weight_[n] + 1);
-        weight_[n] = k;
-        if (k > weight_[n + 1]) n = Move(n, k);
-        n = parent_[n];
-    }
 }
 
 void CodeTree::CodeLengths(uint8_t* lengths) const {
