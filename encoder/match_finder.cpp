@@ -81,10 +81,15 @@ HashChains::HashChains(const WindowSource& source, int max_chain)
 // of one per byte, and the chain reaches back past them.
 void HashChains::Insert(uint32_t pos) { Insert<false>(pos, source_.Near(pos)); }
 
-// A match's positions are all within MATCH_MAX of its first: one view
-// serves them all. Most matches lie a window past the start and MATCH_MAX
-// or more before the end, where the checks for either can go.
+// One view serves all of a match's positions unless the match crosses from
+// the first bytes' copy to the input's own. Most matches lie a window past
+// the start and MATCH_MAX or more before the end, where the checks for
+// either can go.
 void HashChains::InsertRange(uint32_t from, uint32_t to) {
+    if (from < 2 * WINDOW_SIZE && to > 2 * WINDOW_SIZE) {
+        for (uint32_t pos = from; pos < to; ++pos) Insert(pos);
+        return;
+    }
     const WindowSource::View window = source_.Near(from);
     if (from > kFirstSpace + WINDOW_SIZE && source_.End() - to >= static_cast<uint32_t>(MATCH_MAX)) {
         for (uint32_t pos = from; pos < to; ++pos) Insert<true>(pos, window);
