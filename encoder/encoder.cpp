@@ -38,7 +38,9 @@ public:
     // Pads the last byte with zero bits, which the decoder reads past the end
     // of the stored bytes anyway.
     void Finish() {
-        for (; count_ >= 8; count_ -= 8) buffer_[filled_++] = static_cast<uint8_t>(acc_ >> (count_ - 8));
+        for (; count_ >= 8; count_ -= 8) {
+            buffer_[filled_++] = static_cast<uint8_t>(acc_ >> (count_ - 8));
+        }
         if (count_ > 0) buffer_[filled_++] = static_cast<uint8_t>(acc_ << (8 - count_));
         count_ = 0;
         Flush();
@@ -179,8 +181,8 @@ void CompressLazy(const WindowSource& src, ItemWriter& w, const uint8_t* data,
         w.Copy(m.length, m.distance);
         uint32_t end = pos + m.length;
         // The last positions have too few bytes left to begin a match.
-        uint32_t stop = src.End() - end >= static_cast<uint32_t>(MATCH_MIN) ? end : src.End() - (MATCH_MIN - 1);
-        chains->InsertRange(lazy ? pos + 2 : pos + 1, stop);
+        uint32_t last = src.End() - (MATCH_MIN - 1);  // the first with too few
+        chains->InsertRange(lazy ? pos + 2 : pos + 1, end < last ? end : last);
         pos = end;
         if (pos < src.End()) m = find(pos);
     }

@@ -6,9 +6,13 @@ namespace encoder {
 
 namespace {
 
+inline uint32_t HashOf(uint32_t v, int bits) {
+    return (v * 2654435761u) >> (32 - bits);
+}
+
 inline uint32_t Hash3(const uint8_t* p, int bits) {
     uint32_t v = (static_cast<uint32_t>(p[0]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[2];
-    return (v * 2654435761u) >> (32 - bits);
+    return HashOf(v, bits);
 }
 
 inline bool IsLittleEndian() {
@@ -19,15 +23,11 @@ inline bool IsLittleEndian() {
 }
 
 // The first 4 bytes at `p` as one number, the first the most significant:
-// Hash4 of them is HashOf(Load4(p)), Hash3 HashOf(Load4(p) >> 8).
+// HashOf(Load4(p) >> 8) is Hash3(p), where 4 bytes can be read.
 inline uint32_t Load4(const uint8_t* p) {
     uint32_t v;
     std::memcpy(&v, p, 4);
     return IsLittleEndian() ? __builtin_bswap32(v) : v;
-}
-
-inline uint32_t HashOf(uint32_t v, int bits) {
-    return (v * 2654435761u) >> (32 - bits);
 }
 
 // The oldest position a match at `pos` may copy from; never below the first
@@ -75,10 +75,6 @@ HashChains::HashChains(const WindowSource& source, int max_chain)
     for (uint32_t pos = kFirstSpace; pos < WindowSource::Start(); ++pos) Insert(pos);
 }
 
-// A position whose MATCH_MAX bytes equal those of the newest one before it
-// on the chain hides that one: no match can gain from the farther copy.
-// Long runs of one pattern then leave a link or a few on the chain instead
-// of one per byte, and the chain reaches back past them.
 void HashChains::Insert(uint32_t pos) { Insert<false>(pos, source_.Near(pos)); }
 
 // One view serves all of a match's positions unless the match crosses from
@@ -91,13 +87,20 @@ void HashChains::InsertRange(uint32_t from, uint32_t to) {
         return;
     }
     const WindowSource::View window = source_.Near(from);
-    if (from > kFirstSpace + WINDOW_SIZE && source_.End() - to >= static_cast<uint32_t>(MATCH_MAX)) {
+    bool inside = from > kFirstSpace + WINDOW_SIZE &&
+                  source_.End() - to >= static_cast<uint32_t>(MATCH_MAX);
+    if (inside) {
         for (uint32_t pos = from; pos < to; ++pos) Insert<true>(pos, window);
     } else {
         for (uint32_t pos = from; pos < to; ++pos) Insert<false>(pos, window);
     }
 }
 
+// A position whose MATCH_MAX bytes equal those of the newest one before it
+// on the chain hides that one: no match can gain from the farther copy.
+// Long runs of one pattern then leave a link or a few on the chain instead
+// of one per byte, and the chain reaches back past them. kInside: `pos` is
+// a window past the first space and MATCH_MAX or more before the end.
 template <bool kInside>
 inline void HashChains::Insert(uint32_t pos, const WindowSource::View& window) {
     constexpr uint32_t kMask = 2 * WINDOW_SIZE - 1;
@@ -114,7 +117,8 @@ inline void HashChains::Insert(uint32_t pos, const WindowSource::View& window) {
     uint32_t candidate = head_[h];
     head_[h] = pos;
     uint32_t lowest = kInside ? pos - WINDOW_SIZE : Lowest(pos);
-    if (candidate >= lowest && (kInside || source_.End() - pos >= static_cast<uint32_t>(MATCH_MAX)) &&
+    bool room = kInside || source_.End() - pos >= static_cast<uint32_t>(MATCH_MAX);
+    if (candidate >= lowest && room &&
         CommonLength(window.At(candidate), cur, 0, MATCH_MAX) == MATCH_MAX) {
         candidate = prev_[candidate & kMask];
     }
@@ -133,7 +137,8 @@ Match HashChains::FindAndInsert(uint32_t pos, int limit) {
     int best_len = MATCH_MIN - 1;
     // limit is 4 or more exactly where 4 bytes are left.
     uint32_t four = limit >= 4 ? Load4(cur) : 0;
-    uint32_t* nearest = &nearest_[limit >= 4 ? HashOf(four >> 8, kHashBits) : Hash3(cur, kHashBits)];
+    uint32_t* nearest =
+        &nearest_[limit >= 4 ? HashOf(four >> 8, kHashBits) : Hash3(cur, kHashBits)];
     uint32_t near = *nearest;
     *nearest = pos;
     if (near >= lowest) {
