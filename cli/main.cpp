@@ -352,7 +352,7 @@ const OptionSpec PACK_OPTIONS[] = {
      SetFirstNumber},
     {"", "--store", nullptr, "no compression: the quickest, the largest",
      SetMethod<cli::Method::Store>},
-    {"", "--fast", nullptr, "lazy parse: about twice as fast as the default,\nabout 2% larger",
+    {"", "--fast", nullptr, "lazy parse: about 2.5 times as fast as the default,\nabout 2% larger",
      SetMethod<cli::Method::Fast>},
     {"", "--best", nullptr, "the same as the default: no deeper search gains\n"
                             "more than 0.04% in this format", SetMethod<cli::Method::Best>},
@@ -580,7 +580,7 @@ const Command COMMANDS[] = {
      "These names follow the name the installer has when it runs: written to\n"
      "standard output (-o -), it takes the name it is saved under.",
      "Levels: by default each entry gets the exact cheapest parse, the balance of\n"
-     "time and size; --fast parses lazily, about twice as fast and about 2%\n"
+     "time and size; --fast parses lazily, about 2.5 times as fast and about 2%\n"
      "larger; --best is the same as the default (a deeper search gained 0.04% for\n"
      "1.4 times the time, and an ideal coder of the format would gain about 0.3%);\n"
      "--store compresses nothing. An entry is stored whenever compressing does not\n"

@@ -1,5 +1,7 @@
 #include "encoder/code_tree.h"
 
+#include <cstddef>
+
 namespace encoder {
 
 void CodeTree::Reset() {
@@ -47,42 +49,70 @@ void CodeTree::Rebuild() {
     }
 }
 
-void CodeTree::Update(int symbol) {
-    if (weight_[ROOT_NODE] == WEIGHT_LIMIT) Rebuild();
-    int n = parent_[symbol + NODE_COUNT];
+// Indices of the machine's width: no extension on the way to the root.
+inline size_t CodeTree::Move(size_t n, uint16_t k) {
+    // The grown node goes past the last node of lower weight.
+    size_t m = n + 1;
+    while (weight_[m + 1] < k) ++m;
+    weight_[n] = weight_[m];
+    weight_[m] = k;
+    size_t a = child_[n];
+    size_t b = child_[m];
+    child_[m] = static_cast<uint16_t>(a);
+    child_[n] = static_cast<uint16_t>(b);
+    parent_[a] = static_cast<uint16_t>(m);
+    if (a < NODE_COUNT) parent_[a + 1] = static_cast<uint16_t>(m);
+    parent_[b] = static_cast<uint16_t>(n);
+    if (b < NODE_COUNT) parent_[b + 1] = static_cast<uint16_t>(n);
+    return m;
+}
+
+// Node 0 is a leaf's place: the root's parent, 0, ends the climb after the
+// root.
+inline void CodeTree::Climb(size_t n) {
     do {
         uint16_t k = static_cast<uint16_t>(weight_[n] + 1);
         weight_[n] = k;
-        if (k > weight_[n + 1]) {
-            // Move the grown node past the last node of lower weight.
-            int m = n + 1;
-            while (weight_[m + 1] < k) ++m;
-            weight_[n] = weight_[m];
-            weight_[m] = k;
-            int a = child_[n];
-            int b = child_[m];
-            child_[m] = static_cast<uint16_t>(a);
-            child_[n] = static_cast<uint16_t>(b);
-            parent_[a] = static_cast<uint16_t>(m);
-            if (a < NODE_COUNT) parent_[a + 1] = static_cast<uint16_t>(m);
-            parent_[b] = static_cast<uint16_t>(n);
-            if (b < NODE_COUNT) parent_[b + 1] = static_cast<uint16_t>(n);
-            n = m;
-        }
+        if (k > weight_[n + 1]) n = Move(n, k);
         n = parent_[n];
     } while (n != 0);
 }
 
-uint32_t CodeTree::Code(int symbol, int* length) const {
+void CodeTree::Update(int symbol) {
+    if (weight_[ROOT_NODE] == WEIGHT_LIMIT) Rebuild();
+    Climb(parent_[symbol + NODE_COUNT]);
+}
+
+uint32_t CodeTree::CodeAndUpdate(int symbol, int* length) {
+    if (weight_[ROOT_NODE] == WEIGHT_LIMIT) {
+        uint32_t code = Code(symbol, length);
+        Update(symbol);
+        return code;
+    }
+    // Until a node moves, the update climbs the code's path and takes each
+    // node's bit on the way. A move leaves the ancestors of the node's old
+    // place where they are, so the rest of the code is read from there
+    // before the update goes on from the new place.
     uint32_t code = 0;
     int bits = 0;
-    int n = parent_[symbol + NODE_COUNT];
+    size_t n = parent_[symbol + NODE_COUNT];
     while (n != ROOT_NODE) {
-        int up = parent_[n];
-        code |= static_cast<uint32_t>(n - child_[up]) << bits;
+        code |= static_cast<uint32_t>(n & 1) << bits;
         ++bits;
-        n = up;
+        uint16_t k = static_cast<uint16_t>(weight_[n] + 1);
+        weight_[n] = k;
+        if (k > weight_[n + 1]) {
+            for (size_t up = parent_[n]; up != ROOT_NODE; up = parent_[up]) {
+                code |= static_cast<uint32_t>(up & 1) << bits;
+                ++bits;
+            }
+            *length = bits;
+            Climb(parent_[Move(n, k)]);
+            return code;
+        }
+        n = parent_[n];
     }
+    ++weight_[ROOT_NODE];
     *length = bits;
     return code;
 }

@@ -6,6 +6,7 @@
 
 #include "decoder/stream_format.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace encoder {
@@ -21,6 +22,9 @@ public:
     // has reached WEIGHT_LIMIT. Exactly the decoder's.
     void Update(int symbol);
 
+    // Code(symbol), then Update(symbol), in fewer steps.
+    uint32_t CodeAndUpdate(int symbol, int* length);
+
     // Halves the leaf weights (rounding up) and joins them again.
     void Rebuild();
 
@@ -29,7 +33,18 @@ public:
     // significant. A code is never deeper than 32 bits: with every weight at
     // least 1 and the root below 0x8000 a path of depth d needs a root weight
     // of a Fibonacci number beyond d, so codes stay within 22 bits.
-    uint32_t Code(int symbol, int* length) const;
+    // A node's children sit at an even index and the one after it, so the
+    // bit that leads to a node is the lowest bit of its index.
+    uint32_t Code(int symbol, int* length) const {
+        uint32_t code = 0;
+        int bits = 0;
+        for (int n = parent_[symbol + NODE_COUNT]; n != ROOT_NODE; n = parent_[n]) {
+            code |= static_cast<uint32_t>(n & 1) << bits;
+            ++bits;
+        }
+        *length = bits;
+        return code;
+    }
 
     // The code length of every symbol at once, in one pass from the root.
     void CodeLengths(uint8_t* lengths) const;
@@ -42,6 +57,11 @@ public:
     uint16_t Parent(int index) const { return parent_[index]; }
 
 private:
+    // Moves node `n`, grown to weight `k`, to its place; returns the place.
+    size_t Move(size_t n, uint16_t k);
+    // The update from node `n` up to the root.
+    void Climb(size_t n);
+
     uint16_t weight_[NODE_COUNT + 1];  // weight_[567] is a 0xFFFF sentinel
     uint16_t child_[NODE_COUNT];
     uint16_t parent_[NODE_COUNT + LEAF_COUNT];

@@ -1,5 +1,6 @@
 #include "encoder/encoder.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -17,25 +18,45 @@ inline int PositionBits(int distance) {
 class BitWriter {
 public:
     explicit BitWriter(std::vector<uint8_t>& out) : out_(out) {}
+    // A code of up to 32 bits. Whole bytes go to a buffer four at a time, so
+    // the bits waiting never pass 63, and the buffer to the output when full.
     void Put(uint32_t code, int length) {
         acc_ = (acc_ << length) | code;
         count_ += length;
-        while (count_ >= 8) {
-            count_ -= 8;
-            out_.push_back(static_cast<uint8_t>(acc_ >> count_));
+        if (count_ >= 32) {
+            count_ -= 32;
+            uint32_t word = static_cast<uint32_t>(acc_ >> count_);
+            uint8_t* to = buffer_ + filled_;
+            to[0] = static_cast<uint8_t>(word >> 24);
+            to[1] = static_cast<uint8_t>(word >> 16);
+            to[2] = static_cast<uint8_t>(word >> 8);
+            to[3] = static_cast<uint8_t>(word);
+            filled_ += 4;
+            if (filled_ == sizeof buffer_) Flush();
         }
     }
     // Pads the last byte with zero bits, which the decoder reads past the end
     // of the stored bytes anyway.
     void Finish() {
-        if (count_ > 0) out_.push_back(static_cast<uint8_t>(acc_ << (8 - count_)));
+        for (; count_ >= 8; count_ -= 8) {
+            buffer_[filled_++] = static_cast<uint8_t>(acc_ >> (count_ - 8));
+        }
+        if (count_ > 0) buffer_[filled_++] = static_cast<uint8_t>(acc_ << (8 - count_));
         count_ = 0;
+        Flush();
     }
 
 private:
+    void Flush() {
+        out_.insert(out_.end(), buffer_, buffer_ + filled_);
+        filled_ = 0;
+    }
+
     std::vector<uint8_t>& out_;
     uint64_t acc_ = 0;
     int count_ = 0;
+    size_t filled_ = 0;
+    uint8_t buffer_[4096];  // a multiple of 4, with room for Finish's last bytes
 };
 
 // Writes items and keeps the code tree in step with the decoder's.
@@ -59,9 +80,8 @@ public:
 private:
     void Symbol(int s) {
         int length;
-        uint32_t code = tree_.Code(s, &length);
+        uint32_t code = tree_.CodeAndUpdate(s, &length);
         bits_.Put(code, length);
-        tree_.Update(s);
     }
 
     BitWriter bits_;
@@ -107,7 +127,8 @@ inline uint32_t CopyBits(const uint8_t* lengths, int length, int distance) {
 void CompressLazy(const WindowSource& src, ItemWriter& w, const uint8_t* data,
                   ProgressTicker& ticker) {
     constexpr int kChain = 256;
-    constexpr uint32_t kPriceStep = 1024;
+    constexpr uint32_t kPriceStep = 4096;
+    constexpr int kLazyBelow = 16;
     auto chains = std::make_unique<HashChains>(src, kChain);
     const uint8_t* in = data - WINDOW_SIZE;  // in[pos]: the input byte at a position
     auto find = [&](uint32_t p) {
@@ -134,8 +155,10 @@ void CompressLazy(const WindowSource& src, ItemWriter& w, const uint8_t* data,
         uint32_t copy = CopyBits(lengths, m.length, m.distance);
         uint32_t literals = 0;
         for (int k = 0; k < m.length && literals <= copy; ++k) literals += lengths[in[pos + k]];
-        // A match of the longest length leaves nothing for a later one to gain.
-        bool lazy = m.length < MATCH_MAX;
+        // A match of kLazyBelow bytes or more is taken as it is: a later one
+        // gains little there, and the search one byte on would cost as much
+        // as the inserts it saves.
+        bool lazy = m.length < kLazyBelow;
         Match next = lazy ? find(pos + 1) : Match{0, 0};
         bool later = false;
         if (next.length > m.length) {
@@ -157,9 +180,9 @@ void CompressLazy(const WindowSource& src, ItemWriter& w, const uint8_t* data,
         }
         w.Copy(m.length, m.distance);
         uint32_t end = pos + m.length;
-        for (uint32_t p = lazy ? pos + 2 : pos + 1; p < end; ++p) {
-            if (src.End() - p >= static_cast<uint32_t>(MATCH_MIN)) chains->Insert(p);
-        }
+        // The last positions have too few bytes left to begin a match.
+        uint32_t last = src.End() - (MATCH_MIN - 1);  // the first with too few
+        chains->InsertRange(lazy ? pos + 2 : pos + 1, end < last ? end : last);
         pos = end;
         if (pos < src.End()) m = find(pos);
     }

@@ -6,15 +6,13 @@ namespace encoder {
 
 namespace {
 
-inline uint32_t Hash3(const uint8_t* p, int bits) {
-    uint32_t v = (static_cast<uint32_t>(p[0]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[2];
+inline uint32_t HashOf(uint32_t v, int bits) {
     return (v * 2654435761u) >> (32 - bits);
 }
 
-inline uint32_t Hash4(const uint8_t* p, int bits) {
-    uint32_t v = (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-                 (static_cast<uint32_t>(p[2]) << 8) | p[3];
-    return (v * 2654435761u) >> (32 - bits);
+inline uint32_t Hash3(const uint8_t* p, int bits) {
+    uint32_t v = (static_cast<uint32_t>(p[0]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[2];
+    return HashOf(v, bits);
 }
 
 inline bool IsLittleEndian() {
@@ -24,7 +22,16 @@ inline bool IsLittleEndian() {
     return first == 1;
 }
 
-// The oldest position a match at `pos` may copy from.
+// The first 4 bytes at `p` as one number, the first the most significant:
+// HashOf(Load4(p) >> 8) is Hash3(p), where 4 bytes can be read.
+inline uint32_t Load4(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return IsLittleEndian() ? __builtin_bswap32(v) : v;
+}
+
+// The oldest position a match at `pos` may copy from; never below the first
+// space, so that no position at or past it is 0, "none".
 inline uint32_t Lowest(uint32_t pos) {
     return pos > kFirstSpace + WINDOW_SIZE ? pos - WINDOW_SIZE : kFirstSpace;
 }
@@ -68,23 +75,51 @@ HashChains::HashChains(const WindowSource& source, int max_chain)
     for (uint32_t pos = kFirstSpace; pos < WindowSource::Start(); ++pos) Insert(pos);
 }
 
+void HashChains::Insert(uint32_t pos) { Insert<false>(pos, source_.Near(pos)); }
+
+// One view serves all of a match's positions unless the match crosses from
+// the first bytes' copy to the input's own. Most matches lie a window past
+// the start and MATCH_MAX or more before the end, where the checks for
+// either can go.
+void HashChains::InsertRange(uint32_t from, uint32_t to) {
+    if (from < 2 * WINDOW_SIZE && to > 2 * WINDOW_SIZE) {
+        for (uint32_t pos = from; pos < to; ++pos) Insert(pos);
+        return;
+    }
+    const WindowSource::View window = source_.Near(from);
+    bool inside = from > kFirstSpace + WINDOW_SIZE &&
+                  source_.End() - to >= static_cast<uint32_t>(MATCH_MAX);
+    if (inside) {
+        for (uint32_t pos = from; pos < to; ++pos) Insert<true>(pos, window);
+    } else {
+        for (uint32_t pos = from; pos < to; ++pos) Insert<false>(pos, window);
+    }
+}
+
 // A position whose MATCH_MAX bytes equal those of the newest one before it
 // on the chain hides that one: no match can gain from the farther copy.
 // Long runs of one pattern then leave a link or a few on the chain instead
-// of one per byte, and the chain reaches back past them.
-void HashChains::Insert(uint32_t pos) {
+// of one per byte, and the chain reaches back past them. kInside: `pos` is
+// a window past the first space and MATCH_MAX or more before the end.
+template <bool kInside>
+inline void HashChains::Insert(uint32_t pos, const WindowSource::View& window) {
     constexpr uint32_t kMask = 2 * WINDOW_SIZE - 1;
-    const uint8_t* cur = source_.Bytes(pos, pos);
-    nearest_[Hash3(cur, kHashBits)] = pos;
+    const uint8_t* cur = window.At(pos);
     // The last 3 positions have no 4 bytes to chain by; a match there is
     // found by its first 3.
-    if (source_.End() - pos < 4) return;
-    uint32_t h = Hash4(cur, kHashBits);
+    if (!kInside && source_.End() - pos < 4) {
+        nearest_[Hash3(cur, kHashBits)] = pos;
+        return;
+    }
+    uint32_t four = Load4(cur);
+    nearest_[HashOf(four >> 8, kHashBits)] = pos;
+    uint32_t h = HashOf(four, kHashBits);
     uint32_t candidate = head_[h];
     head_[h] = pos;
-    if (candidate >= Lowest(pos) && candidate != 0 &&
-        source_.End() - pos >= static_cast<uint32_t>(MATCH_MAX) &&
-        CommonLength(source_.Bytes(candidate, pos), cur, 0, MATCH_MAX) == MATCH_MAX) {
+    uint32_t lowest = kInside ? pos - WINDOW_SIZE : Lowest(pos);
+    bool room = kInside || source_.End() - pos >= static_cast<uint32_t>(MATCH_MAX);
+    if (candidate >= lowest && room &&
+        CommonLength(window.At(candidate), cur, 0, MATCH_MAX) == MATCH_MAX) {
         candidate = prev_[candidate & kMask];
     }
     prev_[pos & kMask] = candidate;
@@ -95,15 +130,19 @@ void HashChains::Insert(uint32_t pos) {
 // give a longer one.
 Match HashChains::FindAndInsert(uint32_t pos, int limit) {
     constexpr uint32_t kMask = 2 * WINDOW_SIZE - 1;
-    const uint8_t* cur = source_.Bytes(pos, pos);
+    const WindowSource::View window = source_.Near(pos);
+    const uint8_t* cur = window.At(pos);
     uint32_t lowest = Lowest(pos);
     Match best = {0, 0};
     int best_len = MATCH_MIN - 1;
-    uint32_t* nearest = &nearest_[Hash3(cur, kHashBits)];
+    // limit is 4 or more exactly where 4 bytes are left.
+    uint32_t four = limit >= 4 ? Load4(cur) : 0;
+    uint32_t* nearest =
+        &nearest_[limit >= 4 ? HashOf(four >> 8, kHashBits) : Hash3(cur, kHashBits)];
     uint32_t near = *nearest;
     *nearest = pos;
-    if (near >= lowest && near != 0) {
-        const uint8_t* p = source_.Bytes(near, pos);
+    if (near >= lowest) {
+        const uint8_t* p = window.At(near);
         if (p[0] == cur[0] && p[1] == cur[1] && p[2] == cur[2]) {
             best_len = CommonLength(p, cur, 3, limit);
             best = {best_len, static_cast<int>(pos - near)};
@@ -111,34 +150,42 @@ Match HashChains::FindAndInsert(uint32_t pos, int limit) {
     }
     if (limit < 4) return best;
 
-    uint32_t h = Hash4(cur, kHashBits);
+    uint32_t h = HashOf(four, kHashBits);
     uint32_t candidate = head_[h];
-    uint32_t* link = &prev_[pos & kMask];
-    *link = candidate;
+    prev_[pos & kMask] = candidate;
     head_[h] = pos;
     if (best_len >= limit) {
-        if (limit == MATCH_MAX && candidate == near) *link = prev_[candidate & kMask];
+        if (limit == MATCH_MAX && candidate == near) prev_[pos & kMask] = prev_[candidate & kMask];
         return best;
     }
-    for (int chain = max_chain_; chain > 0 && candidate >= lowest && candidate != 0; --chain) {
-        const uint8_t* p = source_.Bytes(candidate, pos);
-        // The byte just past the best so far must agree before a longer
-        // match is possible.
-        if (p[best_len] == cur[best_len] && p[0] == cur[0] && p[1] == cur[1]) {
-            int len = CommonLength(p, cur, 2, limit);
-            if (len > best_len) {
-                best_len = len;
-                best.length = len;
-                best.distance = static_cast<int>(pos - candidate);
-                if (len >= limit) {
-                    // The same bytes nearer: the farther copy leaves the chain.
-                    if (limit == MATCH_MAX) *link = prev_[candidate & kMask];
-                    break;
+    // The byte just past the best so far must agree before a longer match
+    // is possible; it is looked at first, at window.base[candidate + past].
+    const uint8_t* base = window.base;
+    uint32_t past = static_cast<uint32_t>(best_len) - window.first;
+    uint8_t want = cur[best_len];
+    uint32_t prior = pos;  // the position whose link leads to the candidate
+    for (uint32_t chain = static_cast<uint32_t>(max_chain_); candidate >= lowest;) {
+        if (base[candidate + past] == want) {
+            const uint8_t* p = window.At(candidate);
+            if (p[0] == cur[0] && p[1] == cur[1]) {
+                int len = CommonLength(p, cur, 2, limit);
+                if (len > best_len) {
+                    best_len = len;
+                    best.length = len;
+                    best.distance = static_cast<int>(pos - candidate);
+                    if (len >= limit) {
+                        // The same bytes nearer: the farther copy leaves the chain.
+                        if (limit == MATCH_MAX) prev_[prior & kMask] = prev_[candidate & kMask];
+                        break;
+                    }
+                    past = static_cast<uint32_t>(best_len) - window.first;
+                    want = cur[best_len];
                 }
             }
         }
-        link = &prev_[candidate & kMask];
-        candidate = *link;
+        if (--chain == 0) break;
+        prior = candidate;
+        candidate = prev_[candidate & kMask];
     }
     return best;
 }

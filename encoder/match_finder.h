@@ -28,8 +28,16 @@ public:
 
     // Bytes from position `pos` on, valid for every position within
     // WINDOW_SIZE behind `near` and up to `near` + MATCH_MAX.
-    const uint8_t* Bytes(uint32_t pos, uint32_t near) const {
-        return near < 2 * WINDOW_SIZE ? head_ + pos : data_ + (pos - WINDOW_SIZE);
+    const uint8_t* Bytes(uint32_t pos, uint32_t near) const { return Near(near).At(pos); }
+    // The same for many positions near one: chosen once, a subtraction and
+    // an addition per position.
+    struct View {
+        const uint8_t* base;
+        uint32_t first;  // the position at base[0]
+        const uint8_t* At(uint32_t pos) const { return base + (pos - first); }
+    };
+    View Near(uint32_t near) const {
+        return near < 2 * WINDOW_SIZE ? View{head_, 0} : View{data_, WINDOW_SIZE};
     }
     // First position of input byte 0, and one past the last.
     static uint32_t Start() { return WINDOW_SIZE; }
@@ -49,12 +57,15 @@ class HashChains {
 public:
     HashChains(const WindowSource& source, int max_chain);
     void Insert(uint32_t pos);
+    void InsertRange(uint32_t from, uint32_t to);  // from .. to - 1
     // The longest match at `pos` (nearest among equals), at most `limit`
     // bytes; length 0 when there is none. Inserts `pos`.
     Match FindAndInsert(uint32_t pos, int limit);
 
 private:
     static constexpr int kHashBits = 15;
+    template <bool kInside>
+    void Insert(uint32_t pos, const WindowSource::View& window);
     const WindowSource& source_;
     int max_chain_;
     uint32_t nearest_[1 << kHashBits];  // by the first 3 bytes: the newest position

@@ -400,6 +400,31 @@ TEST(CodeTreeTest, UpdatesAndRebuildsKeepTheShape) {
     EXPECT_GE(rebuilds, 5);
 }
 
+// The writer's one climb against Code then Update, symbol by symbol through
+// several rebuilds: the same code, then the same tree node for node.
+TEST(CodeTreeTest, CodeAndUpdateIsCodeThenUpdate) {
+    CodeTree one;
+    CodeTree two;
+    Random r(91);
+    for (int i = 0; i < 120000; ++i) {
+        uint32_t v = r.Next();
+        int s = (v & 3) ? static_cast<int>(v >> 8) % 20 : static_cast<int>(v >> 8) % LEAF_COUNT;
+        int length_one;
+        int length_two;
+        uint32_t code_one = one.CodeAndUpdate(s, &length_one);
+        uint32_t code_two = two.Code(s, &length_two);
+        two.Update(s);
+        ASSERT_EQ(length_one, length_two) << "symbol " << i;
+        ASSERT_EQ(code_one, code_two) << "symbol " << i;
+        for (int n = 0; n < NODE_COUNT; ++n) {
+            ASSERT_EQ(one.Weight(n), two.Weight(n)) << "symbol " << i << ", node " << n;
+            ASSERT_EQ(one.Child(n), two.Child(n)) << "symbol " << i << ", node " << n;
+        }
+        for (int n = 0; n < NODE_COUNT + LEAF_COUNT; ++n)
+            ASSERT_EQ(one.Parent(n), two.Parent(n)) << "symbol " << i << ", index " << n;
+    }
+}
+
 TEST(CodeTreeTest, FirstRebuildComesWithThe32485thSymbol) {
     CodeTree t;
     for (int i = 1; i < 32485; ++i) t.Update(i % LEAF_COUNT);
