@@ -637,16 +637,13 @@ void TellAuthor(const Options& options, const std::vector<Input>& inputs,
 // nothing there.
 int CopyToStandardOutput(std::FILE* built) {
     SetBinaryMode(stdout);
-    std::vector<uint8_t> buffer(COPY_BUFFER);
     if (!SeekTo(built, 0))
         return Fail("standard output", "cannot read back the installer built: " + LastErrorText());
-    size_t got;
-    while ((got = std::fread(buffer.data(), 1, buffer.size(), built)) > 0)
-        if (!WriteAll(stdout, buffer.data(), got))
-            return Fail("standard output", "cannot write: " + LastErrorText());
-    if (std::ferror(built))
+    uint64_t size = 0;
+    CopyFault fault = CopyStream(built, stdout, &size);
+    if (fault == CopyFault::Read)
         return Fail("standard output", "cannot read back the installer built: " + LastErrorText());
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+    if (fault == CopyFault::Write)
         return Fail("standard output", "cannot write: " + LastErrorText());
     return EXIT_OK;
 }
@@ -683,6 +680,19 @@ int PackToStandardOutput(const Options& options, const PackPlan& plan) {
 }
 
 }  // namespace
+
+CopyFault CopyStream(std::FILE* in, std::FILE* out, uint64_t* size) {
+    std::vector<uint8_t> buffer(COPY_BUFFER);
+    size_t got;
+    *size = 0;
+    while ((got = std::fread(buffer.data(), 1, buffer.size(), in)) > 0) {
+        if (!WriteAll(out, buffer.data(), got)) return CopyFault::Write;
+        *size += got;
+    }
+    if (std::ferror(in)) return CopyFault::Read;
+    if (std::fflush(out) != 0 || std::ferror(out)) return CopyFault::Write;
+    return CopyFault::None;
+}
 
 int Fail(const std::string& file, const std::string& text, int status) {
     ReportError(file, NO_OFFSET, text);

@@ -37,6 +37,12 @@ struct PackPlan {
 // `status`, the exit status pack and make then end with.
 int Fail(const std::string& file, const std::string& text, int status = EXIT_BAD_INPUT);
 
+// Copies `in` from where it stands to its end into `out`, then flushes
+// `out`; `size` says how many bytes went. What failed, when something did:
+// the reading or the writing, the system's error still to be told.
+enum class CopyFault { None, Read, Write };
+CopyFault CopyStream(std::FILE* in, std::FILE* out, uint64_t* size);
+
 // The whole file at `path` when it holds at most `limit` bytes; false,
 // with `error` saying why ("it is larger than N bytes", the system's error
 // text), when it does not or cannot be read.

@@ -14,7 +14,6 @@ namespace {
 
 constexpr char UNSIGNED_NAME[] = "unsigned.exe";
 constexpr char SIGNED_NAME[] = "signed.exe";
-constexpr size_t COPY_BUFFER = 1 << 20;
 // What of osslsigncode's own messages a failure quotes, at most.
 constexpr size_t QUOTED_OUTPUT_LIMIT = 2000;
 
@@ -100,19 +99,11 @@ int CopySigned(const std::string& path, std::FILE* out, const std::string& out_n
     std::FILE* in = OpenFile(path, "rb");
     if (!in) return Fail(out_name, std::string(SIGNING_PROGRAM) + " left no signed file: " +
                                        LastErrorText());
-    std::vector<unsigned char> buffer(COPY_BUFFER);
-    size_t got;
-    *size = 0;
-    bool written = true;
-    while (written && (got = std::fread(buffer.data(), 1, buffer.size(), in)) > 0) {
-        written = std::fwrite(buffer.data(), 1, got, out) == got;
-        *size += got;
-    }
-    bool read = !std::ferror(in);
+    CopyFault fault = CopyStream(in, out, size);
+    std::string why = LastErrorText();
     std::fclose(in);
-    if (!read) return Fail(out_name, "cannot read the signed file back: " + LastErrorText());
-    if (!written || std::fflush(out) != 0 || std::ferror(out))
-        return Fail(out_name, "cannot write: " + LastErrorText());
+    if (fault == CopyFault::Read) return Fail(out_name, "cannot read the signed file back: " + why);
+    if (fault == CopyFault::Write) return Fail(out_name, "cannot write: " + why);
     return EXIT_OK;
 }
 
