@@ -47,6 +47,14 @@ namespace {
 
 // ---------------------------------------------------------------- helpers
 
+// The tool the cases run: the one built, or under valgrind its twin linked
+// to the shared C library (scripts/valgrind-tests), whose heap memcheck can
+// watch, which it cannot in a static program.
+std::string ToolPath() {
+    const char* twin = std::getenv("VORELTA_TEST_TOOL");
+    return twin && *twin ? twin : VORELTA_TOOL_PATH;
+}
+
 struct ToolRun {
     int status; // exit status; -1 when the process did not exit normally
     std::string out, err;
@@ -169,7 +177,7 @@ protected:
     // the terminal's rows and columns (none: 0 by 0, size unknown).
     ToolRun ToolOnTerminal(const std::vector<std::string>& args, int terminal_fd,
                            const struct winsize* size = nullptr) {
-        std::string tool = VORELTA_TOOL_PATH, other = P("other.txt"), dir = dir_.string();
+        std::string tool = ToolPath(), other = P("other.txt"), dir = dir_.string();
         std::vector<char*> argv{&tool[0]};
         std::vector<std::string> copies(args);
         for (std::string& a : copies) argv.push_back(&a[0]);
@@ -216,7 +224,7 @@ protected:
     pid_t StartTool(const std::vector<std::string>& args, const std::string& stdout_path,
                     const std::string& stderr_path, uint64_t limit_kb = 0,
                     const std::string& stdin_path = "") const {
-        std::vector<std::string> argv_strings = {VORELTA_TOOL_PATH};
+        std::vector<std::string> argv_strings = {ToolPath()};
         argv_strings.insert(argv_strings.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (std::string& a : argv_strings) argv.push_back(&a[0]);
@@ -1905,7 +1913,7 @@ TEST_F(ToolTest, ListingAMillionRecordsTakesBoundedMemory) {
     package += END + std::string(count, 'x');
     WriteFile(dir_ / "Million.exe", AtPackageStart(package));
     std::string cmd = "cd " + Quote(dir_.string()) + " && ulimit -v " +
-                      std::to_string(MEMORY_LIMIT_KB) + " && { " + Quote(VORELTA_TOOL_PATH) +
+                      std::to_string(MEMORY_LIMIT_KB) + " && { " + Quote(ToolPath()) +
                       " list --json Million.exe 2>stderr.txt; echo $? >status.txt; } | tail -c 300" +
                       " >tail.txt";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
