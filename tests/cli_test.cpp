@@ -725,7 +725,7 @@ struct JsonCase {
 
 const JsonCase JSON_CASES[] = {
     {"Plain", "Night Sky", ".TMP", "1252",
-     {"\"schema_version\": 1", "\"title\": \"Night Sky\"", "\"first_file_number\": 3",
+     {"\"schema_version\": 2", "\"title\": \"Night Sky\"", "\"first_file_number\": 3",
       "FILE0003.TMP\"", "\"install_size_total\": 9", "\"install_size_total_text\": \"9\"",
       "\"directories\": [\"C:\\\\WINDOWS\\\\QUILMONT\""}},
     {"Windows1252", "Caf\xE9 \x80 \x93q\x94", ".\xE9t", "1252",
@@ -1814,7 +1814,7 @@ TEST_P(CheckTest, ReportsTheAnomaly) {
     ToolRun json = Tool({"check", "--json", "Bad.exe"});
     EXPECT_EQ(json.status, 1);
     EXPECT_TRUE(JsonChecker(json.out).Valid()) << json.out;
-    EXPECT_NE(json.out.find("\"verdict\": \"anomalies\""), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"verdict\": \"damaged\""), std::string::npos) << json.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CheckTest, ::testing::ValuesIn(CHECK_CASES),
@@ -2066,8 +2066,15 @@ TEST_P(ForeignTest, OneLineAndNothingElse) {
         SCOPED_TRACE(args[0] + " " + args[1]);
         ToolRun r = Tool(args);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, std::string("vorelta: Foreign.exe: ") + c.line + "\n");
-        EXPECT_EQ(r.out, "");
+        // check's verdict line says it on standard output, the others'
+        // message on standard error.
+        if (args.size() == 2 && args[0] == "check") {
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.out, std::string("Foreign.exe: ") + c.line + "\n");
+        } else {
+            EXPECT_EQ(r.err, std::string("vorelta: Foreign.exe: ") + c.line + "\n");
+            EXPECT_EQ(r.out, "");
+        }
     }
     EXPECT_FALSE(fs::exists(dir_ / "out"));
 }
@@ -2143,9 +2150,22 @@ const DamageCase DAMAGE_CASES[] = {
      1, "it covers 2 entries, the table holds 3", 1, {}},
     {"RecordMagicChanged", true, [](Packed& p) { p.bytes[p.record_at] = 'X'; }, 1,
      "44 bytes after the last entry's data", 0, ALL},
+    // A later record holds together but tells nothing this tool can check:
+    // nothing is verified, and check says so.
     {"RecordOfALaterVersion", true,
-     [](Packed& p) { package::PutU32(reinterpret_cast<unsigned char*>(&p.bytes[p.record_at + 8]), 2); },
-     0, "an integrity record of version 2, which this vorelta cannot read", 0, ALL},
+     [](Packed& p) {
+         package::PutU32(reinterpret_cast<unsigned char*>(&p.bytes[p.record_at + 8]), 2);
+         ResealRecord(p);
+     },
+     1, "an integrity record of version 2, which this vorelta cannot read", 0, ALL},
+    // A bit of the version flipped (1 to 3) does not make a later record of
+    // a damaged one, and the entry damaged with it is still not let through.
+    {"RecordVersionFlipped", true,
+     [](Packed& p) {
+         package::PutU32(reinterpret_cast<unsigned char*>(&p.bytes[p.record_at + 8]), 3);
+         Flip(p.bytes, p.entries[1].offset + 100, 4);
+     },
+     1, "the integrity record is damaged: its own CRC-32 does not match its bytes", 1, {}},
     // A signature added later goes after the record, which is still found.
     {"SignatureAppended", true, [](Packed& p) { p.bytes += "SIGNATURE"; }, 1,
      "9 bytes after the integrity record", 0, ALL},
@@ -2192,6 +2212,10 @@ TEST_P(DamageTest, CheckExplainsAndExtractRefuses) {
     if (!*c.check_says) {
         EXPECT_EQ(check.err, "");
     }
+    // scan --verify judges it as check does, and claims no more.
+    ToolRun scan = Tool({"scan", "--verify", "Damaged.exe"});
+    EXPECT_EQ(scan.status, c.check_status) << scan.out << scan.err;
+    EXPECT_EQ(scan.out.find("ok, verified") != std::string::npos, c.check_status == 0) << scan.out;
     ToolRun extract = Tool({"extract", "-d", "out", "Damaged.exe"});
     EXPECT_EQ(extract.status, c.extract_status) << extract.err;
     EXPECT_EQ(FilesBelow(dir_ / "out"), c.extracted) << extract.err;
