@@ -53,7 +53,12 @@ int64_t StreamSize(std::FILE* file) {
 
 bool IsTerminal(std::FILE* file) { return isatty(fileno(file)) == 1; }
 
-bool EnableLineEscapes(std::FILE*) { return true; }
+// A terminal that says it is dumb, or says nothing of itself, may show
+// "\033[K" as it stands.
+bool EnableLineEscapes(std::FILE*) {
+    const char* term = std::getenv("TERM");
+    return term && *term && std::strcmp(term, "dumb") != 0;
+}
 
 int TerminalColumns(std::FILE* file) {
     struct winsize size;

@@ -194,6 +194,10 @@ protected:
             if (tcsetattr(0, TCSANOW, &raw) != 0 || fd < 0 ||
                 dup2(fd, terminal_fd == 1 ? 2 : 1) < 0 || chdir(dir.c_str()) != 0)
                 _exit(126);
+            if (terminal_type_.empty())
+                unsetenv("TERM");
+            else
+                setenv("TERM", terminal_type_.c_str(), 1);
             execv(argv[0], argv.data());
             _exit(127);
         }
@@ -277,6 +281,8 @@ protected:
 
     fs::path dir_;
     testpe::PeImage image_;
+    // TERM for ToolOnTerminal's runs; empty: none at all.
+    std::string terminal_type_ = "xterm";
 };
 
 // ------------------------------------------------- pack, then extract
@@ -2959,6 +2965,28 @@ TEST_F(ToolTest, NoProgressLineWithQuiet) {
     if (quiet.status == -1) GTEST_SKIP() << "no pseudo-terminal";
     EXPECT_EQ(quiet.status, 0);
     EXPECT_EQ(quiet.err, "");
+}
+
+// A terminal that is dumb, or does not say what it is, gets no cursor
+// control: the line is drawn with carriage returns and cleared with spaces,
+// and what stays on it is what a pipe gets.
+TEST_F(ToolTest, NoCursorControlOnADumbTerminal) {
+    ScopedEnvironment no_delay("VORELTA_PROGRESS_DELAY_MS", "0");
+    WriteFile(dir_ / "Big.exe",
+              Installer("T", 1, {testpe::Stored("saver"), testpe::Stored(Text(100000))}));
+    ToolRun piped = Tool({"extract", "-t", "Big.exe"});
+    for (const char* term : {"dumb", ""}) {
+        SCOPED_TRACE(std::string("TERM=") + term);
+        terminal_type_ = term;
+        ToolRun shown = ToolOnTerminal({"extract", "-t", "Big.exe"}, 2);
+        if (shown.status == -1) GTEST_SKIP() << "no pseudo-terminal";
+        EXPECT_EQ(shown.status, 0) << shown.err;
+        EXPECT_EQ(shown.err.find('\033'), std::string::npos) << shown.err;
+        EXPECT_NE(shown.err.find('\r'), std::string::npos) << "no line drawn: " << shown.err;
+        std::vector<std::string> screen = Screen(shown.err);
+        for (std::string& line : screen) line.erase(line.find_last_not_of(' ') + 1);
+        EXPECT_EQ(screen, Lines(piped.err)) << shown.err;
+    }
 }
 
 // pack on threads: the line adds up what every thread has done, so it
