@@ -680,11 +680,20 @@ const Command* FindCommand(const std::string& name) {
     return nullptr;
 }
 
+int UnknownCommand(Parse& p, const std::string& name) {
+    std::vector<std::string> names;
+    for (const Command& c : COMMANDS) names.push_back(c.name);
+    std::string nearest = cli::NearestName(name, names);
+    // The tool's help lists the commands, whichever command asked.
+    p.command = nullptr;
+    return Usage(p, "unknown command '" + name + "'" +
+                        (nearest.empty() ? std::string() : "; did you mean '" + nearest + "'?"));
+}
+
 int FinishHelp(Parse& p, const std::vector<std::string>& arguments) {
     if (arguments.size() > 1) return Usage(p, "give one command");
     const Command* command = arguments.empty() ? nullptr : FindCommand(arguments[0]);
-    if (!arguments.empty() && !command)
-        return Usage(p, "unknown command '" + arguments[0] + "'");
+    if (!arguments.empty() && !command) return UnknownCommand(p, arguments[0]);
     p.command = command;
     return PrintHelp(p, std::string());
 }
@@ -711,6 +720,17 @@ const OptionSpec* FindOption(std::initializer_list<OptionTable> tables, const st
         for (const OptionSpec& option : table)
             if (name == option.short_name || name == option.long_name) return &option;
     return nullptr;
+}
+
+// "unknown option '--jsn'; did you mean '--json'?", among the long options.
+int UnknownOption(Parse& p, std::initializer_list<OptionTable> tables, const std::string& name) {
+    std::vector<std::string> names;
+    for (const OptionTable& table : tables)
+        for (const OptionSpec& option : table)
+            if (*option.long_name) names.push_back(option.long_name);
+    std::string nearest = name.compare(0, 2, "--") == 0 ? cli::NearestName(name, names) : "";
+    return Usage(p, "unknown option '" + name + "'" +
+                        (nearest.empty() ? std::string() : "; did you mean '" + nearest + "'?"));
 }
 
 // Short options written together, "-qv" or "-tq": each is taken in turn;
@@ -746,7 +766,7 @@ int TakeOption(Parse& p, const std::vector<std::string>& args, size_t* i,
     bool inline_value = equals != std::string::npos;
     std::string name = inline_value ? arg.substr(0, equals) : arg;
     const OptionSpec* option = FindOption(tables, name);
-    if (!option) return Usage(p, "unknown option '" + name + "'");
+    if (!option) return UnknownOption(p, tables, name);
     if (!option->value) {
         if (inline_value) return Usage(p, name + " takes no value");
         return option->set(p, std::string());
@@ -779,7 +799,7 @@ int Run(int argc, char** argv) {
     }
     if (i == args.size()) return Usage(parse, "no command given");
     parse.command = FindCommand(args[i]);
-    if (!parse.command) return Usage(parse, "unknown command '" + args[i] + "'");
+    if (!parse.command) return UnknownCommand(parse, args[i]);
 
     std::vector<std::string> positional;
     bool options_end = false;

@@ -2587,6 +2587,12 @@ const UsageCase USAGE_CASES[] = {
     {"UnknownCommand", {"unpack", "x"}, 2, "unknown command"},
     {"UnknownOption", {"list", "--fast", "x"}, 2, "unknown option '--fast'"},
     {"UnknownGlobalOption", {"--colour", "list"}, 2, "unknown option"},
+    {"MistypedCommand", {"lst", "x.exe"}, 2, "unknown command 'lst'; did you mean 'list'?"},
+    {"MistypedOption", {"list", "--jsn", "x.exe"}, 2, "unknown option '--jsn'; did you mean '--json'?"},
+    {"OptionSpeltTheOtherWay", {"make", "--center"}, 2, "did you mean '--centre'?"},
+    {"NothingNear", {"list", "--frobnicate", "x.exe"}, 2, "unknown option '--frobnicate'\n"},
+    // help's own unknown command is the tool's, with the tool's help named.
+    {"HelpOfNoCommand", {"help", "frob"}, 2, "unknown command 'frob'\n(see 'vorelta --help')"},
     {"MissingValue", {"extract", "x.exe", "-d"}, 2, "-d needs a value"},
     {"BadEntry", {"extract", "--entry", "two", "x.exe"}, 2, "--entry takes"},
     {"BadCodePage", {"list", "--codepage", "ebcdic", "x.exe"}, 2, "unknown code page"},
@@ -2675,6 +2681,32 @@ TEST(TextTest, HostTextForPeople) {
         EXPECT_EQ(cli::EscapeControls(shown), shown) << "escaped twice";
     }
     EXPECT_EQ(cli::JsonString("a\xC2\x85" "b\xC2\xA0\x7f"), "\"a\\u0085b\xC2\xA0\\u007f\"");
+}
+
+TEST(TextTest, NearestName) {
+    const std::vector<std::string> commands = {"pack", "make", "list", "extract", "check", "scan"};
+    const std::vector<std::string> options = {"--fit", "--fill", "--centre", "--fade", "--json"};
+    struct Case {
+        const char* typed;
+        const std::vector<std::string>& names;
+        const char* nearest;
+    };
+    const Case cases[] = {
+        {"lst", commands, "list"},        // a letter left out
+        {"LIST", commands, "list"},       // case aside
+        {"pakc", commands, "pack"},       // two swapped
+        {"extarct", commands, "extract"}, // two swapped in a long word
+        {"exrtacts", commands, "extract"}, // two edits in a long one
+        {"lust", commands, "list"},
+        {"mack", commands, "pack"},       // one from pack, two from make
+        {"xyz", commands, ""},
+        {"chk", commands, ""},            // two edits in a short word
+        {"--center", options, "--centre"},
+        {"--jsn", options, "--json"},
+        {"--fil", options, ""},           // as near to --fit as to --fill
+        {"--", options, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(cli::NearestName(c.typed, c.names), c.nearest) << c.typed;
 }
 
 TEST(TextTest, Thousands) {
