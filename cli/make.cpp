@@ -365,7 +365,7 @@ int PrepareEach(const Options& options, const std::vector<std::string>& paths,
                                               : "none of the " + Pictures(count) + " can be used");
     if (refused > 0 && !options.skip_bad)
         return Fail(std::string(), std::to_string(refused) + " of " + Pictures(count) +
-                                       " cannot be used; --skip-bad leaves them out");
+                                       " cannot be used");
     return EXIT_OK;
 }
 
