@@ -215,8 +215,9 @@ void DetailPrepared(const std::string& path, const PreparedPicture& picture) {
 // each at a time, and the run takes them back in the same order, so what
 // it makes of them is the same whatever the threads. A picture is taken
 // only within `jobs` of the one the run waits for, which bounds the
-// pictures in memory to one a job; the run prepares the one it waits for
-// itself when no thread has taken it, which with no threads is every one.
+// pictures in memory to one a job; while the one it waits for is not
+// ready the run prepares the next of the window itself, which with no
+// threads is every picture in turn.
 // The threads report nothing: the watch of a program with a window is the
 // run's thread's, so the run reports what they found as it takes it back.
 class PictureQueue {
@@ -242,7 +243,7 @@ public:
         lock_.Take();
         Slot& slot = slots_[index % slots_.size()];
         while (!slot.done) {
-            if (next_begun_ == index)
+            if (next_begun_ < std::min(paths_.size(), index + slots_.size()))
                 PrepareNext();
             else
                 done_.Wait(lock_, WAIT_MS);
