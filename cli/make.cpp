@@ -201,7 +201,11 @@ bool PrepareAt(const std::string& path, const PictureRules& rules, PreparedPictu
                std::string* error) {
     std::vector<uint8_t> file;
     if (!ReadPictureFile(path, PICTURE_FILE_LIMIT, &file, error)) return false;
-    return PreparePicture(file, rules, picture, error);
+    if (!PreparePicture(file, rules, picture, error)) return false;
+    // Pixels no one asked for would stay in memory until the picture is
+    // taken back, one a thread.
+    if (!rules.keep_image) picture->image = Image();
+    return true;
 }
 
 // -v's line for a picture prepared.
