@@ -64,6 +64,7 @@ struct Options {
     uint32_t background = 0x000000;
     std::string captions;           // --captions FILE
     uint32_t max_width = 1920, max_height = 1200;
+    bool skip_bad = false;          // --skip-bad: a picture that cannot be used is left out
 
     // list, extract, check
     std::string installer;           // STANDARD_STREAM: standard input

@@ -342,6 +342,10 @@ constexpr OptionSpec JOBS_OPTION = {
     "-j", "--jobs", "N", "compress N entries at a time, on as many threads\n"
                          "(default: one a processor); the output is the same",
     SetJobs};
+constexpr OptionSpec MAKE_JOBS_OPTION = {
+    "-j", "--jobs", "N", "prepare N pictures, then compress N entries, at a\n"
+                         "time (default: one a processor); the output is the same",
+    SetJobs};
 
 const OptionSpec PACK_OPTIONS[] = {
     {"-o", "--output", "FILE", "the installer to write (replaced when it exists);\n"
@@ -398,6 +402,9 @@ const OptionSpec MAKE_OPTIONS[] = {
      SetMaxSize},
     {"", "--preview", "DIR", "write DIR/contact-sheet.png instead of an installer",
      SetText<&Options::preview>},
+    {"", "--skip-bad", nullptr, "leave out, with a warning each, the pictures that\n"
+                                "cannot be used, and make it of the rest",
+     SetFlag<&Options::skip_bad>},
     ICON_OPTION, PRODUCT_OPTION, COMPANY_OPTION, DESCRIPTION_OPTION, COPYRIGHT_OPTION,
     FILE_VERSION_OPTION, PRODUCT_VERSION_OPTION,
     {"", "--store", nullptr, "no compression: the quickest, the largest",
@@ -413,7 +420,7 @@ const OptionSpec MAKE_OPTIONS[] = {
      "the code page of the title and the captions: 1252\n(default), 874, 1250 to 1258, "
      "437, 850, 866 or latin1",
      SetCodePage},
-    JOBS_OPTION,
+    MAKE_JOBS_OPTION,
 };
 
 const OptionSpec LIST_OPTIONS[] = {
@@ -597,7 +604,7 @@ const Command COMMANDS[] = {
     {"make", "make a slideshow screen saver's installer from pictures",
      "-o OUT.exe --title TITLE [--seconds N] [--shuffle]\n"
      "[--fit | --fill | --centre] [--fade] [--background RRGGBB]\n"
-     "[--captions FILE] [--max-size WxH] [--codepage CP]\n"
+     "[--captions FILE] [--max-size WxH] [--codepage CP] [--skip-bad]\n"
      "[--store | --fast | --best] [-j N] [--icon FILE.ico] [VERSION DETAIL...]\n"
      "[--sign PKCS12 [--password-file FILE] [--timestamp URL]] PICTURE-OR-FOLDER...\n"
      "--preview DIR [OPTION...] PICTURE-OR-FOLDER...",
@@ -609,7 +616,12 @@ const Command COMMANDS[] = {
      "JPEG, GIF and BMP pictures are packed as they are; PNG, PSD, TGA, PNM and\n"
      "PIC pictures are converted to BMP, as are pictures larger than --max-size\n"
      "(scaled down to fit) and JPEGs a camera marked as turned (turned upright).\n"
-     "TIFF and WebP are not taken: convert them to PNG or JPEG first.",
+     "TIFF and WebP are not taken: convert them to PNG or JPEG first.\n"
+     "Every picture is checked before make fails: each that cannot be used\n"
+     "(damaged, not taken, too large, unreadable, a link to nothing, no regular\n"
+     "file) is named with its reason, then how many there are; --skip-bad leaves\n"
+     "them out instead, with a warning each. A file in a folder that is no\n"
+     "regular file (a FIFO, a device) is left out with a warning, never opened.",
      "A captions file holds a line for each picture that has one: the picture's\n"
      "file name without its folder (in any case), a tab, and the caption, at most\n"
      "127 bytes in the code page; lines starting with # are comments.\n"

@@ -182,6 +182,12 @@ bool LookAtPath(const std::string& path, bool follow, PathLook* look, std::strin
 std::FILE* OpenRegularFile(const std::string& path, bool follow, bool* special,
                            std::string* error);
 
+// What the file at `path` is when it is no regular file, for a message
+// ("is a FIFO, not a regular file"): "a FIFO", "a device", "a socket", on
+// Windows "a pipe" or "a device"; "no regular file" where the system does
+// not tell. Looks without opening anything that could make it wait.
+std::string SpecialFileKind(const std::string& path);
+
 class Directory {
 public:
     Directory() = default;

@@ -214,6 +214,15 @@ std::FILE* OpenRegularFile(const std::string& path, bool follow, bool* special,
     return file;
 }
 
+std::string SpecialFileKind(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return "no regular file";
+    if (S_ISFIFO(st.st_mode)) return "a FIFO";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
+    if (S_ISSOCK(st.st_mode)) return "a socket";
+    return "no regular file";
+}
+
 // ------------------------------------------------------------- signals
 
 namespace {

@@ -3052,6 +3052,37 @@ TEST_F(ToolTest, ProgressAddsUpTheThreads) {
     EXPECT_GE(seen.size(), 4u) << shown.err;
 }
 
+// make on a terminal: a line for each picture as it is prepared, counting
+// them and naming it, then pack's line; through a pipe or with -q none.
+TEST_F(ToolTest, MakeCountsThePicturesOnTheLine) {
+    ScopedEnvironment no_delay("VORELTA_PROGRESS_DELAY_MS", "0");
+    std::vector<std::string> args = {"make", "-j", "2", "-o", "S.exe", "--title", "S"};
+    for (const char* name : {"a.ppm", "b.ppm", "c.ppm"}) {
+        WriteFile(dir_ / name, "P6\n4 4\n255\n" + std::string(48, name[0]));
+        args.push_back(name);
+    }
+    ToolRun shown = ToolOnTerminal(args, 2);
+    if (shown.status == -1) GTEST_SKIP() << "no pseudo-terminal";
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    std::vector<std::string> drawn = DrawnLines(shown.err);
+    for (const char* line : {"vorelta: preparing picture 1 of 3 a.ppm",
+                             "vorelta: preparing picture 3 of 3 c.ppm"})
+        EXPECT_NE(std::find(drawn.begin(), drawn.end(), line), drawn.end()) << line << shown.err;
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_EQ(drawn.back().rfind("vorelta: packing ", 0), 0u) << shown.err;
+
+    fs::remove(P("S.exe"));
+    ToolRun piped = Tool(args);
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.err.find_first_of("\r\033"), std::string::npos) << piped.err;
+    EXPECT_EQ(Screen(shown.err), Lines(piped.err)) << shown.err;
+
+    args.insert(args.begin() + 1, "-q");
+    ToolRun quiet = ToolOnTerminal(args, 2);
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, "");
+}
+
 // ------------------------------------------- inputs that cannot seek
 
 // Inputs the tool cannot seek in, written by the test as the tool reads
