@@ -241,8 +241,9 @@ Bytes Icon(const Drawing& d, int side) {
 
 // GIF's LZW with 8-bit literals only: a clear code every so often keeps the
 // code table below 512 entries, so every code is 9 bits wide. Decoders widen
-// their codes after the 255th code following a clear; 254 stays under that.
-constexpr int GIF_CLEAR = 256, GIF_END = 257, GIF_LITERALS_PER_CLEAR = 254;
+// their codes after the 255th code following a clear; 250 stays under that,
+// with room for one that widens a code or two early.
+constexpr int GIF_CLEAR = 256, GIF_END = 257, GIF_LITERALS_PER_CLEAR = 250;
 
 Bytes GifCodes(const std::vector<uint8_t>& indices) {
     Bytes packed;
