@@ -361,14 +361,19 @@ std::string Lower(std::string s) {
     return s;
 }
 
+// A format's name as the writers are chosen by: "jpeg" is "jpg", "tiff" "tif".
+std::string Canonical(const std::string& format) {
+    std::string name = Lower(format);
+    if (name == "jpeg") return "jpg";
+    if (name == "tiff") return "tif";
+    return name;
+}
+
 std::string FormatOf(const std::string& name) {
     size_t dot = name.rfind('.');
     size_t slash = name.rfind('/');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-    std::string ext = Lower(name.substr(dot + 1));
-    if (ext == "jpeg") return "jpg";
-    if (ext == "tiff") return "tif";
-    return ext;
+    return Canonical(name.substr(dot + 1));
 }
 
 }  // namespace
@@ -397,7 +402,7 @@ int main(int argc, char** argv) {
         } else if (arg == "--quality") {
             if (!ParseNumber(argv[++i], 1, 100, &quality)) Usage("--quality takes 1-100");
         } else if (arg == "--format") {
-            format = Lower(argv[++i]);
+            format = Canonical(argv[++i]);
         } else if (arg.size() > 1 && arg[0] == '-') {
             Usage(("unknown option " + arg).c_str());
         } else {
