@@ -175,6 +175,12 @@ struct PathLook {
 };
 bool LookAtPath(const std::string& path, bool follow, PathLook* look, std::string* error);
 
+// Whether the folder `path` is on a file system that shows the kernel's
+// state instead of stored files (proc, sysfs, cgroup and the like on
+// Linux), which a walk for files passes over; false elsewhere, and when it
+// cannot be told.
+bool IsKernelFileSystem(const std::string& path);
+
 // Opens a regular file for reading without ever waiting: a FIFO, a device
 // or anything else that is no regular file is not read (nullptr, with
 // `special` set), and without `follow` neither is a link. nullptr with

@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -166,6 +167,21 @@ bool IdentifyStream(std::FILE* stream, FileId* id) {
     if (fstat(fileno(stream), &st) != 0) return false;
     *id = IdOfStat(st);
     return true;
+}
+
+bool IsKernelFileSystem(const std::string& path) {
+    // The magic numbers of linux/magic.h: proc, sysfs, debugfs, tracefs,
+    // securityfs, cgroup, cgroup2, pstore, bpf, configfs, devpts, efivarfs,
+    // fusectl, binfmt_misc, selinuxfs and mqueue.
+    static const unsigned long KERNEL[] = {
+        0x9fa0,     0x62656572, 0x64626720, 0x74726163, 0x73636673, 0x27e0eb,
+        0x63677270, 0x6165676c, 0xcafe4a11, 0x62656570, 0x1cd1,     0xde5e81e4,
+        0x65735543, 0x42494e4d, 0xf97cff8c, 0x19800202};
+    struct statfs info;
+    if (statfs(path.c_str(), &info) != 0) return false;
+    for (unsigned long magic : KERNEL)
+        if ((unsigned long)info.f_type == magic) return true;
+    return false;
 }
 
 bool LookAtPath(const std::string& path, bool follow, PathLook* look, std::string* error) {

@@ -385,6 +385,9 @@ bool IsLoopError(DWORD code) { return code == ERROR_CANT_RESOLVE_FILENAME; }
 
 }  // namespace
 
+// Windows shows the kernel's state through no file system.
+bool IsKernelFileSystem(const std::string&) { return false; }
+
 bool LookAtPath(const std::string& path, bool follow, PathLook* look, std::string* error) {
     look->loop = false;
     HANDLE handle = OpenForAttributes(path, !follow, SHARED);

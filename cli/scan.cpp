@@ -3,8 +3,9 @@
 // needs: the executable's headers, the package header and the entry table
 // (and, with --verify, the entries). One line per installer, or one JSON
 // object; the other files are counted. The walk holds one sorted list of
-// names for each folder it is in, so its memory follows the depth of the
-// tree and the size of a folder, not the number of files.
+// names for each folder it is in and the identity of each folder walked,
+// so its memory follows the depth of the tree, the size of a folder and
+// the number of folders, not the number of files.
 #include "cli/scan.h"
 
 #include "cli/check.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -131,13 +133,37 @@ struct Tally {
     uint64_t loops = 0;        // links or folders leading back into the walk
     uint64_t special = 0;      // FIFOs, devices, sockets
     uint64_t links = 0;        // links not followed
+    uint64_t again = 0;        // folders reached again, by another path
+    uint64_t kernel = 0;       // folders of the kernel's file systems
 };
+
+// A path the walk reached: as the system takes it, and as the lines show
+// it, the argument as typed and each name below it escaped for the line.
+struct Place {
+    std::string path;
+    std::string shown;
+};
+
+// "file": the path in UTF-8, and where it is none, its bytes too, so that
+// two names the repair makes alike stay apart.
+std::string FileJson(const std::string& path) {
+    std::string text = JsonHostText(path);
+    std::string out = JsonKey("file") + JsonString(text) + ", ";
+    if (text == path) return out;
+    static const char DIGITS[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : path) {
+        hex += DIGITS[c >> 4];
+        hex += DIGITS[c & 15];
+    }
+    return out + JsonKey("file_bytes") + JsonString(hex) + ", ";
+}
 
 class Scan {
 public:
     explicit Scan(const Options& options) : options_(options) {}
 
-    void Argument(const std::string& path) { Visit(path, true); }
+    void Argument(const std::string& path) { Visit({path, EscapeControls(path)}, true); }
 
     // The closing line on standard error and the exit status: 0 only when
     // an installer was found and nothing was damaged or left unread.
@@ -154,6 +180,9 @@ public:
         if (t.loops) line += "; " + Plural(t.loops, "loop", "loops") + " of links passed over";
         if (t.special) line += "; " + Plural(t.special, "special file", "special files") + " passed over";
         if (t.links) line += "; " + Plural(t.links, "link", "links") + " not followed";
+        if (t.again) line += "; " + Plural(t.again, "folder", "folders") + " reached again, walked once";
+        if (t.kernel)
+            line += "; " + Plural(t.kernel, "folder", "folders") + " of the kernel's file systems passed over";
         Note(line);
         if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
             ReportError(std::string(), NO_OFFSET, "cannot write the results: " + LastErrorText());
@@ -166,43 +195,57 @@ public:
 private:
     // An argument is followed when it is a link, as the user named it;
     // below it links are followed only with --follow.
-    void Visit(const std::string& path, bool argument) {
+    // `in_kernel`: the folder it is in is on one of the kernel's file
+    // systems, which the user named.
+    void Visit(const Place& at, bool argument, bool in_kernel = false) {
+        const std::string& path = at.path;
         bool follow = options_.follow || argument;
         PathLook look;
         std::string error;
         if (!LookAtPath(path, follow, &look, &error)) {
             if (look.loop) {
-                Passed(path, "a loop of links", &tally_.loops, true);
+                Passed(at, "a loop of links", &tally_.loops, true);
             } else {
                 ++tally_.unreadable;
-                ReportError(path, NO_OFFSET, "cannot read: " + error);
-                Unreadable(path, "cannot read: " + error);
+                ReportError(at.shown, NO_OFFSET, "cannot read: " + error);
+                Unreadable(at, "cannot read: " + error);
             }
             return;
         }
         switch (look.kind) {
         case NodeKind::Directory:
             if (!argument && Excluded(path)) {
-                Detail(EscapeControls(path) + ": left out by --exclude");
+                Detail(at.shown + ": left out by --exclude");
                 return;
             }
-            Folder(path, look.id);
+        {
+            // /proc and /sys hold no files worth finding, and more of them
+            // than any walk could finish: the walk does not enter them, but
+            // one named is walked all the same.
+            bool kernel = IsKernelFileSystem(path);
+            if (kernel && !argument && !in_kernel) {
+                Passed(at, "the kernel's file system, no stored files (name it to scan it)",
+                       &tally_.kernel, false);
+                return;
+            }
+            Folder(at, look.id, kernel);
             return;
+        }
         case NodeKind::File:
             if (!Wanted(path)) {
                 ++tally_.filtered;
                 return;
             }
-            File(path, follow);
+            File(at, follow);
             return;
         case NodeKind::Link:
             ++tally_.links;
-            Detail(EscapeControls(path) + ": a link, not followed (--follow follows links)");
-            if (options_.all) PassedJson(path, "a link, not followed");
+            Detail(at.shown + ": a link, not followed (--follow follows links)");
+            if (options_.all) PassedJson(at, "a link, not followed");
             return;
         case NodeKind::Other:
         case NodeKind::Missing:
-            Passed(path, "no regular file (a FIFO, a device or a socket)", &tally_.special, false);
+            Passed(at, "no regular file (a FIFO, a device or a socket)", &tally_.special, false);
             return;
         }
     }
@@ -225,40 +268,52 @@ private:
 
     // The folders the walk is inside, so that a link or a mount leading to
     // one of them is told as the loop it is instead of being walked for ever.
-    void Folder(const std::string& path, const FileId& id) {
+    void Folder(const Place& at, const FileId& id, bool kernel) {
+        const std::string& path = at.path;
         for (const FileId& open : inside_)
             if (open == id) {
-                Passed(path, "leads back to a folder the walk is in", &tally_.loops, true);
+                Passed(at, "leads back to a folder the walk is in", &tally_.loops, true);
                 return;
             }
+        // Links may reach one folder by many ways, twice as many at every
+        // level of a tree built for it: each is walked once.
+        if (!walked_.insert({id.volume, id.file}).second) {
+            ++tally_.again;
+            Detail(at.shown + ": a folder walked already, by another path");
+            if (options_.all) PassedJson(at, "a folder walked already");
+            return;
+        }
         std::vector<std::string> names;
         std::string error;
         if (!ListDirectory(path, &names, &error)) {
             ++tally_.unreadable;
-            ReportError(path, NO_OFFSET, "cannot read the folder: " + error);
-            Unreadable(path, "cannot read the folder: " + error);
+            ReportError(at.shown, NO_OFFSET, "cannot read the folder: " + error);
+            Unreadable(at, "cannot read the folder: " + error);
             return;
         }
         // Byte order, the same on every system and in every locale.
         std::sort(names.begin(), names.end());
         inside_.push_back(id);
-        for (const std::string& name : names) Visit(PathBelow(path, {name}), false);
+        for (const std::string& name : names)
+            Visit({PathBelow(path, {name}), PathBelow(at.shown, {EscapeForLine(name)})}, false,
+                  kernel);
         inside_.pop_back();
     }
 
-    void File(const std::string& path, bool follow) {
+    void File(const Place& at, bool follow) {
+        const std::string& path = at.path;
         bool special = false;
         std::string error;
         std::FILE* opened = OpenRegularFile(path, follow, &special, &error);
         if (!opened) {
             if (special) {
-                Passed(path, "no regular file (a FIFO, a device or a socket)", &tally_.special,
+                Passed(at, "no regular file (a FIFO, a device or a socket)", &tally_.special,
                        false);
                 return;
             }
             ++tally_.unreadable;
-            ReportError(path, NO_OFFSET, "cannot open: " + error);
-            Unreadable(path, "cannot open: " + error);
+            ReportError(at.shown, NO_OFFSET, "cannot open: " + error);
+            Unreadable(at, "cannot open: " + error);
             return;
         }
         ++tally_.files;
@@ -267,17 +322,19 @@ private:
         if (!file.Adopt(opened) || !ReadOpenInstaller(file, path, &model, &error)) {
             ++tally_.unreadable;
             std::string why = error.empty() ? file.error() : error;
-            ReportError(path, NO_OFFSET, why);
-            Unreadable(path, why);
+            ReportError(at.shown, NO_OFFSET, why);
+            Unreadable(at, why);
             return;
         }
+        // What is told of it names it as its line does.
+        model.path = at.shown;
         std::vector<EntryFindings> findings;
         if (model.kind == FileKind::Installer && model.header_read) {
             Options own = options_;
             own.installer = path;
             if (!ExamineInstaller(file, own, options_.verify, &model, &findings)) {
                 ++tally_.unreadable;
-                Unreadable(path, "cannot read it to the end");
+                Unreadable(at, "cannot read it to the end");
                 return;
             }
         }
@@ -291,19 +348,19 @@ private:
         }
         if (verdict == Verdict::NotAnInstaller && !options_.all) return;
         if (options_.json)
-            PutText(stdout, ModelJson(model, verdict));
+            PutText(stdout, ModelJson(at, model, verdict));
         else
-            PrintLine(ModelLine(model, verdict));
+            PrintLine(ModelLine(at, model, verdict));
     }
 
     // "PATH: "TITLE", 2 entries, install total 22,350 bytes, ok"
-    std::string ModelLine(const InstallerModel& model, Verdict verdict) const {
-        std::string line = model.path + ": ";
+    std::string ModelLine(const Place& at, const InstallerModel& model, Verdict verdict) const {
+        std::string line = at.shown + ": ";
         if (verdict == Verdict::NotAnInstaller)
             return line + "not a Vorelta installer (" + model.not_ours_reason + ")";
         if (verdict == Verdict::NoPackage) return line + "installer without a package";
         if (model.header_read)
-            line += "\"" + PackageTextForTerminal(TrimmedTitle(model.title), options_.code_page) +
+            line += "\"" + PackageTextForLine(TrimmedTitle(model.title), options_.code_page) +
                     "\", " + Plural(model.entry_count, "entry", "entries") + ", install total " +
                     WithThousands(model.shown_total()) + " bytes, ";
         if (verdict == Verdict::Ok) return line + (options_.verify ? "ok, verified" : "ok");
@@ -316,10 +373,10 @@ private:
     }
 
     // One line of JSON: check --json's fields where they are the same.
-    std::string ModelJson(const InstallerModel& model, Verdict verdict) const {
+    std::string ModelJson(const Place& at, const InstallerModel& model, Verdict verdict) const {
         bool installer = model.kind == FileKind::Installer && model.located;
         std::string out = "{" + JsonKey("schema_version") + JsonNumber(JSON_SCHEMA_VERSION) + ", ";
-        out += JsonKey("file") + JsonString(JsonHostText(model.path)) + ", ";
+        out += FileJson(at.path);
         out += JsonKey("verdict") + JsonString(VerdictName(verdict)) + ", ";
         out += JsonKey("reason") +
                (verdict == Verdict::NotAnInstaller ? JsonString(RepairUtf8(model.not_ours_reason))
@@ -347,35 +404,35 @@ private:
 
     // A line for what could not be read, in JSON only: people read it on
     // standard error, programs that join the lines of many runs need it.
-    void Unreadable(const std::string& path, const std::string& why) {
-        if (options_.json) PutText(stdout, ShortJson(path, "unreadable", why));
+    void Unreadable(const Place& at, const std::string& why) {
+        if (options_.json) PutText(stdout, ShortJson(at.path, "unreadable", why));
     }
 
     // What is passed over: told on standard error, with --all a JSON line.
-    void Passed(const std::string& path, const std::string& why, uint64_t* count, bool error) {
+    void Passed(const Place& at, const std::string& why, uint64_t* count, bool error) {
         ++*count;
         if (error)
-            ReportError(path, NO_OFFSET, why + "; passed over");
+            ReportError(at.shown, NO_OFFSET, why + "; passed over");
         else
-            ReportWarning(path, NO_OFFSET, why + "; passed over");
-        if (options_.all) PassedJson(path, why);
+            ReportWarning(at.shown, NO_OFFSET, why + "; passed over");
+        if (options_.all) PassedJson(at, why);
     }
 
-    void PassedJson(const std::string& path, const std::string& why) {
-        if (options_.json) PutText(stdout, ShortJson(path, "passed_over", why));
+    void PassedJson(const Place& at, const std::string& why) {
+        if (options_.json) PutText(stdout, ShortJson(at.path, "passed_over", why));
     }
 
     static std::string ShortJson(const std::string& path, const char* verdict,
                                  const std::string& why) {
         return "{" + JsonKey("schema_version") + JsonNumber(JSON_SCHEMA_VERSION) + ", " +
-               JsonKey("file") + JsonString(JsonHostText(path)) + ", " + JsonKey("verdict") +
-               JsonString(verdict) + ", " + JsonKey("reason") + JsonString(RepairUtf8(why)) +
-               "}\n";
+               FileJson(path) + JsonKey("verdict") + JsonString(verdict) + ", " +
+               JsonKey("reason") + JsonString(RepairUtf8(why)) + "}\n";
     }
 
     const Options& options_;
     Tally tally_;
     std::vector<FileId> inside_;
+    std::set<std::pair<uint64_t, uint64_t>> walked_; // every folder walked, by FileId
 };
 
 }  // namespace

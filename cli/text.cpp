@@ -74,7 +74,13 @@ bool Names(const std::string& lower, unsigned number, const char* prefix) {
 }
 
 
-bool IsControl(uint32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp < 0xA0); }
+// C0, DEL and C1, and the marks that reorder the text around them on a
+// screen (the bidirectional controls), which could make a line show what
+// it does not hold.
+bool IsControl(uint32_t cp) {
+    return cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || cp == 0x061C || cp == 0x200E ||
+           cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+}
 
 // The one rule for text shown to people, from the package or from this
 // machine: a control character (C0, DEL, C1) made of the `n` bytes at
@@ -270,6 +276,27 @@ std::string EscapeControls(const std::string& text) {
         i += n;
     }
     return out;
+}
+
+namespace {
+
+// Each backslash and double quote of `text` after a backslash.
+std::string QuotesEscaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\\' || c == '"') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string EscapeForLine(const std::string& text) { return EscapeControls(QuotesEscaped(text)); }
+
+std::string PackageTextForLine(const std::string& bytes, CodePage page) {
+    // The two are ASCII in every page taken.
+    return PackageTextForTerminal(QuotesEscaped(bytes), page);
 }
 
 std::string RepairUtf8(const std::string& text) {

@@ -67,16 +67,27 @@ std::string DescribeCharacters(const std::vector<uint32_t>& code_points);
 
 // Package text for people, whether or not they read it on a terminal: as
 // PackageTextToUtf8, but every control character (C0, DEL, and C1 after
-// conversion) is shown as \xNN with the package's byte, so no byte of the
-// package can drive a terminal.
+// conversion, and the bidirectional controls U+061C, U+200E, U+200F,
+// U+202A to U+202E and U+2066 to U+2069, which reorder what a screen shows)
+// is shown as \xNN with the package's byte, so no byte of the package can
+// drive a terminal or disguise a line.
 std::string PackageTextForTerminal(const std::string& bytes, CodePage page);
 
 // Text from this machine (paths, names, arguments) for people, by the same
 // rule: UTF-8 where it is valid, each control character in it (C0, DEL,
-// U+0080 to U+009F) shown as \xNN for each of its bytes; a byte that is no
-// UTF-8 counts as the character of its value, so 0x80 to 0x9F are escaped
-// too and any other is kept. Text it returns comes back from it unchanged.
+// U+0080 to U+009F, the bidirectional controls) shown as \xNN for each of
+// its bytes; a byte that is no UTF-8 counts as the character of its value,
+// so 0x80 to 0x9F are escaped too and any other is kept. Text it returns
+// comes back from it unchanged.
 std::string EscapeControls(const std::string& text);
+
+// For lines that programs split and compare (scan's): a name found on this
+// machine, or a title, as the two above show it, but with each backslash and
+// double quote of the text itself after a backslash, so that no two texts
+// show alike ("\x0a" typed is "\\x0a", a line feed "\x0a") and none can end
+// the quotes it stands in.
+std::string EscapeForLine(const std::string& text);
+std::string PackageTextForLine(const std::string& bytes, CodePage page);
 
 // Length of the valid UTF-8 sequence at s[i], or 0 when it is not one
 // (overlong forms, surrogates and code points past U+10FFFF included).
