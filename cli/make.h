@@ -4,6 +4,7 @@
 
 #include "cli/cli.h"
 #include "cli/picture.h"
+#include "cli/windows_names.h"
 #include "saver/layout.h"
 
 #include <map>
@@ -66,8 +67,15 @@ struct MakeRequest {
     std::vector<std::string> captions;  // UTF-8, one for each picture ("": none)
 };
 
-// The installer of `request` at request.options.output: the title and the
-// settings checked, each picture read, checked and prepared, then packed
+// Where the slideshow installer of `request` installs: the options' Windows
+// directory and code page, the saver, its data file and each picture with
+// the longest extension a prepared picture gets. What its output name is
+// judged by (windows_names.h) before any picture is read.
+InstallPlace SlideshowPlace(const MakeRequest& request);
+
+// The installer of `request` at request.options.output: the output name,
+// the title and the settings checked, each picture read, checked and
+// prepared, then packed
 // (pack.h). EXIT_OK, or the status once reported; a watch (report.h) hears
 // of the pictures prepared and the bytes packed, and one that cancels stops
 // it with no file written.
