@@ -591,10 +591,10 @@ constexpr char STANDARD_INPUT_NOTE[] =
 
 const Command COMMANDS[] = {
     {"pack", "make an installer from a screen saver and its data files",
-     "-o OUT.exe --title TITLE [--first-number N] [--codepage CP] [--windir DIR]\n"
-     "[--store | --fast | --best] [-j N] [--stub FILE] [--icon FILE.ico]\n"
-     "[--product NAME] [--company NAME] [--description TEXT] [--copyright TEXT]\n"
-     "[--file-version X.Y.Z.W] [--product-version X.Y.Z.W]\n"
+     "-o OUT.exe --title TITLE [--first-number N] [--codepage CP]\n"
+     "[--windir DIR] [--store | --fast | --best] [-j N] [--stub FILE]\n"
+     "[--icon FILE.ico] [--product NAME] [--company NAME] [--description TEXT]\n"
+     "[--copyright TEXT] [--file-version X.Y.Z.W] [--product-version X.Y.Z.W]\n"
      "[--sign PKCS12 [--password-file FILE] [--timestamp URL]] SAVER [DATA [FILE...]]",
      "Makes the installer OUT.exe. SAVER becomes <Windows>\\<OUT>.SCR (the output's\n"
      "base name upper-cased), DATA becomes <OUT>.DAT and each FILE becomes FILEnnnn\n"
