@@ -97,9 +97,9 @@ std::string PageSuggestion(const WindowsPage& page) {
 
 // Every character of `name` must be in the code page: the installer reads
 // its own path through it to open itself, and by a name with a stand-in
-// for a character it opens nothing. The suggestion is the first
-// Windows page that holds the whole name, else the first that holds what
-// this one lacks, with what it lacks in turn.
+// for a character it opens nothing. The suggestion is the first Windows
+// page that holds the whole name, else the first that holds what this one
+// lacks, with what it lacks in turn.
 NameVerdict CheckCodePage(const std::string& name, CodePage page) {
     std::vector<uint32_t> missing;
     if (Holds(page, name, &missing)) return NameVerdict();
@@ -115,7 +115,6 @@ NameVerdict CheckCodePage(const std::string& name, CodePage page) {
         for (const WindowsPage& p : WINDOWS_PAGES) held = held || Holds(p.page, one);
         if (!held) unheld.push_back(cp);
     }
-    std::string partial;
     if (!unheld.empty()) {
         why += "; no Windows code page holds " + DescribeCharacters(unheld);
     } else {

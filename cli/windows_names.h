@@ -20,10 +20,10 @@ namespace cli {
 enum class NameRule {
     None,
     ForbiddenCharacter,  // < > : " / \ | ? * or a control character (0 to 31)
-    TrailingDotOrSpace,  // the file name or the base name ends in '.' or ' '
+    TrailingDotOrSpace,  // the file name ends in '.' or ' ', or, with data files, the base
     DeviceName,          // CON, PRN, AUX, NUL, COM1-9, LPT1-9 before the first dot
     CodePage,            // a character the target's code page cannot hold
-    PathTooLong,         // an installed path over MAX_PATH - 1 characters
+    PathTooLong,         // an installed path over 259 characters, the data directory's over 247
 };
 
 // Where and what the installer installs, beside the name.
@@ -48,10 +48,12 @@ struct NameVerdict {
 constexpr size_t WINDOWS_PATH_LIMIT = 259;
 
 // The verdict on an installer saved as `path` (UTF-8, a host path: only
-// its last component after '/' or '\' counts). A file name that is not
-// valid UTF-8 is taken byte for byte in the code page, as titles are.
-// The first rule broken is named; a code-page miss names a Windows code
-// page that holds the whole name, or says that none does.
+// its last component after '/' or '\' counts; an empty one has no
+// verdict). A file name that is not valid UTF-8 is taken byte for byte in
+// the code page, as titles are. The first rule broken is named; a
+// code-page miss names the first Windows code page, of 1252, 1250, 1251,
+// 1253 to 1258 and 874, that holds the whole name, or, when none does, the
+// first that holds what is missing and what that one lacks.
 NameVerdict CheckInstallerName(const std::string& path, const InstallPlace& place);
 
 // The same for a base name given on its own (list's and check's --name):

@@ -75,7 +75,8 @@ const NameCase CASES[] = {
      "installer reads its own name in; --codepage 1252 (Western European) holds them but not "
      "\"\xCE\xA9\" (U+03A9), and no code page holds every character of the name",
      CodePage::Windows1253},
-    {"\xE6\x98\x9F.exe", NameRule::CodePage, "no Windows code page holds \"\xE6\x98\x9F\" (U+661F)"},
+    {"\xE6\x98\x9F.exe", NameRule::CodePage,
+     "no Windows code page holds \"\xE6\x98\x9F\" (U+661F)"},
     {"\xC2\x9B.exe", NameRule::CodePage, "no Windows code page holds"},
     // Not UTF-8: taken byte for byte, as a title is.
     {"\xE9t\xE9.exe", NameRule::None, ""},
