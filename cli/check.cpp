@@ -156,6 +156,29 @@ bool ExamineInstaller(InputFile& file, const Options& options, bool decode, Inst
     return true;
 }
 
+void NoteEntry(const EntryInfo& info, uint16_t first_file_number, InstallPlace* place) {
+    place->entries = std::max(place->entries, info.index + 1);
+    if (info.index < 2) return;
+    size_t length = 0;
+    while (length < package::EXTENSION_SIZE && info.entry.extension[length] != '\0') ++length;
+    NoteNumberedName(info.index, first_file_number, std::string(info.entry.extension, length),
+                     place);
+}
+
+void WarnAboutInstalledNames(const Options& options, const std::string& path,
+                             const InstallPlace& place) {
+    NameVerdict verdict;
+    if (!options.name.empty())
+        verdict = CheckBaseName(options.name, place);
+    else if (options.installer != STANDARD_STREAM)
+        verdict = CheckInstallerName(options.installer, place);
+    if (verdict.rule == NameRule::None) return;
+    ReportWarning(path, NO_OFFSET,
+                  verdict.why + (options.name.empty()
+                                     ? "; rename the file"
+                                     : std::string(" (--name)")));
+}
+
 Verdict VerdictOf(const InstallerModel& model, bool verifying) {
     switch (model.kind) {
     case FileKind::NotOurs: return Verdict::NotAnInstaller;
@@ -302,6 +325,12 @@ int RunCheck(const Options& options) {
     }
     if (model.header_read && !ExamineInstaller(file, options, true, &model, &findings))
         return Finish(options, model, Verdict::Unreadable, findings);
+    if (model.header_read) {
+        InstallPlace place = InstallPlaceOf(options);
+        for (const EntryInfo& info : model.entries)
+            NoteEntry(info, model.first_file_number, &place);
+        WarnAboutInstalledNames(options, model.path, place);
+    }
     ReportAnomalies(model);
     NoteIntegrity(model);
     return Finish(options, model, VerdictOf(model, true), findings);

@@ -4,6 +4,7 @@
 
 #include "cli/cli.h"
 #include "cli/installer_file.h"
+#include "cli/windows_names.h"
 
 #include <string>
 #include <vector>
@@ -30,6 +31,16 @@ enum class Verdict { Ok, Anomalies, NotVerified, NotAnInstaller, NoPackage, Unre
 // the installer cannot be read on the way (reported).
 bool ExamineInstaller(InputFile& file, const Options& options, bool decode, InstallerModel* model,
                       std::vector<EntryFindings>* findings);
+
+// Counts the entry into `place`: its index and, from 2 on, its numbered
+// name (windows_names.h).
+void NoteEntry(const EntryInfo& info, uint16_t first_file_number, InstallPlace* place);
+// A warning about `path` when the target Windows cannot make the names the
+// installer installs in `place` under the name it has: --name, else the
+// file's own; standard input without --name has none to judge. Only a
+// warning: the name is the file's, not the package's.
+void WarnAboutInstalledNames(const Options& options, const std::string& path,
+                             const InstallPlace& place);
 
 // The verdict of a model read and examined, `verifying` when its integrity
 // record was to be verified.

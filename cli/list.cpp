@@ -2,6 +2,7 @@
 // for people or as one JSON document for programs. Either is printed while
 // the table is walked, each entry's row as the walk reaches it, so a table
 // of a million records takes the memory of a table of two.
+#include "cli/check.h"
 #include "cli/cli.h"
 #include "cli/installer_file.h"
 #include "cli/json.h"
@@ -267,10 +268,13 @@ int RunList(const Options& options) {
     else if (readable)
         listing.reset(new TextListing(options, model, details));
     if (listing) listing->Head();
-    VisitEntries(file, &model, [&listing](const EntryInfo& info) {
+    InstallPlace place = InstallPlaceOf(options);
+    VisitEntries(file, &model, [&](const EntryInfo& info) {
+        NoteEntry(info, model.first_file_number, &place);
         if (listing) listing->Add(info);
     });
     if (listing) listing->Tail();
+    if (readable) WarnAboutInstalledNames(options, model.path, place);
     ReportAnomalies(model);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         ReportError(std::string(), NO_OFFSET, "cannot write the listing: " + LastErrorText());

@@ -297,6 +297,11 @@ int PrintVersion(Parse&, const std::string&) {
 
 constexpr OptionSpec NAME_OPTION = {"", "--name", "BASE",
                                 "the installer base name (default: from the file name)", SetName};
+// pack's, make's and check's: where the installed paths must fit.
+constexpr OptionSpec TARGET_WINDIR_OPTION = {
+    "", "--windir", "DIR", "the target's Windows directory, which the installed\n"
+                           "paths must fit under (default C:\\WINDOWS)",
+    SetText<&Options::windows_dir>};
 constexpr OptionSpec MESSAGE_CODE_PAGE_OPTION = {
     "", "--codepage", "CP", "the package's code page for messages (default 1252)", SetCodePage};
 
@@ -371,6 +376,7 @@ const OptionSpec PACK_OPTIONS[] = {
      "the code page the title and extensions are written in:\n1252 (default), 874, 1250 to 1258, "
      "437, 850, 866 or latin1",
      SetCodePage},
+    TARGET_WINDIR_OPTION,
     JOBS_OPTION,
 };
 
@@ -420,6 +426,7 @@ const OptionSpec MAKE_OPTIONS[] = {
      "the code page of the title and the captions: 1252\n(default), 874, 1250 to 1258, "
      "437, 850, 866 or latin1",
      SetCodePage},
+    TARGET_WINDIR_OPTION,
     MAKE_JOBS_OPTION,
 };
 
@@ -454,6 +461,7 @@ const OptionSpec CHECK_OPTIONS[] = {
      SetFlag<&Options::json>},
     NAME_OPTION,
     MESSAGE_CODE_PAGE_OPTION,
+    TARGET_WINDIR_OPTION,
 };
 
 const OptionSpec SCAN_OPTIONS[] = {
@@ -574,18 +582,32 @@ constexpr char STANDARD_INPUT_NOTE[] =
     "the certificate table it appends but does not verify signatures: use\n"                \
     "'osslsigncode verify' or 'signtool verify'."
 
+// What pack and make refuse of an output name, and list and check warn of.
+#define OUTPUT_NAME_NOTE                                                                     \
+    "OUT must be a name the target Windows can make these names of, or the installer\n"    \
+    "cannot open itself or installs nothing; refused, naming the rule: a character\n"     \
+    "the code page (--codepage) cannot hold, with a code page that holds the name;\n"     \
+    "a device name before the first dot (CON, PRN, AUX, NUL, COM1-9, LPT1-9, any\n"       \
+    "case); < > : \" / \\ | ? * or a control character; a trailing dot or space; an\n"   \
+    "installed path under --windir over 259 characters."
+
+// list's and check's: the same rules on an installer that exists.
+#define INSTALLER_NAME_NOTE                                                                  \
+    "A file name (or --name) the target Windows cannot make the installed names of\n"     \
+    "is warned of, by pack's rules (see 'vorelta help pack'); the status stays."
+
 const Command COMMANDS[] = {
     {"pack", "make an installer from a screen saver and its data files",
      "-o OUT.exe --title TITLE [--first-number N] [--codepage CP]\n"
-     "[--store | --fast | --best] [-j N] [--stub FILE] [--icon FILE.ico]\n"
-     "[--product NAME] [--company NAME] [--description TEXT] [--copyright TEXT]\n"
-     "[--file-version X.Y.Z.W] [--product-version X.Y.Z.W]\n"
+     "[--windir DIR] [--store | --fast | --best] [-j N] [--stub FILE]\n"
+     "[--icon FILE.ico] [--product NAME] [--company NAME] [--description TEXT]\n"
+     "[--copyright TEXT] [--file-version X.Y.Z.W] [--product-version X.Y.Z.W]\n"
      "[--sign PKCS12 [--password-file FILE] [--timestamp URL]] SAVER [DATA [FILE...]]",
      "Makes the installer OUT.exe. SAVER becomes <Windows>\\<OUT>.SCR (the output's\n"
      "base name upper-cased), DATA becomes <OUT>.DAT and each FILE becomes FILEnnnn\n"
      "with its own extension, both in <Windows>\\" DATA_DIRECTORY_PATH "\\<OUT>.\n"
      "These names follow the name the installer has when it runs: written to\n"
-     "standard output (-o -), it takes the name it is saved under.",
+     "standard output (-o -), it takes the name it is saved under.\n" OUTPUT_NAME_NOTE,
      "Levels: by default each entry gets the exact cheapest parse, the balance of\n"
      "time and size; --fast parses lazily, about 2.5 times as fast and about 2%\n"
      "larger; --best is the same as the default (a deeper search gained 0.04% for\n"
@@ -604,13 +626,14 @@ const Command COMMANDS[] = {
     {"make", "make a slideshow screen saver's installer from pictures",
      "-o OUT.exe --title TITLE [--seconds N] [--shuffle]\n"
      "[--fit | --fill | --centre] [--fade] [--background RRGGBB]\n"
-     "[--captions FILE] [--max-size WxH] [--codepage CP] [--skip-bad]\n"
+     "[--captions FILE] [--max-size WxH] [--codepage CP] [--windir DIR] [--skip-bad]\n"
      "[--store | --fast | --best] [-j N] [--icon FILE.ico] [VERSION DETAIL...]\n"
      "[--sign PKCS12 [--password-file FILE] [--timestamp URL]] PICTURE-OR-FOLDER...\n"
      "--preview DIR [OPTION...] PICTURE-OR-FOLDER...",
      "Makes the installer OUT.exe of a slideshow: the slideshow saver built into\n"
      "vorelta becomes <Windows>\\<OUT>.SCR, its settings <OUT>.DAT and the pictures\n"
      "FILE0001, FILE0002... in the order given, in <Windows>\\" DATA_DIRECTORY_PATH "\\<OUT>.\n"
+     "OUT is judged as pack judges it (see 'vorelta help pack').\n"
      "A folder stands for the pictures in it, sorted by name; its folders are not\n"
      "looked into, and its files that are no picture are left out with a warning.\n"
      "JPEG, GIF and BMP pictures are packed as they are; PNG, PSD, TGA, PNM and\n"
@@ -636,7 +659,8 @@ const Command COMMANDS[] = {
      "own resources), each entry with the path the installer writes it to, its\n"
      "offset, sizes, method and ratio, the directories made, the system.ini value\n"
      "set and the total the installer's confirmation shows. An anomaly the\n"
-     "listing meets is reported, and the status is then 1, as check's would be.",
+     "listing meets is reported, and the status is then 1, as check's would be.\n"
+     INSTALLER_NAME_NOTE,
      STANDARD_INPUT_NOTE, TableOf(LIST_OPTIONS), FinishInstaller, cli::RunList},
     {"extract", "write an installer's files without running it",
      "[-d DIR] [--name BASE] [--entry N]... [--stdout] [--force]\n"
@@ -651,7 +675,7 @@ const Command COMMANDS[] = {
      "any case) gets DIR/<base>-2/, -3 and so on.",
      STANDARD_INPUT_NOTE, TableOf(EXTRACT_OPTIONS), FinishExtract, cli::RunExtract},
     {"check", "verify an installer and report every anomaly",
-     "[--json] [--name BASE] [--codepage CP] INSTALLER",
+     "[--json] [--name BASE] [--codepage CP] [--windir DIR] INSTALLER",
      "Follows the walk to the package and the entry table, verifies the integrity\n"
      "record pack writes, decodes every entry and reports each anomaly with its\n"
      "offset: a header cut short, a table without terminator, entries outside the\n"
@@ -660,7 +684,8 @@ const Command COMMANDS[] = {
      "A signature's certificate table after the package is shown with its signer,\n"
      "and the digest the signature claims is compared with the file's own; whether\n"
      "the signature is genuine vorelta does not verify: use 'osslsigncode verify'.\n"
-     "The status is 1 when there is any, or when the file is no Vorelta installer.",
+     "The status is 1 when there is any, or when the file is no Vorelta installer.\n"
+     INSTALLER_NAME_NOTE,
      STANDARD_INPUT_NOTE, TableOf(CHECK_OPTIONS), FinishInstaller, cli::RunCheck},
     {"scan", "find installers among many files and folders, without running them",
      "[--json] [--all] [--verify] [--follow] [--include GLOB]...\n"

@@ -12,6 +12,7 @@
 #include "cli/destination.h"
 #include "cli/os.h"
 #include "cli/pack.h"
+#include "cli/pack_checks.h"
 #include "cli/report.h"
 #include "cli/targets.h"
 #include "package/names.h"
@@ -618,8 +619,20 @@ std::string CaptionProblem(const Options& options, const std::string& caption) {
     return DataText(options, "its caption", caption, sizeof entry.caption, entry.caption);
 }
 
+InstallPlace SlideshowPlace(const MakeRequest& request) {
+    InstallPlace place = InstallPlaceOf(request.options);
+    place.entries = uint32_t(2 + request.pictures.size());
+    // ".JPG", ".GIF", ".BMP": a dot and three letters whatever the picture,
+    // so the last, of the largest number, has the longest name.
+    if (place.entries > 2)
+        NoteNumberedName(place.entries - 1, uint16_t(request.options.first_number), ".BMP",
+                         &place);
+    return place;
+}
+
 int BuildSlideshow(const MakeRequest& request) {
     const Options& options = request.options;
+    if (int status = RefuseOutputName(options, SlideshowPlace(request))) return status;
     PackPlan plan;
     auto settings = std::make_unique<slideshow::Settings>();
     std::vector<PackInput> inputs(2);

@@ -4,6 +4,7 @@
 
 #include "cli/cli.h"
 #include "cli/picture.h"
+#include "cli/windows_names.h"
 #include "saver/layout.h"
 
 #include <map>
@@ -71,9 +72,15 @@ struct MakeRequest {
     std::vector<std::string> captions;  // UTF-8, one for each picture ("": none)
 };
 
-// The installer of `request` at request.options.output: the title, the
-// settings and the captions checked, each picture read, checked and
-// prepared on the request.options.jobs threads, then packed (pack.h); the
+// Where the slideshow installer of `request` installs: the options' Windows
+// directory and code page, the saver, its data file and each picture with
+// the longest extension a prepared picture gets. What its output name is
+// judged by (windows_names.h) before any picture is read.
+InstallPlace SlideshowPlace(const MakeRequest& request);
+
+// The installer of `request` at request.options.output: the output name,
+// the title, the settings and the captions checked, each picture read,
+// checked and prepared on the request.options.jobs threads, then packed (pack.h); the
 // bytes are the same whatever the threads. Every picture is prepared
 // before it fails: each that cannot be used is reported with its reason,
 // then how many of them there are (EXIT_BAD_INPUT); with

@@ -769,13 +769,22 @@ int WritePack(const Options& options, const PackPlan& plan) {
 }
 
 int RunPack(const Options& options) {
-    PackPlan plan;
-    if (int status = PackageTitle(options, &plan.title)) return status;
     std::vector<PackInput> inputs(options.inputs.size());
+    InstallPlace place = InstallPlaceOf(options);
+    place.entries = uint32_t(inputs.size());
     for (size_t i = 0; i < inputs.size(); ++i) {
         inputs[i].path = options.inputs[i];
         inputs[i].extension = ExtensionOf(options.inputs[i]);
+        // An extension the page cannot hold or too long is refused later;
+        // the name is judged first, as make judges it before its pictures.
+        std::string bytes;
+        if (i >= 2 && !Utf8ToPackageText(inputs[i].extension, options.code_page, &bytes))
+            bytes = inputs[i].extension;
+        if (i >= 2) NoteNumberedName(uint32_t(i), uint16_t(options.first_number), bytes, &place);
     }
+    if (int status = RefuseOutputName(options, place)) return status;
+    PackPlan plan;
+    if (int status = PackageTitle(options, &plan.title)) return status;
     if (int status = PlanPack(options, std::move(inputs), &plan)) return status;
     WarnAboutPack(options);
     return WritePack(options, plan);

@@ -72,6 +72,14 @@ int RefuseOutputAmongInputs(const Options& options) {
     return EXIT_OK;
 }
 
+int RefuseOutputName(const Options& options, const InstallPlace& place) {
+    if (options.output == STANDARD_STREAM) return EXIT_OK;
+    NameVerdict verdict = CheckInstallerName(options.output, place);
+    if (verdict.rule == NameRule::None) return EXIT_OK;
+    ReportError(options.output, NO_OFFSET, verdict.why);
+    return EXIT_USAGE;
+}
+
 std::string NotAGuiProgram(const std::string& path) {
     InputFile file;
     return file.Open(path) ? Describe(file) : std::string();

@@ -127,6 +127,37 @@ void Maker::Busy(bool busy) {
     UpdateBuildNote();
 }
 
+// The Save As dialog's hook. On OK, a name make would refuse is said in
+// the status line and the dialog stays open for another: the author never
+// waits for a build to hear that the name will not do.
+UINT_PTR CALLBACK Maker::SaveHook(HWND dialog, UINT message, WPARAM, LPARAM lparam) {
+    switch (message) {
+    case WM_INITDIALOG:
+        SetWindowLongPtrW(dialog, GWLP_USERDATA,
+                          reinterpret_cast<const OPENFILENAMEW*>(lparam)->lCustData);
+        return TRUE;
+    case WM_NOTIFY: {
+        const OFNOTIFYW* notify = reinterpret_cast<const OFNOTIFYW*>(lparam);
+        if (notify->hdr.code != CDN_FILEOK) return FALSE;
+        Maker* maker = reinterpret_cast<Maker*>(GetWindowLongPtrW(dialog, GWLP_USERDATA));
+        SetWindowLongPtrW(dialog, DWLP_MSGRESULT, maker->RefuseOutput(notify->lpOFN->lpstrFile));
+        return TRUE;
+    }
+    }
+    return FALSE;
+}
+
+// True, with the reason in the status line, when make would refuse the name.
+bool Maker::RefuseOutput(const wchar_t* path) {
+    std::string output = cli::Utf8(path, wcslen(path));
+    std::string problem = model_.OutputProblem(output);
+    if (problem.empty()) return false;
+    size_t slash = output.find_last_of('\\');
+    Status("Not saved as " + output.substr(slash == std::string::npos ? 0 : slash + 1) + ": " +
+           problem + ".");
+    return true;
+}
+
 void Maker::StartBuild() {
     if (build_job_.running() || !model_.BuildProblem().empty()) return;
     // The title makes the first name offered, less what no file name holds.
@@ -141,8 +172,10 @@ void Maker::StartBuild() {
     OPENFILENAMEW dialog =
         FileDialog(L"Save the installer as (its name is the installed screen saver's name)",
                    L"Installers (*.exe)\0*.exe\0", &name[0], name.size(),
-                   OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST);
+                   OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_ENABLEHOOK);
     dialog.lpstrDefExt = L"exe";
+    dialog.lpfnHook = SaveHook;
+    dialog.lCustData = reinterpret_cast<LPARAM>(this);
     if (!GetSaveFileNameW(&dialog)) return;
     std::string output = cli::Utf8(name.c_str(), wcslen(name.c_str()));
     model_.settings().output = output;

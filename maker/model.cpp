@@ -212,4 +212,8 @@ std::string Model::BuildProblem() const {
     return CountTitle(settings_).problem;
 }
 
+std::string Model::OutputProblem(const std::string& output) const {
+    return cli::CheckInstallerName(output, cli::SlideshowPlace(Request(output))).why;
+}
+
 }  // namespace maker

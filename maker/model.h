@@ -101,6 +101,9 @@ public:
     cli::MakeRequest Request(const std::string& output) const;
     // Why a build cannot start ("" when it can): no pictures, or the title.
     std::string BuildProblem() const;
+    // Why make would refuse `output` as the installer's name (cli/windows_names.h:
+    // the installed names the target Windows cannot make), "" when it would not.
+    std::string OutputProblem(const std::string& output) const;
 
     // The stub and the saver builds put in (none on the host).
     const uint8_t* stub = nullptr;

@@ -68,6 +68,8 @@ private:
     void AddFiles();
     void AddFolder();
     void BrowseIcon();
+    static UINT_PTR CALLBACK SaveHook(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
+    bool RefuseOutput(const wchar_t* path);
     void StartBuild();
     void BuildDone();
     void Busy(bool busy);

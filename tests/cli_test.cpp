@@ -852,9 +852,9 @@ const ShownTextCase SHOWN_TEXT_CASES[] = {
      "S\\x1b]0;x\\x07.exe: ok: 3 entries", 0},
     {"FileNameInANote", "S\xC2\x85.exe", "T", ".TMP", {"extract", "-t", "@"}, false,
      "tested 3 entries of S\\xc2\\x85.exe", 0},
-    {"OutputNameInANote", "S.exe", "T", ".TMP",
+    {"OutputNameInARefusal", "S.exe", "T", ".TMP",
      {"pack", "-o", "P\xC2\x9B.exe", "--title", "T", "--stub", "stub.exe", "s.scr"}, false,
-     "wrote P\\xc2\\x9b.exe", 0},
+     "P\\xc2\\x9b.exe: \"\\xc2\\x9b\" (U+009B) is not in code page 1252", 2},
     {"FileNameInAnError", "S.exe", "T", ".TMP", {"check", "N\x9B\xC2\x9B\x1b.exe"}, false,
      "N\\x9b\\xc2\\x9b\\x1b.exe: cannot open", 1},
     {"ArgumentInAUsageError", "S.exe", "T", ".TMP", {"\xC2\x9B" "2J"}, false,
@@ -1403,8 +1403,9 @@ TEST_F(DestinationTest, LongBaseNamesFitWhereverTheirNamesFit) {
         ToolRun extracted = Tool({"extract", "-d", "long", base + ".exe"});
         EXPECT_EQ(extracted.status, 0) << extracted.err;
         EXPECT_EQ(ReadFile(dir_ / "long" / (base + ".SCR")), Saver());
+        // A Windows directory short enough for the installer to take them.
         ToolRun packed = Tool({"pack", "-o", "long/" + base + ".exe", "--title", "T", "--stub",
-                               "stub.exe", "s.scr"});
+                               "stub.exe", "--windir", "C:\\", "s.scr"});
         EXPECT_EQ(packed.status, 0) << packed.err;
         fs::remove_all(dir_ / "long");
         fs::remove(dir_ / (base + ".exe"));

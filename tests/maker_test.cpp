@@ -159,6 +159,25 @@ TEST_F(MakerTest, RefusesWhatMakeRefusesForTheSameReason) {
     EXPECT_TRUE(model_.slides().empty());
 }
 
+// The Save As dialog asks the model: an installer name make refuses, for
+// make's reason, and in the code page the author chose.
+TEST_F(MakerTest, RefusesTheOutputNamesMakeRefuses) {
+    AddThree();
+    EXPECT_EQ(model_.OutputProblem("C:\\out\\Holiday.exe"), "");
+    for (const char* name : {"C:\\out\\con.exe", "C:\\out\\Holiday .exe",
+                             "C:\\out\\\xCE\xA9mega.exe"}) {
+        std::string problem = model_.OutputProblem(name);
+        EXPECT_NE(problem, "") << name;
+        maker::Messages messages;
+        cli::MakeRequest request = model_.Request(name);
+        EXPECT_EQ(maker::Collecting([&] { return cli::BuildSlideshow(request); }, &messages), 2);
+        ASSERT_EQ(messages.size(), 1u) << name;
+        EXPECT_NE(messages[0].find(problem), std::string::npos) << messages[0];
+    }
+    model_.settings().code_page = cli::CodePage::Windows1253;
+    EXPECT_EQ(model_.OutputProblem("C:\\out\\\xCE\xA9mega.exe"), "");
+}
+
 TEST_F(MakerTest, CaptionsMakeWouldRefuseAreRefused) {
     AddThree();
     EXPECT_EQ(model_.SetCaption(1, "Caf\xC3\xA9"), "");

@@ -1,11 +1,12 @@
 // Plays the author in the maker's Wine test, with the mouse's messages
 // only but for the title, which it types: starts VoreltaMaker.exe in the
 // pictures' folder, adds three pictures through the open dialog, types the
-// title, sets the seconds, waits for the preview's saver, builds the
-// installer through the Save As dialog and closes the maker.
+// title, sets the seconds, waits for the preview's saver, gives the Save As
+// dialog a name the maker must refuse (REFUSED), then builds the installer
+// through it and closes the maker.
 //
-//   maker_driver.exe /report FILE /shots DIR MAKER FOLDER OUTPUT TITLE SECONDS
-//                    DRIVER INSTALL_REPORT
+//   maker_driver.exe /report FILE /shots DIR MAKER FOLDER REFUSED OUTPUT TITLE
+//                    SECONDS DRIVER INSTALL_REPORT
 //
 // After the build it presses Test it and lets DRIVER (tests/wine/driver.exe)
 // answer the installer's prompts, with its report in INSTALL_REPORT.
@@ -13,7 +14,8 @@
 // The report's lines: LIST n (pictures in the list), COUNT text (the
 // title's byte count), PREVIEW left top right bottom (the preview area, in
 // screen coordinates), CHILD left top right bottom PROGRAM (the saver's
-// window in it and the program that made it), RESULT text, TESTED status
+// window in it and the program that made it), REFUSED text (the status
+// line while the dialog stays, or "gone"), RESULT text, TESTED status
 // (the driver's), EXIT status; on trouble TIMEOUT what. The folder the preview's saver
 // reads is copied into DIR\preview-folder. Screenshots (the runner takes
 // them, as for tests/wine/driver.cpp): main, preview, built. Every wait is
@@ -143,10 +145,9 @@ BOOL CALLBACK ReportControl(HWND control, LPARAM) {
 }
 
 // The file name field of an open or save dialog (the combo box's edit in
-// the Explorer style, else the plain edit), given `name`, then OK.
-bool AnswerFileDialog(const char* what, const std::wstring& name) {
-    HWND dialog = WaitForWindow(L"#32770", WINDOW_WAIT_MS);
-    if (!dialog) return Fail(what);
+// the Explorer style, else the plain edit), given `name`, then OK. False
+// when the dialog has no such field.
+bool FillFileDialog(HWND dialog, const char* what, const std::wstring& name) {
     HWND field = nullptr;
     HWND combo = GetDlgItem(dialog, 0x47C);
     // A ComboBoxEx holds a combo box, which holds the edit.
@@ -162,7 +163,36 @@ bool AnswerFileDialog(const char* what, const std::wstring& name) {
     Sleep(300);
     SendMessageW(field, WM_SETTEXT, 0, LPARAM(name.c_str()));
     Click(GetDlgItem(dialog, IDOK));
+    return true;
+}
+
+bool AnswerFileDialog(const char* what, const std::wstring& name) {
+    HWND dialog = WaitForWindow(L"#32770", WINDOW_WAIT_MS);
+    if (!dialog) return Fail(what);
+    if (!FillFileDialog(dialog, what, name)) return false;
     if (!WaitUntilGone(dialog, WINDOW_WAIT_MS)) return Fail(std::string(what) + " stays");
+    return true;
+}
+
+// A name the maker must refuse in the save dialog: its status line says
+// why while the dialog stays open. Reports REFUSED and the status line,
+// or REFUSED gone when the dialog closed.
+bool RefuseInFileDialog(HWND maker, const std::wstring& name) {
+    HWND dialog = WaitForWindow(L"#32770", WINDOW_WAIT_MS);
+    if (!dialog) return Fail("save dialog");
+    HWND status = GetDlgItem(maker, CTL_STATUS);
+    std::string before = TextOf(status);
+    if (!FillFileDialog(dialog, "save dialog", name)) return false;
+    DWORD start = GetTickCount();
+    std::string text = before;
+    while (text == before && GetTickCount() - start < WINDOW_WAIT_MS) {
+        Sleep(POLL_MS);
+        text = TextOf(status);
+    }
+    // Time for a dialog that would close anyway to do so.
+    Sleep(500);
+    Report("REFUSED " + (IsWindow(dialog) && IsWindowVisible(dialog) ? TextOf(status)
+                                                                      : std::string("gone")));
     return true;
 }
 
@@ -207,7 +237,8 @@ std::wstring Wide(const char* text) {
     return wide;
 }
 
-bool Drive(HWND maker, const char* output, const char* title, const char* seconds) {
+bool Drive(HWND maker, const char* refused, const char* output, const char* title,
+           const char* seconds) {
     HWND list = GetDlgItem(maker, CTL_PICTURES);
     Click(GetDlgItem(maker, CTL_ADD));
     if (!AnswerFileDialog("open dialog", L"\"a.bmp\" \"b.png\" \"c.jpg\"")) return false;
@@ -259,6 +290,7 @@ bool Drive(HWND maker, const char* output, const char* title, const char* second
     Shot(preview, "preview");
 
     Click(GetDlgItem(maker, CTL_BUILD));
+    if (!RefuseInFileDialog(maker, Wide(refused))) return false;
     if (!AnswerFileDialog("save dialog", Wide(output))) return false;
     HWND result = GetDlgItem(maker, CTL_RESULT);
     start = GetTickCount();
@@ -300,7 +332,7 @@ bool TestIt(HWND maker, const char* driver, const char* install_report) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-    if (__argc != 12 || std::strcmp(__argv[1], "/report") || std::strcmp(__argv[3], "/shots"))
+    if (__argc != 13 || std::strcmp(__argv[1], "/report") || std::strcmp(__argv[3], "/shots"))
         return 2;
     report = std::fopen(__argv[2], "wb");
     if (!report) return 2;
@@ -321,8 +353,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     HWND maker = WaitForWindow(MAKER_WINDOW_CLASS, WINDOW_WAIT_MS);
     if (!maker)
         Fail("maker window");
-    else if (Drive(maker, __argv[7], __argv[8], __argv[9])) {
-        TestIt(maker, __argv[10], __argv[11]);
+    else if (Drive(maker, __argv[7], __argv[8], __argv[9], __argv[10])) {
+        TestIt(maker, __argv[11], __argv[12]);
         PostMessageW(maker, WM_CLOSE, 0, 0);
     }
     DWORD status = 255;
