@@ -2684,6 +2684,18 @@ TEST(TextTest, HostTextForPeople) {
     EXPECT_EQ(cli::JsonString("a\xC2\x85" "b\xC2\xA0\x7f"), "\"a\\u0085b\xC2\xA0\\u007f\"");
 }
 
+// What extract writes for a name part that is not safe, as docs/FORMAT.md
+// says it: each forbidden byte `_`, and with a `..` each dot but a leading one.
+TEST(TargetsTest, UnsafeNamePartsMadeSafe) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"..", "._"}, {".", "_"}, {"a..b", "a__b"}, {".x..y", ".x__y"}, {"a/b", "a_b"},
+        {"a\\b", "a_b"}, {"", "_"}, {".TMP", ".TMP"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(cli::MakeSafeNamePart(c.first), c.second) << c.first;
+        EXPECT_TRUE(cli::IsSafeNamePart(cli::MakeSafeNamePart(c.first))) << c.first;
+    }
+}
+
 TEST(TextTest, NearestName) {
     const std::vector<std::string> commands = {"pack", "make", "list", "extract", "check", "scan"};
     const std::vector<std::string> options = {"--fit", "--fill", "--centre", "--fade", "--json"};
