@@ -370,7 +370,7 @@ int RunExtract(const Options& options) {
         std::string base = InstallerBaseName(one);
         if (!IsSafeNamePart(base)) base = MakeSafeNamePart(base);
         std::string below = base;
-        for (unsigned n = 2; !used.insert(LowerCaseAscii(below)).second; ++n)
+        for (unsigned n = 2; !used.insert(FoldedName(below)).second; ++n)
             below = base + "-" + std::to_string(n);
         if (below != base)
             Note(EscapeControls(installer) + ": its base name is an earlier installer's; into " +

@@ -211,7 +211,9 @@ public:
     // `error` set when a call failed.
     bool OpenChild(const std::string& name, bool make, Directory* child, NodeKind* found,
                    std::string* error) const;
-    NodeKind KindOf(const std::string& name) const;
+    // `error`, when given, says why when the name cannot be looked at (a
+    // name too long, no right to look): Other is then no answer.
+    NodeKind KindOf(const std::string& name, std::string* error = nullptr) const;
     // The file `name` here is (a link itself, not what it points to).
     bool IdOf(const std::string& name, FileId* id) const;
 

@@ -383,10 +383,13 @@ bool Directory::OpenChild(const std::string& name, bool make, Directory* child, 
     }
 }
 
-NodeKind Directory::KindOf(const std::string& name) const {
+NodeKind Directory::KindOf(const std::string& name, std::string* error) const {
     struct stat st;
-    if (fstatat(Fd(handle_), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT ? NodeKind::Missing : NodeKind::Other;
+    if (fstatat(Fd(handle_), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return NodeKind::Missing;
+        if (error) *error = LastErrorText();
+        return NodeKind::Other;
+    }
     if (S_ISLNK(st.st_mode)) return NodeKind::Link;
     if (S_ISDIR(st.st_mode)) return NodeKind::Directory;
     return S_ISREG(st.st_mode) ? NodeKind::File : NodeKind::Other;

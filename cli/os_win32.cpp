@@ -533,14 +533,15 @@ bool Directory::OpenChild(const std::string& name, bool make, Directory* child, 
     }
 }
 
-NodeKind Directory::KindOf(const std::string& name) const {
+NodeKind Directory::KindOf(const std::string& name, std::string* error) const {
     // A name that is not valid UTF-8 is missing: no file can have it.
     DWORD attributes = AttributesOf(Below(path_, name));
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         DWORD code = GetLastError();
-        return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == NOT_UTF8
-                   ? NodeKind::Missing
-                   : NodeKind::Other;
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == NOT_UTF8)
+            return NodeKind::Missing;
+        if (error) *error = SystemErrorText(code);
+        return NodeKind::Other;
     }
     return KindOfAttributes(attributes);
 }

@@ -63,20 +63,6 @@ NameVerdict CheckTrailing(const std::string& name, const std::string& what) {
                       " as named");
 }
 
-// A device name is what comes before the first dot, trailing spaces
-// aside: COM1.TXT and "lpt1 .a.b" are the port. Windows takes the
-// superscript digits of ISO 8859-1 for COM and LPT too.
-bool IsDeviceName(const std::string& name) {
-    std::string stem = LowerCaseAscii(name.substr(0, name.find('.')));
-    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-    for (const char* device : {"con", "prn", "aux", "nul"})
-        if (stem == device) return true;
-    if (stem.compare(0, 3, "com") != 0 && stem.compare(0, 3, "lpt") != 0) return false;
-    std::string digit = stem.substr(3);
-    return (digit.size() == 1 && digit[0] >= '1' && digit[0] <= '9') || digit == "\xC2\xB9" ||
-           digit == "\xC2\xB2" || digit == "\xC2\xB3";
-}
-
 NameVerdict CheckDevice(const std::string& name, const std::string& saver) {
     if (!IsDeviceName(name)) return NameVerdict();
     return Broken(NameRule::DeviceName,

@@ -2689,11 +2689,28 @@ TEST(TextTest, HostTextForPeople) {
 TEST(TargetsTest, UnsafeNamePartsMadeSafe) {
     const std::pair<const char*, const char*> cases[] = {
         {"..", "._"}, {".", "_"}, {"a..b", "a__b"}, {".x..y", ".x__y"}, {"a/b", "a_b"},
-        {"a\\b", "a_b"}, {"", "_"}, {".TMP", ".TMP"}};
+        {"a\\b", "a_b"}, {"", "_"}, {".TMP", ".TMP"},
+        // Names Windows would make otherwise, or not at all.
+        {"trail.", "trail_"}, {"sp ", "sp_"}, {"a. .", "a___"}, {"CON", "CON_"},
+        {"aux.txt", "aux_.txt"}, {"Com1", "Com1_"}, {"CONSOLE", "CONSOLE"}, {"COM10", "COM10"}};
     for (const auto& c : cases) {
         EXPECT_EQ(cli::MakeSafeNamePart(c.first), c.second) << c.first;
         EXPECT_TRUE(cli::IsSafeNamePart(cli::MakeSafeNamePart(c.first))) << c.first;
     }
+}
+
+// extract --each numbers a base name that Windows would take for an
+// earlier one, whatever the case of its letters.
+TEST(TargetsTest, NamesFoldedAsWindowsComparesThem) {
+    const std::pair<const char*, const char*> same[] = {
+        {"lumina", "LUMINA"}, {"\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89"},  // été, ÉTÉ
+        {"\xCF\x89\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1", "\xCE\xA9\xCE\x9C\xCE\xAD\xCE\x93\xCE\x91"},
+        {"\xD0\xB7\xD0\xB2\xD1\x91", "\xD0\x97\xD0\x92\xD0\x81"},       // звё, ЗВЁ
+        {"\xC5\x82\xC3\xB3" "d\xC5\xBA", "\xC5\x81\xC3\x93" "D\xC5\xB9"},     // łódź, ŁÓDŹ
+        {"\xC3\xBF", "\xC5\xB8"}};                                    // ÿ, Ÿ
+    for (const auto& c : same) EXPECT_EQ(cli::FoldedName(c.first), cli::FoldedName(c.second)) << c.first;
+    EXPECT_NE(cli::FoldedName("a"), cli::FoldedName("b"));
+    EXPECT_EQ(cli::FoldedName("x\xFF" "y"), "X\xFF" "Y") << "bytes that are no UTF-8 stay";
 }
 
 TEST(TextTest, NearestName) {
