@@ -585,11 +585,12 @@ constexpr char STANDARD_INPUT_NOTE[] =
     "--sign runs osslsigncode (on Windows osslsigncode.exe, found on the PATH) on the\n"       \
     "finished installer, which is written only once it is signed. vorelta checks\n"          \
     "the certificate table it appends but does not verify signatures: use\n"                \
-    "'osslsigncode verify' or 'signtool verify'. The PKCS#12 file and the password\n"        \
-    "file are read once, before anything is written, and may be pipes (<(...));\n"          \
-    "osslsigncode signs with copies in a private temporary folder. That folder and\n"       \
-    "osslsigncode itself are gone when the run ends, by a signal too; with --timestamp,\n"  \
-    "osslsigncode is stopped after --timestamp-timeout seconds (30 unless told)."
+    "'osslsigncode verify' or 'signtool verify'. The PKCS#12 file and the\n"                 \
+    "password file are read once, before anything is written, and may be pipes\n"          \
+    "(<(...)); osslsigncode signs with copies in a private temporary folder. That\n"       \
+    "folder and osslsigncode itself are gone when the run ends, by a signal too;\n"        \
+    "with --timestamp, osslsigncode is stopped after --timestamp-timeout seconds\n"        \
+    "(30 unless told)."
 
 const Command COMMANDS[] = {
     {"pack", "make an installer from a screen saver and its data files",

@@ -556,7 +556,14 @@ std::FILE* OpenInput(const std::string& path, PipeRule pipes, InputKind* kind,
     HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ, SHARED, nullptr, OPEN_EXISTING, 0,
                                 nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        *error = "cannot open: " + LastSystemErrorText();
+        // In the C library's words, as the POSIX build says them, for the
+        // errors both meet.
+        DWORD code = GetLastError();
+        bool missing = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+        bool denied = code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION;
+        *error = "cannot open: " + (missing  ? std::string(std::strerror(ENOENT))
+                                    : denied ? std::string(std::strerror(EACCES))
+                                             : SystemErrorText(code));
         return nullptr;
     }
     DWORD type = GetFileType(handle);
