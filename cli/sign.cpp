@@ -58,14 +58,16 @@ std::string OutputOf(std::FILE* output) {
     return text;
 }
 
-// Writes `size` bytes as the scratch file `name`; EXIT_OK or the status
-// once reported.
-int WriteScratchFile(const ScratchDirectory& scratch, const char* name, const void* data,
-                     size_t size, const std::string& out_name) {
+// Writes `size` bytes as the scratch file `name`, the copy of `what`;
+// EXIT_OK or the status once reported.
+int WriteScratchFile(const ScratchDirectory& scratch, const char* name, const char* what,
+                     const void* data, size_t size, const std::string& out_name) {
     std::FILE* file = OpenFile(scratch.File(name), "wb");
     bool ok = file && (size == 0 || std::fwrite(data, 1, size, file) == size);
     if (file && std::fclose(file) != 0) ok = false;
-    if (!ok) return Fail(out_name, "cannot write the copy of the key to sign with: " + LastErrorText());
+    if (!ok)
+        return Fail(out_name, std::string("cannot write the copy of the ") + what +
+                                  " to sign with: " + LastErrorText());
     return EXIT_OK;
 }
 
@@ -144,12 +146,12 @@ int WriteSigned(const Options& options, const SigningFiles& files,
     std::string error;
     if (!scratch.Make({UNSIGNED_NAME, SIGNED_NAME, KEY_NAME, PASSWORD_NAME}, &error))
         return Fail(out_name, "cannot make a directory to sign the installer in: " + error);
-    if (int status = WriteScratchFile(scratch, KEY_NAME, files.pkcs12.data(), files.pkcs12.size(),
-                                      out_name))
+    if (int status = WriteScratchFile(scratch, KEY_NAME, "key", files.pkcs12.data(),
+                                      files.pkcs12.size(), out_name))
         return status;
     if (files.has_password)
-        if (int status = WriteScratchFile(scratch, PASSWORD_NAME, files.password.data(),
-                                          files.password.size(), out_name))
+        if (int status = WriteScratchFile(scratch, PASSWORD_NAME, "password",
+                                          files.password.data(), files.password.size(), out_name))
             return status;
     std::FILE* built = OpenFile(scratch.File(UNSIGNED_NAME), "w+b");
     if (!built) return Fail(out_name, "cannot make the file to sign: " + LastErrorText());
