@@ -438,53 +438,6 @@ bool LookAtPath(const std::string& path, bool follow, PathLook* look, std::strin
 
 namespace {
 
-// A stream reading `handle`, which it then owns; nullptr, with `error` set
-// after `lead` and the handle closed, when none can be made.
-std::FILE* ReadingStream(HANDLE handle, const char* lead, std::string* error) {
-    int fd = _open_osfhandle(intptr_t(handle), _O_RDONLY | _O_BINARY);
-    if (fd < 0) {
-        *error = lead + LastErrorText();
-        CloseHandle(handle);
-        return nullptr;
-    }
-    std::FILE* file = _fdopen(fd, "rb");
-    if (!file) {
-        *error = lead + LastErrorText();
-        _close(fd);
-    }
-    return file;
-}
-
-}  // namespace
-
-// Only what the system calls a disk file is read: a device name (CON,
-// COM1) or a pipe could keep a read waiting.
-std::FILE* OpenRegularFile(const std::string& path, bool follow, bool* special,
-                           std::string* error) {
-    *special = false;
-    std::wstring wide;
-    if (!SystemPath(path, &wide)) {
-        *error = LastSystemErrorText();
-        return nullptr;
-    }
-    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ, SHARED, nullptr, OPEN_EXISTING,
-                                follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        *error = LastSystemErrorText();
-        return nullptr;
-    }
-    BY_HANDLE_FILE_INFORMATION info;
-    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
-        KindOfAttributes(info.dwFileAttributes) != NodeKind::File) {
-        *special = true;
-        CloseHandle(handle);
-        return nullptr;
-    }
-    return ReadingStream(handle, "", error);
-}
-
-namespace {
-
 bool StartsWithNoCase(const std::string& text, const char* start) {
     size_t n = std::strlen(start);
     if (text.size() < n) return false;
@@ -530,6 +483,56 @@ std::string DeviceWords(std::string path) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stream reading `handle`, which it then owns; nullptr, with `error` set
+// after `lead` and the handle closed, when none can be made.
+std::FILE* ReadingStream(HANDLE handle, const char* lead, std::string* error) {
+    int fd = _open_osfhandle(intptr_t(handle), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        *error = lead + LastErrorText();
+        CloseHandle(handle);
+        return nullptr;
+    }
+    std::FILE* file = _fdopen(fd, "rb");
+    if (!file) {
+        *error = lead + LastErrorText();
+        _close(fd);
+    }
+    return file;
+}
+
+}  // namespace
+
+// Only what the system calls a disk file is read: a device name (CON,
+// COM1) or a pipe could keep a read waiting. A device name is not even
+// opened.
+std::FILE* OpenRegularFile(const std::string& path, bool follow, bool* special,
+                           std::string* error) {
+    *special = !DeviceWords(path).empty();
+    if (*special) return nullptr;
+    std::wstring wide;
+    if (!SystemPath(path, &wide)) {
+        *error = LastSystemErrorText();
+        return nullptr;
+    }
+    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ, SHARED, nullptr, OPEN_EXISTING,
+                                follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        *error = LastSystemErrorText();
+        return nullptr;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
+        KindOfAttributes(info.dwFileAttributes) != NodeKind::File) {
+        *special = true;
+        CloseHandle(handle);
+        return nullptr;
+    }
+    return ReadingStream(handle, "", error);
+}
+
 
 // Only what the system calls a disk file is read, or, when `pipes` allows
 // them, a named pipe whose server is there: connecting to one never waits
