@@ -190,7 +190,7 @@ std::FILE* OpenRegularFile(const std::string& path, bool follow, bool* special,
                            std::string* error) {
     *special = false;
     int fd = ::open(path.c_str(),
-                    O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+                    O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
     if (fd < 0) {
         *error = LastErrorText();
         return nullptr;
@@ -243,22 +243,22 @@ bool IsUnnamedPipe(int fd, const std::string& path) {
 
 }  // namespace
 
-// O_NONBLOCK, so that opening a FIFO does not wait for its writer, nor
-// opening a device for its line; a pipe that is read is read blocking,
-// as its writer writes.
+// A device is not even opened: opening one can do things (a tape rewinds
+// when closed, a terminal becomes the run's). O_NONBLOCK, so that opening
+// a FIFO does not wait for its writer, nor a device put in the file's
+// place since it was looked at for its line; a pipe that is read is read
+// blocking, as its writer writes.
 std::FILE* OpenInput(const std::string& path, PipeRule pipes, InputKind* kind,
                      std::string* error) {
     *kind = InputKind::File;
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) {
+        *error = SpecialWords(st.st_mode);
+        return nullptr;
+    }
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        int open_error = errno;
-        // A socket cannot be opened at all (ENXIO): say what it is.
-        if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-            *error = SpecialWords(st.st_mode);
-            return nullptr;
-        }
-        *error = "cannot open: " + std::string(std::strerror(open_error));
+        *error = "cannot open: " + LastErrorText();
         return nullptr;
     }
     if (fstat(fd, &st) != 0) {

@@ -5,6 +5,7 @@
 // tested directly.
 #include "cli/installer_file.h"
 #include "cli/integrity.h"
+#include "cli/os.h"
 #include "cli/scan.h"
 #include "cli/targets.h"
 #include "cli/text.h"
@@ -3421,6 +3422,53 @@ TEST_F(ToolTest, PipesGivenByNameAreReadWhole) {
         }
         fs::remove(dir_ / "Out.exe");
     }
+}
+
+// ReadInput on each kind of thing a name can lead to: what it reads, or
+// the words it refuses with, at once.
+TEST(ReadInputTest, EachKindOfInput) {
+    fs::path dir = fs::temp_directory_path() / ("vorelta-input-" + std::to_string(getpid()));
+    fs::create_directories(dir / "folder");
+    WriteFile(dir / "ten", "0123456789");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_EQ(write(ends[1], "piped", 5), 5);
+    close(ends[1]);
+    struct Case {
+        std::string path;
+        cli::PipeRule pipes;
+        uint64_t limit;
+        const char* read;   // what it holds (the start of it), or nullptr
+        const char* refused; // else the words
+    };
+    using cli::PipeRule;
+    const Case cases[] = {
+        {(dir / "ten").string(), PipeRule::Unnamed, 10, "0123456789", nullptr},
+        {(dir / "ten").string(), PipeRule::Unnamed, 9, nullptr, "is larger than 9 bytes"},
+        {"/proc/self/status", PipeRule::Unnamed, 1 << 20, "Name:", nullptr},
+        {"/proc/self/fd/" + std::to_string(ends[0]), PipeRule::Unnamed, 100, "piped", nullptr},
+        {(dir / "fifo").string(), PipeRule::Unnamed, 100, nullptr, "is a FIFO, not a regular file"},
+        {(dir / "fifo").string(), PipeRule::Any, 100, nullptr,
+         "is a pipe nothing was written to (no writer had it open)"},
+        {"/dev/zero", PipeRule::Any, 100, nullptr, "is a character device, not a regular file"},
+        {(dir / "folder").string(), PipeRule::Unnamed, 100, nullptr, "is a directory"},
+        {(dir / "none").string(), PipeRule::Unnamed, 100, nullptr,
+         "cannot open: No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::vector<uint8_t> bytes;
+        std::string error;
+        bool read = cli::ReadInput(c.path, c.pipes, c.limit, &bytes, &error);
+        EXPECT_EQ(read, c.read != nullptr) << error;
+        if (c.read)
+            EXPECT_EQ(std::string(bytes.begin(), bytes.end()).rfind(c.read, 0), 0u);
+        else
+            EXPECT_EQ(error, c.refused);
+    }
+    close(ends[0]);
+    fs::remove_all(dir);
 }
 
 TEST(InputFileTest, AStreamIsReadUpToItsLimit) {
