@@ -578,7 +578,9 @@ int FinishHelp(Parse& p, const std::vector<std::string>& arguments);
 constexpr char STANDARD_INPUT_NOTE[] =
     "INSTALLER '-' is standard input, read to its end first (into a temporary\n"
     "file, at most 6 GiB: no installer reaches further); the names of what it\n"
-    "installs then follow the base name \"stdin\" unless --name gives one.";
+    "installs then follow the base name \"stdin\" unless --name gives one. A pipe\n"
+    "from <(...) is read the same way; a FIFO, a device or a socket named as\n"
+    "INSTALLER is refused at once, never waited on.";
 
 // pack's and make's notes on --sign.
 #define SIGNING_NOTE                                                                          \
