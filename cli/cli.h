@@ -47,6 +47,8 @@ struct Options {
     std::string sign_pkcs12;        // --sign: the PKCS#12 to sign with; empty: not signed
     std::string password_file;      // --password-file: its password, for osslsigncode -readpass
     std::string timestamp_url;      // --timestamp: an RFC 3161 time-stamping server
+    uint32_t timestamp_timeout = 30; // --timestamp-timeout: seconds signing with it may take
+    bool timestamp_timeout_given = false;
     // The installer's own resources (pack and make): with either given, the
     // stub's resource section is rebuilt; with neither, the stub is copied
     // as it is.

@@ -448,15 +448,15 @@ InputFile::~InputFile() {
 // it may stand anywhere, and its bytes count from there.
 bool InputFile::Open(const std::string& path) {
     if (path == STANDARD_STREAM) {
+        error_ = StandardInputProblem();
+        if (!error_.empty()) return false;
         SetBinaryMode(stdin);
         return ReadStream(stdin, STREAM_LIMIT);
     }
-    std::FILE* file = OpenFile(path, "rb");
-    if (!file) {
-        error_ = "cannot open: " + LastErrorText();
-        return false;
-    }
-    int64_t size = StreamSize(file);
+    InputKind kind;
+    std::FILE* file = OpenInput(path, PipeRule::Unnamed, &kind, &error_);
+    if (!file) return false;
+    int64_t size = kind == InputKind::File ? StreamSize(file) : -1;
     if (size >= 0) {
         file_ = file;
         size_ = uint64_t(size);

@@ -33,11 +33,13 @@ public:
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
-    // "-" is standard input. Standard input, and any file that cannot seek
-    // (a pipe, a FIFO, a terminal), is first read to its end into a
-    // temporary file (ReadStream). False, with error() set to the whole
-    // message ("cannot open: ..."), when the file cannot be opened, sized
-    // or read.
+    // "-" is standard input. Standard input, and a pipe with no name
+    // (a shell's <(...)), is first read to its end into a temporary file
+    // (ReadStream); a named FIFO, a device or a socket is refused, never
+    // waited on, and so is standard input on a device (a terminal,
+    // /dev/zero). False, with error() set to the whole message ("cannot
+    // open: ...", "is a FIFO, not a regular file"), when the file cannot
+    // be opened, sized or read.
     bool Open(const std::string& path);
     // The bytes of `stream` from where it stands to its end, at most
     // `limit` of them; false, with error() set, beyond or on a failure.

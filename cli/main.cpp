@@ -35,6 +35,8 @@ struct Parse {
 constexpr int GO_ON = -1;
 // -j: threads enough for any machine, few enough to start.
 constexpr uint32_t MAX_JOBS = 256;
+// --timestamp-timeout: an hour is longer than any server takes that answers.
+constexpr uint32_t MAX_TIMESTAMP_SECONDS = 3600;
 using Setter = int (*)(Parse&, const std::string& value);
 
 // One option: how it is written, what its help says, what it sets. The
@@ -246,6 +248,15 @@ int SetVersionNumber(Parse& p, const std::string& v) {
     return GO_ON;
 }
 
+int SetTimestampTimeout(Parse& p, const std::string& v) {
+    if (!ParseNumber(v, MAX_TIMESTAMP_SECONDS, &p.options->timestamp_timeout) ||
+        p.options->timestamp_timeout == 0)
+        return Usage(p, "--timestamp-timeout takes a number of seconds from 1 to " +
+                            std::to_string(MAX_TIMESTAMP_SECONDS) + ", not '" + v + "'");
+    p.options->timestamp_timeout_given = true;
+    return GO_ON;
+}
+
 int SetCodePage(Parse& p, const std::string& v) {
     std::string why;
     if (!cli::ParseCodePage(v, &p.options->code_page, &why)) return Usage(p, why);
@@ -316,6 +327,11 @@ constexpr OptionSpec PASSWORD_FILE_OPTION = {"", "--password-file", "FILE",
 constexpr OptionSpec TIMESTAMP_OPTION = {"", "--timestamp", "URL",
                                          "have the signature time-stamped by this RFC 3161 server",
                                          SetText<&Options::timestamp_url>};
+constexpr OptionSpec TIMESTAMP_TIMEOUT_OPTION = {
+    "", "--timestamp-timeout", "SECONDS",
+    "give up signing when the time-stamp server has not\n"
+    "answered within SECONDS, 1 to 3600 (default 30)",
+    SetTimestampTimeout};
 // The installer's own icon and version details, the same for pack and make.
 constexpr OptionSpec ICON_OPTION = {"", "--icon", "FILE.ico",
                                     "the installer's icon: every image of FILE.ico\n"
@@ -372,6 +388,7 @@ const OptionSpec PACK_OPTIONS[] = {
     SIGN_OPTION,
     PASSWORD_FILE_OPTION,
     TIMESTAMP_OPTION,
+    TIMESTAMP_TIMEOUT_OPTION,
     {"", "--codepage", "CP",
      "the code page the title and extensions are written in:\n1252 (default), 874, 1250 to 1258, "
      "437, 850, 866 or latin1",
@@ -422,6 +439,7 @@ const OptionSpec MAKE_OPTIONS[] = {
     SIGN_OPTION,
     PASSWORD_FILE_OPTION,
     TIMESTAMP_OPTION,
+    TIMESTAMP_TIMEOUT_OPTION,
     {"", "--codepage", "CP",
      "the code page of the title and the captions: 1252\n(default), 874, 1250 to 1258, "
      "437, 850, 866 or latin1",
@@ -501,6 +519,8 @@ int CheckSigningOptions(Parse& p) {
     if (o.sign_pkcs12.empty() && !o.password_file.empty())
         return Usage(p, "--password-file is for --sign");
     if (o.sign_pkcs12.empty() && !o.timestamp_url.empty()) return Usage(p, "--timestamp is for --sign");
+    if (o.timestamp_url.empty() && o.timestamp_timeout_given)
+        return Usage(p, "--timestamp-timeout is for --timestamp");
     return GO_ON;
 }
 
@@ -573,14 +593,21 @@ int FinishHelp(Parse& p, const std::vector<std::string>& arguments);
 constexpr char STANDARD_INPUT_NOTE[] =
     "INSTALLER '-' is standard input, read to its end first (into a temporary\n"
     "file, at most 6 GiB: no installer reaches further); the names of what it\n"
-    "installs then follow the base name \"stdin\" unless --name gives one.";
+    "installs then follow the base name \"stdin\" unless --name gives one. A pipe\n"
+    "from <(...) is read the same way; a FIFO, a device or a socket named as\n"
+    "INSTALLER is refused at once, never waited on.";
 
 // pack's and make's notes on --sign.
 #define SIGNING_NOTE                                                                          \
     "--sign runs osslsigncode (on Windows osslsigncode.exe, found on the PATH) on the\n"       \
     "finished installer, which is written only once it is signed. vorelta checks\n"          \
     "the certificate table it appends but does not verify signatures: use\n"                \
-    "'osslsigncode verify' or 'signtool verify'."
+    "'osslsigncode verify' or 'signtool verify'. The PKCS#12 file and the\n"                 \
+    "password file are read once, before anything is written, and may be pipes\n"          \
+    "(<(...)); osslsigncode signs with copies in a private temporary folder. That\n"       \
+    "folder and osslsigncode itself are gone when the run ends, by a signal too;\n"        \
+    "with --timestamp, osslsigncode is stopped after --timestamp-timeout seconds\n"        \
+    "(30 unless told)."
 
 // What pack and make refuse of an output name, and list and check warn of.
 #define OUTPUT_NAME_NOTE                                                                     \
@@ -602,7 +629,8 @@ const Command COMMANDS[] = {
      "[--windir DIR] [--store | --fast | --best] [-j N] [--stub FILE]\n"
      "[--icon FILE.ico] [--product NAME] [--company NAME] [--description TEXT]\n"
      "[--copyright TEXT] [--file-version X.Y.Z.W] [--product-version X.Y.Z.W]\n"
-     "[--sign PKCS12 [--password-file FILE] [--timestamp URL]] SAVER [DATA [FILE...]]",
+     "[--sign PKCS12 [--password-file FILE] [--timestamp URL\n"
+     " [--timestamp-timeout SECONDS]]] SAVER [DATA [FILE...]]",
      "Makes the installer OUT.exe. SAVER becomes <Windows>\\<OUT>.SCR (the output's\n"
      "base name upper-cased), DATA becomes <OUT>.DAT and each FILE becomes FILEnnnn\n"
      "with its own extension, both in <Windows>\\" DATA_DIRECTORY_PATH "\\<OUT>.\n"
@@ -628,7 +656,8 @@ const Command COMMANDS[] = {
      "[--fit | --fill | --centre] [--fade] [--background RRGGBB]\n"
      "[--captions FILE] [--max-size WxH] [--codepage CP] [--windir DIR] [--skip-bad]\n"
      "[--store | --fast | --best] [-j N] [--icon FILE.ico] [VERSION DETAIL...]\n"
-     "[--sign PKCS12 [--password-file FILE] [--timestamp URL]] PICTURE-OR-FOLDER...\n"
+     "[--sign PKCS12 [--password-file FILE] [--timestamp URL\n"
+     " [--timestamp-timeout SECONDS]]] PICTURE-OR-FOLDER...\n"
      "--preview DIR [OPTION...] PICTURE-OR-FOLDER...",
      "Makes the installer OUT.exe of a slideshow: the slideshow saver built into\n"
      "vorelta becomes <Windows>\\<OUT>.SCR, its settings <OUT>.DAT and the pictures\n"

@@ -516,8 +516,10 @@ int ReadCaptions(const std::string& path, std::map<std::string, std::string>* ca
     std::vector<uint8_t> bytes;
     std::string error;
     if (IsDirectory(path)) return Fail(path, "is a folder, not a captions file");
-    if (!ReadWholeFile(path, CAPTIONS_FILE_LIMIT, &bytes, &error))
-        return Fail(path, "cannot read: " + error);
+    // Read to its end: a file of /proc is taken as what it holds, though
+    // its size says 0.
+    if (!ReadInput(path, PipeRule::Unnamed, CAPTIONS_FILE_LIMIT, &bytes, &error))
+        return Fail(path, error);
     std::string text(bytes.begin(), bytes.end());
     size_t at = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     for (int number = 1; at < text.size(); ++number) {

@@ -69,11 +69,30 @@ std::string ToPackageText(const Options& options, const std::string& what,
 }
 
 
-// The size of a file input; EXIT_OK or the status once reported.
-int SizeOfFile(Input* input) {
-    if (IsDirectory(input->path)) return Fail(input->path, "is a directory");
-    std::FILE* file = OpenFile(input->path, "rb");
-    if (!file) return Fail(input->path, "cannot open: " + LastErrorText());
+// The size of a file input; EXIT_OK or the status once reported. A pipe
+// can be read only once: it is read into a spool of its own in `spools`.
+int SizeOfFile(Input* input, std::vector<std::shared_ptr<std::FILE>>* spools) {
+    InputKind kind;
+    std::string error;
+    std::FILE* file = OpenInput(input->path, PipeRule::Unnamed, &kind, &error);
+    if (!file) return Fail(input->path, error);
+    if (kind != InputKind::File) {
+        std::FILE* spool = TemporaryFile(&error);
+        if (!spool) {
+            std::fclose(file);
+            return Fail(input->path, "cannot make a temporary file to read it into: " + error);
+        }
+        spools->emplace_back(spool, std::fclose);
+        CopyFault fault = CopyStream(file, spool, &input->size);
+        error = LastErrorText();
+        std::fclose(file);
+        if (fault == CopyFault::Read) return Fail(input->path, "cannot read: " + error);
+        if (fault == CopyFault::Write)
+            return Fail(input->path, "cannot write the temporary file it is read into: " + error);
+        input->spool = spool;
+        input->offset = 0;
+        return EXIT_OK;
+    }
     int64_t size = StreamSize(file);
     std::fclose(file);
     if (size < 0) return Fail(input->path, "cannot read: " + LastErrorText());
@@ -83,12 +102,13 @@ int SizeOfFile(Input* input) {
 
 // Every input is looked at before anything is written, so a bad one stops
 // the pack at once.
-int CheckInputs(const Options& options, std::vector<Input>* inputs) {
+int CheckInputs(const Options& options, std::vector<Input>* inputs,
+                std::vector<std::shared_ptr<std::FILE>>* spools) {
     uint64_t total = 0;
     for (size_t i = 0; i < inputs->size(); ++i) {
         Input& input = (*inputs)[i];
         if (!input.spool)
-            if (int status = SizeOfFile(&input)) return status;
+            if (int status = SizeOfFile(&input, spools)) return status;
         if (input.size == 0)
             return Fail(input.path, "is empty: the format cannot hold a file of 0 bytes (its "
                                     "record would end the entry table)");
@@ -138,9 +158,8 @@ int CustomiseStub(const Options& options, const std::string& name, std::vector<u
     if (!options.icon.empty()) {
         std::vector<uint8_t> file;
         std::string error;
-        if (IsDirectory(options.icon)) return Fail(options.icon, "is a directory");
-        if (!ReadWholeFile(options.icon, ICON_SIZE_LIMIT, &file, &error))
-            return Fail(options.icon, "cannot read: " + error);
+        if (!ReadInput(options.icon, PipeRule::Unnamed, ICON_SIZE_LIMIT, &file, &error))
+            return Fail(options.icon, error);
         if (!ParseIconFile(file, &images, &error)) return Fail(options.icon, error);
     }
     std::vector<Resource> resources;
@@ -174,9 +193,8 @@ int LoadStub(const Options& options, std::vector<uint8_t>* stub, uint32_t* start
     std::string name = options.stub_path.empty() ? "embedded installer stub" : options.stub_path;
     if (!options.stub_path.empty()) {
         std::string error;
-        if (IsDirectory(options.stub_path)) return Fail(options.stub_path, "is a directory");
-        if (!ReadWholeFile(options.stub_path, STUB_SIZE_LIMIT, stub, &error))
-            return Fail(options.stub_path, "cannot read: " + error);
+        if (!ReadInput(options.stub_path, PipeRule::Unnamed, STUB_SIZE_LIMIT, stub, &error))
+            return Fail(options.stub_path, error);
     } else if (options.embedded_stub) {
         stub->assign(options.embedded_stub, options.embedded_stub + options.embedded_stub_size);
     } else {
@@ -216,11 +234,10 @@ private:
 // Copies the input and gives the CRC-32 of what it copied.
 bool CopyInto(std::FILE* out, const Input& input, uint32_t* crc, std::string* error,
               Tally& tally) {
-    std::FILE* in = input.spool ? input.spool : OpenFile(input.path, "rb");
-    if (!in) {
-        *error = LastErrorText();
-        return false;
-    }
+    InputKind kind;
+    std::FILE* in = input.spool ? input.spool
+                                : OpenInput(input.path, PipeRule::Unnamed, &kind, error);
+    if (!in) return false;
     if (input.spool && !SeekTo(in, input.offset)) {
         *error = "cannot read: " + LastErrorText();
         return false;
@@ -660,7 +677,7 @@ int BuildOutput(const Options& options, const PackPlan& plan, std::FILE* out,
         return status;
     };
     if (options.sign_pkcs12.empty()) return build(out);
-    return WriteSigned(options, build, out, OutputName(options), file_size);
+    return WriteSigned(options, plan.signing, build, out, OutputName(options), file_size);
 }
 
 // pack -o -: the same installer, by way of a temporary file.
@@ -701,23 +718,12 @@ int Fail(const std::string& file, const std::string& text, int status) {
 
 bool ReadWholeFile(const std::string& path, uint64_t limit, std::vector<uint8_t>* bytes,
                    std::string* error) {
-    std::FILE* file = OpenFile(path, "rb");
-    if (!file) {
-        *error = LastErrorText();
-        return false;
-    }
-    int64_t size = StreamSize(file);
-    bool ok = size >= 0 && uint64_t(size) <= limit && std::fseek(file, 0, SEEK_SET) == 0;
-    if (ok) {
-        bytes->resize(size_t(size));
-        ok = std::fread(bytes->data(), 1, bytes->size(), file) == bytes->size();
-    }
-    if (!ok)
-        *error = size > int64_t(limit) ? "it is larger than " + std::to_string(limit) + " bytes"
-                 : size < 0 || std::ferror(file) ? LastErrorText()
-                                                 : std::string("changed while being read");
-    std::fclose(file);
-    return ok;
+    if (ReadInput(path, PipeRule::Unnamed, limit, bytes, error)) return true;
+    // ReadInput's words follow the path; these follow "cannot read: ".
+    for (const char* lead : {"cannot read: ", "cannot open: "})
+        if (error->compare(0, std::strlen(lead), lead) == 0) error->erase(0, std::strlen(lead));
+    if (error->compare(0, 3, "is ") == 0) *error = "it " + *error;
+    return false;
 }
 
 std::string TitleProblem(const Options& options, std::string* title) {
@@ -736,10 +742,10 @@ int PackageTitle(const Options& options, std::string* title) {
 }
 
 int PlanPack(const Options& options, std::vector<PackInput> inputs, PackPlan* plan) {
-    if (int status = CheckInputs(options, &inputs)) return status;
+    if (int status = CheckInputs(options, &inputs, &plan->spools)) return status;
     if (int status = RefuseOutputAmongInputs(options)) return status;
     if (int status = LoadStub(options, &plan->stub, &plan->start)) return status;
-    if (int status = CheckSigningFiles(options)) return status;
+    if (int status = ReadSigningFiles(options, &plan->signing)) return status;
     plan->inputs = std::move(inputs);
     return EXIT_OK;
 }

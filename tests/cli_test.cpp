@@ -5,6 +5,7 @@
 // tested directly.
 #include "cli/installer_file.h"
 #include "cli/integrity.h"
+#include "cli/os.h"
 #include "cli/scan.h"
 #include "cli/targets.h"
 #include "cli/text.h"
@@ -14,14 +15,18 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -29,6 +34,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -268,6 +274,43 @@ protected:
         int raw = -1;
         if (pid < 0 || waitpid(pid, &raw, 0) != pid) return -1;
         return raw;
+    }
+
+    // The exit status as a shell shows it: 128+N for a run ended by signal N.
+    static int ShellStatus(pid_t pid) {
+        int raw = 0;
+        waitpid(pid, &raw, 0);
+        return WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : -1;
+    }
+
+    // Waits, up to a minute (valgrind is slow), until `ready` holds.
+    static bool WaitUntil(const std::function<bool()>& ready) {
+        for (int i = 0; i < 60000; ++i) {
+            if (ready()) return true;
+            usleep(1000);
+        }
+        return false;
+    }
+
+    // Tool, for a run that might wait for ever: killed once `seconds` have
+    // passed, and its status is then -1.
+    ToolRun ToolWithin(const std::vector<std::string>& args, int seconds) {
+        pid_t pid = StartTool(args, P("stdout.txt"), P("stderr.txt"));
+        int raw = 0;
+        bool ended = false;
+        for (int i = 0; i < seconds * 100 && !ended; ++i) {
+            ended = waitpid(pid, &raw, WNOHANG) == pid;
+            if (!ended) usleep(10000);
+        }
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &raw, 0);
+        }
+        ToolRun r{ended && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(P("stdout.txt")),
+                  ReadFile(P("stderr.txt"))};
+        fs::remove(P("stdout.txt"));
+        fs::remove(P("stderr.txt"));
+        return r;
     }
 
     // Every regular file below `root`, relative to it.
@@ -526,7 +569,7 @@ TEST_F(ToolTest, AReadFailureInAnyEntryLeavesNoOutput) {
             WriteFile(dir_ / "Out.exe", "the older one");
             ToolRun r = Tool(args);
             EXPECT_EQ(r.status, 1) << r.err;
-            EXPECT_NE(r.err.find(cut + ": changed while being read"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(cut + ": changed while being packed"), std::string::npos) << r.err;
             EXPECT_EQ(ReadFile(dir_ / "Out.exe"), "the older one");
             for (const auto& entry : fs::directory_iterator(dir_))
                 EXPECT_NE(entry.path().filename().string().rfind(".vorelta", 0), 0u)
@@ -940,7 +983,7 @@ const PackErrorCase PACK_ERRORS[] = {
     {"StubAlreadyPacked", {"--title", "T", "--stub", "packed.exe", "s.scr"}, 1,
      "follow the last section"},
     {"StubNotPe", {"--title", "T", "--stub", "s.scr", "s.scr"}, 1, "not an executable"},
-    {"StubMissing", {"--title", "T", "--stub", "nostub.exe", "s.scr"}, 1, "cannot read"},
+    {"StubMissing", {"--title", "T", "--stub", "nostub.exe", "s.scr"}, 1, "nostub.exe: cannot open"},
     {"NoTitle", {"--stub", "stub.exe", "s.scr"}, 2, "--title is required"},
     {"NoSaver", {"--title", "T", "--stub", "stub.exe"}, 2, "screen saver file is missing"},
     {"FirstNumberTooLarge", {"--title", "T", "--first-number", "65536", "s.scr"}, 2,
@@ -1216,22 +1259,6 @@ public:
     // StartTool with its output in TAG.out and TAG.err.
     pid_t Spawn(const std::vector<std::string>& args, const std::string& tag) {
         return StartTool(args, P(tag + ".out"), P(tag + ".err"));
-    }
-
-    // The exit status as a shell shows it: 128+N for a run ended by signal N.
-    static int ShellStatus(pid_t pid) {
-        int raw = 0;
-        waitpid(pid, &raw, 0);
-        return WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : -1;
-    }
-
-    // Waits, up to a minute (valgrind is slow), until `ready` holds.
-    static bool WaitUntil(const std::function<bool()>& ready) {
-        for (int i = 0; i < 60000; ++i) {
-            if (ready()) return true;
-            usleep(1000);
-        }
-        return false;
     }
 
     // An installer whose data file is `size` bytes of zeros, sparse on disk:
@@ -2541,6 +2568,16 @@ const SignRefusal SIGN_REFUSALS[] = {
                                          "--password-file", (keys / "nothing").string()};
      },
      nullptr, "nothing: cannot open"},
+    {"NoPasswordFile",
+     [](const fs::path& keys) {
+         return std::vector<std::string>{"--sign", (keys / "signer.p12").string()};
+     },
+     nullptr, "(no --password-file was given)"},
+    {"KeyIsADevice",
+     [](const fs::path&) {
+         return std::vector<std::string>{"--sign", "/dev/zero"};
+     },
+     nullptr, "/dev/zero: is a character device, not a regular file"},
     {"NoOsslsigncode",
      [](const fs::path& keys) {
          return std::vector<std::string>{"--sign", (keys / "signer.p12").string(),
@@ -2573,6 +2610,160 @@ TEST_P(SignRefusalTest, NothingIsWritten) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SignRefusalTest, ::testing::ValuesIn(SIGN_REFUSALS),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The key and the password given as pipes: a FIFO with one writer, and
+// what a shell's <(...) gives. Each is read once, and the installer is
+// signed with them.
+TEST_F(SigningTest, SecretsThroughPipesAreReadOnce) {
+    std::string key = ReadFile(keys_ / "signer.p12"), password = ReadFile(keys_ / "password");
+    ASSERT_EQ(mkfifo(P("password.fifo").c_str(), 0600), 0);
+    // One writer, which writes once and is gone.
+    pid_t writer = fork();
+    if (writer == 0) {
+        alarm(60);
+        int fd = open(P("password.fifo").c_str(), O_WRONLY);
+        _exit(fd >= 0 && write(fd, password.data(), password.size()) == ssize_t(password.size())
+                  ? 0 : 1);
+    }
+    ToolRun fifo = ToolWithin({"pack", "-o", "Fifo.exe", "--title", "T", "--sign",
+                               (keys_ / "signer.p12").string(), "--password-file",
+                               P("password.fifo"), "s.scr", "d.dat"},
+                              60);
+    EXPECT_EQ(fifo.status, 0) << fifo.err;
+    EXPECT_EQ(ShellStatus(writer), 0);
+    EXPECT_EQ(Verify("Fifo.exe").status, 0);
+
+    int key_pipe[2], password_pipe[2];
+    ASSERT_EQ(pipe(key_pipe), 0);
+    ASSERT_EQ(pipe(password_pipe), 0);
+    // Both fit in a pipe's buffer: written whole before the run.
+    ASSERT_EQ(write(key_pipe[1], key.data(), key.size()), ssize_t(key.size()));
+    ASSERT_EQ(write(password_pipe[1], password.data(), password.size()), ssize_t(password.size()));
+    close(key_pipe[1]);
+    close(password_pipe[1]);
+    pid_t pid = StartTool({"pack", "-o", "Piped.exe", "--title", "T", "--sign",
+                           "/proc/self/fd/" + std::to_string(key_pipe[0]), "--password-file",
+                           "/proc/self/fd/" + std::to_string(password_pipe[0]), "s.scr", "d.dat"},
+                          P("piped.out"), P("piped.err"));
+    close(key_pipe[0]);
+    close(password_pipe[0]);
+    EXPECT_EQ(ShellStatus(pid), 0) << ReadFile(P("piped.err"));
+    EXPECT_EQ(Verify("Piped.exe").status, 0);
+}
+
+// A listener on 127.0.0.1 that takes connections and never answers: a
+// time-stamp server gone silent. It goes with the object.
+class SilentServer {
+public:
+    SilentServer() {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        struct sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            listen(fd_, 16) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentServer() {
+        if (fd_ >= 0) close(fd_);
+    }
+    bool listening() const { return port_ != 0; }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+};
+
+// Signing runs whose time-stamp server never answers, with their scratch
+// folders in a temporary directory of the test's own.
+class SilentTimestampTest : public SigningTest {
+protected:
+    void SetUp() override {
+        SigningTest::SetUp();
+        ASSERT_TRUE(server_.listening());
+        fs::create_directory(dir_ / "tmp");
+        const char* tmpdir = std::getenv("TMPDIR");
+        saved_tmpdir_ = tmpdir ? tmpdir : "";
+        had_tmpdir_ = tmpdir != nullptr;
+        setenv("TMPDIR", P("tmp").c_str(), 1);
+        // The loopback server, whatever proxy the environment names.
+        setenv("no_proxy", "127.0.0.1", 1);
+    }
+    void TearDown() override {
+        if (had_tmpdir_) setenv("TMPDIR", saved_tmpdir_.c_str(), 1); else unsetenv("TMPDIR");
+        unsetenv("no_proxy");
+        SigningTest::TearDown();
+    }
+    std::vector<std::string> Args(const std::vector<std::string>& more) const {
+        std::vector<std::string> args = {"pack", "-o", "Out.exe", "--title", "T"};
+        for (const std::string& a : Signing()) args.push_back(a);
+        args.insert(args.end(), {"--timestamp", server_.Url()});
+        args.insert(args.end(), more.begin(), more.end());
+        args.insert(args.end(), {"s.scr", "d.dat"});
+        return args;
+    }
+    // The processes whose command line names the test's temporary
+    // directory: the signing program at work in a scratch folder there.
+    std::vector<pid_t> SignersRunning() const {
+        std::vector<pid_t> found;
+        std::string tmp = P("tmp");
+        for (const auto& e : fs::directory_iterator("/proc")) {
+            std::string name = e.path().filename().string();
+            if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+            std::string line = ReadFile(e.path() / "cmdline");
+            std::replace(line.begin(), line.end(), '\0', ' ');
+            if (line.find("osslsigncode") != std::string::npos && line.find(tmp) != std::string::npos)
+                found.push_back(pid_t(std::stoi(name)));
+        }
+        return found;
+    }
+    // What is left in the temporary directory.
+    std::set<std::string> Left() const { return FilesBelow(dir_ / "tmp"); }
+
+    SilentServer server_;
+    std::string saved_tmpdir_;
+    bool had_tmpdir_ = false;
+};
+
+// A signal that ends the run while osslsigncode waits for the server ends
+// osslsigncode too, and removes the scratch folder with the whole
+// unsigned installer in it.
+TEST_F(SilentTimestampTest, ASignalLeavesNoScratchFolderAndNoSigner) {
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        pid_t pid = StartTool(Args({}), P("signal.out"), P("signal.err"));
+        ASSERT_TRUE(WaitUntil([&] { return !SignersRunning().empty(); }))
+            << ReadFile(P("signal.err"));
+        EXPECT_FALSE(Left().empty()) << "the scratch folder holds the installer meanwhile";
+        kill(pid, signal_number);
+        EXPECT_EQ(ShellStatus(pid), 128 + signal_number) << ReadFile(P("signal.err"));
+        EXPECT_EQ(SignersRunning(), std::vector<pid_t>());
+        EXPECT_TRUE(fs::is_empty(dir_ / "tmp")) << "scratch left behind";
+        EXPECT_FALSE(fs::exists(dir_ / "Out.exe"));
+        for (pid_t left : SignersRunning()) kill(left, SIGKILL);
+    }
+}
+
+// --timestamp-timeout: the run gives up on the server, says so, and
+// leaves nothing.
+TEST_F(SilentTimestampTest, TheTimeLimitEndsTheWait) {
+    auto started = std::chrono::steady_clock::now();
+    ToolRun r = ToolWithin(Args({"--timestamp-timeout", "1"}), 60);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("Out.exe: osslsigncode did not finish within 1 second: the time-stamp "
+                         "server " + server_.Url() + " did not answer in time"),
+              std::string::npos)
+        << r.err;
+    EXPECT_LT(seconds, 30) << "the limit is far below the test's own";
+    EXPECT_EQ(SignersRunning(), std::vector<pid_t>());
+    EXPECT_TRUE(fs::is_empty(dir_ / "tmp")) << "scratch left behind";
+    EXPECT_FALSE(fs::exists(dir_ / "Out.exe"));
+}
 
 // ------------------------------------------------------------- usage
 
@@ -2619,6 +2810,12 @@ const UsageCase USAGE_CASES[] = {
      "--preview writes no installer to sign"},
     {"TimestampWithoutSign", {"make", "-o", "a.exe", "--title", "T", "--timestamp", "http://x", "p.png"},
      2, "--timestamp is for --sign"},
+    {"TimestampTimeoutWithoutTimestamp",
+     {"pack", "-o", "a.exe", "--title", "T", "--sign", "k.p12", "--timestamp-timeout", "5", "s.scr"},
+     2, "--timestamp-timeout is for --timestamp"},
+    {"TimestampTimeoutZero",
+     {"pack", "-o", "a.exe", "--title", "T", "--timestamp-timeout", "0", "s.scr"}, 2,
+     "--timestamp-timeout takes a number of seconds from 1 to 3600, not '0'"},
 };
 
 class UsageTest : public ToolTest, public ::testing::WithParamInterface<UsageCase> {};
@@ -3116,8 +3313,9 @@ TEST_F(ToolTest, MakeCountsThePicturesOnTheLine) {
 // ------------------------------------------- inputs that cannot seek
 
 // Inputs the tool cannot seek in, written by the test as the tool reads
-// them: a pipe as its standard input, named '-' or /dev/stdin, and a FIFO
-// in the test directory named by its path.
+// them: a pipe as its standard input, named '-', /dev/stdin or its
+// /proc/self/fd path (what a shell's <(...) gives), and a FIFO in the test
+// directory named by its path, which is refused.
 class StreamTest : public ToolTest {
 protected:
     void SetUp() override {
@@ -3135,39 +3333,21 @@ protected:
         ToolTest::TearDown();
     }
 
-    // Opens the FIFO for writing once the tool has opened it for reading,
-    // within a minute (valgrind is slow to start); -1 when it never does.
-    int OpenWriter() {
-        for (int tries = 0; tries < 6000; ++tries) {
-            int fd = open(P("fifo").c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0) {
-                fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-                return fd;
-            }
-            usleep(10000);
-        }
-        return -1;
-    }
-
-    // Runs the tool on `bytes` written by the test: through a pipe that is
-    // its standard input when `as_stdin`, else through the FIFO, which the
-    // tool opens by its path.
-    ToolRun Through(const std::vector<std::string>& args, const std::string& bytes, bool as_stdin) {
+    // Runs the tool on `bytes` written by the test through a pipe that is
+    // its standard input.
+    ToolRun Through(const std::vector<std::string>& args, const std::string& bytes) {
         int ends[2] = {-1, -1};
         // The tool holds neither end it inherits, or it would never see the end.
-        if (as_stdin && pipe2(ends, O_CLOEXEC) != 0) return ToolRun{-1, "", ""};
-        std::string input = as_stdin ? "/proc/self/fd/" + std::to_string(ends[0]) : "";
-        pid_t pid = StartTool(args, P("stdout.txt"), P("stderr.txt"), 0, input);
-        if (as_stdin) close(ends[0]);
-        int fd = as_stdin ? ends[1] : OpenWriter();
-        if (fd >= 0) {
-            for (size_t at = 0; at < bytes.size();) {
-                ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
-                if (n <= 0) break;
-                at += size_t(n);
-            }
-            close(fd);
+        if (pipe2(ends, O_CLOEXEC) != 0) return ToolRun{-1, "", ""};
+        pid_t pid = StartTool(args, P("stdout.txt"), P("stderr.txt"), 0,
+                              "/proc/self/fd/" + std::to_string(ends[0]));
+        close(ends[0]);
+        for (size_t at = 0; at < bytes.size();) {
+            ssize_t n = write(ends[1], bytes.data() + at, bytes.size() - at);
+            if (n <= 0) break;
+            at += size_t(n);
         }
+        close(ends[1]);
         int raw = 0;
         waitpid(pid, &raw, 0);
         ToolRun r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(P("stdout.txt")),
@@ -3188,22 +3368,21 @@ protected:
 
 struct StreamCase {
     const char* name;
-    std::vector<std::string> args; // "@" is the FIFO's path
-    bool as_stdin;
+    std::vector<std::string> args; // the pipe is standard input
     bool cut;                      // the installer without its last bytes
     int status;
     const char* out;               // in standard output
 };
 
 const StreamCase STREAM_CASES[] = {
-    {"ListAFifo", {"list", "@"}, false, false, 0, "fifo (package at offset"},
-    {"ListAPipeAsDevStdin", {"list", "/dev/stdin"}, true, false, 0, "installer: /dev/stdin"},
-    {"ListAPipeAsDash", {"list", "-"}, true, false, 0, "C:\\WINDOWS\\STDIN.SCR"},
-    {"CheckAFifo", {"check", "@"}, false, false, 0, "fifo: ok: 2 entries"},
-    {"CheckJsonOfAPipe", {"check", "--json", "-"}, true, false, 0, "\"verdict\": \"ok\""},
-    {"ExtractAPipeToStdout", {"extract", "--stdout", "--entry", "1", "-"}, true, false, 0, "data"},
-    {"ListACutPipe", {"list", "-"}, true, true, 1, "installer: standard input"},
-    {"CheckACutFifo", {"check", "@"}, false, true, 1, ""},
+    {"ListAPipeByItsFd", {"list", "/proc/self/fd/0"}, false, 0, "0 (package at offset"},
+    {"ListAPipeAsDevStdin", {"list", "/dev/stdin"}, false, 0, "installer: /dev/stdin"},
+    {"ListAPipeAsDash", {"list", "-"}, false, 0, "C:\\WINDOWS\\STDIN.SCR"},
+    {"CheckAPipeByItsFd", {"check", "/proc/self/fd/0"}, false, 0, "/proc/self/fd/0: ok: 2 entries"},
+    {"CheckJsonOfAPipe", {"check", "--json", "-"}, false, 0, "\"verdict\": \"ok\""},
+    {"ExtractAPipeToStdout", {"extract", "--stdout", "--entry", "1", "-"}, false, 0, "data"},
+    {"ListACutPipe", {"list", "-"}, true, 1, "installer: standard input"},
+    {"CheckACutPipe", {"check", "/dev/stdin"}, true, 1, ""},
 };
 
 class StreamCaseTest : public StreamTest, public ::testing::WithParamInterface<StreamCase> {};
@@ -3212,10 +3391,7 @@ TEST_P(StreamCaseTest, ReadLikeTheFile) {
     const StreamCase& c = GetParam();
     std::string installer = Installer("T", 1, {{"saver", 0, ""}, {"data", 0, ""}});
     if (c.cut) installer.resize(installer.size() - 2);
-    std::vector<std::string> args = c.args;
-    for (std::string& a : args)
-        if (a == "@") a = P("fifo");
-    ToolRun r = Through(args, installer, c.as_stdin);
+    ToolRun r = Through(c.args, installer);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out << r.err;
     EXPECT_FALSE(CopyLeft()) << "a temporary file is left";
@@ -3224,23 +3400,60 @@ TEST_P(StreamCaseTest, ReadLikeTheFile) {
 INSTANTIATE_TEST_SUITE_P(Cases, StreamCaseTest, ::testing::ValuesIn(STREAM_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(StreamTest, ExtractFromAFifoNamesTheFilesAfterIt) {
+// A named FIFO may never be written to: list, check and extract refuse it
+// at once, whether a writer waits on it or not, and write nothing. An
+// --each batch goes on past it and ends with the status it earned.
+TEST_F(StreamTest, ANamedFifoIsRefusedAtOnce) {
     WriteFile(dir_ / "Fish.exe", Installer("T", 1, {{"saver", 0, ""}, {"data", 0, ""}}));
-    ToolRun r = Through({"extract", "-d", "out", P("fifo")}, ReadFile(dir_ / "Fish.exe"), false);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(ReadFile(dir_ / "out/FIFO.SCR"), "saver");
-    EXPECT_EQ(ReadFile(dir_ / "out/QUILMONT/VORELTA/fifo/fifo.DAT"), "data");
+    const std::vector<std::string> runs[] = {
+        {"list", P("fifo")},
+        {"check", P("fifo")},
+        {"extract", "-d", "out", P("fifo")},
+        {"extract", "--each", "each", P("fifo"), "Fish.exe"},
+    };
+    for (bool writer : {false, true}) {
+        for (const auto& args : runs) {
+            SCOPED_TRACE(args[0] + args[1] + (writer ? ", a writer waiting" : ""));
+            // A writer that waits for a reader, and gives up once the test ends.
+            pid_t waiting = -1;
+            if (writer) {
+                waiting = fork();
+                if (waiting == 0) {
+                    alarm(60);
+                    int fd = open(P("fifo").c_str(), O_WRONLY);
+                    if (fd >= 0) (void)!write(fd, "MZ", 2);
+                    _exit(0);
+                }
+            }
+            ToolRun r = Tool(args);
+            EXPECT_EQ(r.status, 1) << r.err;
+            EXPECT_NE(r.err.find(P("fifo") + ": is a FIFO, not a regular file"), std::string::npos)
+                << r.err;
+            EXPECT_FALSE(fs::exists(dir_ / "out"));
+            if (args[1] == "--each") {
+                EXPECT_EQ(ReadFile(dir_ / "each/Fish/FISH.SCR"), "saver");
+                fs::remove_all(dir_ / "each");
+            }
+            if (waiting > 0) {
+                kill(waiting, SIGKILL);
+                waitpid(waiting, nullptr, 0);
+            }
+        }
+    }
 }
 
 // The copy has no name from the start: a run ended while it reads leaves
 // nothing behind, and ends as the signal ends it.
 TEST_F(StreamTest, ARunEndedWhileReadingLeavesNothing) {
-    pid_t pid = StartTool({"list", P("fifo")}, P("stdout.txt"), P("stderr.txt"));
-    int fd = OpenWriter();
-    ASSERT_GE(fd, 0);
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    pid_t pid = StartTool({"list", "/dev/stdin"}, P("stdout.txt"), P("stderr.txt"), 0,
+                          "/proc/self/fd/" + std::to_string(ends[0]));
+    close(ends[0]);
+    int fd = ends[1];
     std::string part = Installer("T", 1, {{"saver", 0, ""}}).substr(0, 1000);
     ASSERT_EQ(write(fd, part.data(), part.size()), ssize_t(part.size()));
-    // The tool has the bytes once the FIFO is empty again.
+    // The tool has the bytes once the pipe is empty again.
     for (int tries = 0; tries < 6000; ++tries) {
         int waiting = 0;
         if (ioctl(fd, FIONREAD, &waiting) == 0 && waiting == 0) break;
@@ -3253,6 +3466,162 @@ TEST_F(StreamTest, ARunEndedWhileReadingLeavesNothing) {
     close(fd);
     EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == SIGTERM) << raw;
     EXPECT_FALSE(CopyLeft());
+}
+
+// ------------------------------------------------ inputs that are no file
+
+// Every file a run reads by a name the user gave, each named as a FIFO no
+// one writes to, a device or a socket: refused at once, saying what it is,
+// and nothing written.
+struct SpecialInputCase {
+    const char* name;
+    std::vector<std::string> args; // "fifo", "sock" are made in the test directory
+    const char* says;
+};
+
+const SpecialInputCase SPECIAL_INPUT_CASES[] = {
+    {"PackSaverFifo", {"pack", "-o", "Out.exe", "--title", "T", "--stub", "stub.exe", "fifo"},
+     "fifo: is a FIFO, not a regular file"},
+    {"PackDataDevice",
+     {"pack", "-o", "Out.exe", "--title", "T", "--stub", "stub.exe", "s.scr", "/dev/zero"},
+     "/dev/zero: is a character device, not a regular file"},
+    {"PackFileSocket",
+     {"pack", "-o", "Out.exe", "--title", "T", "--stub", "stub.exe", "s.scr", "d.dat", "sock"},
+     "sock: is a socket, not a regular file"},
+    {"StubFifo", {"pack", "-o", "Out.exe", "--title", "T", "--stub", "fifo", "s.scr"},
+     "fifo: is a FIFO, not a regular file"},
+    {"IconFifo", {"pack", "-o", "Out.exe", "--title", "T", "--stub", "stub.exe", "--icon", "fifo", "s.scr"},
+     "fifo: is a FIFO, not a regular file"},
+    {"IconDevice", {"pack", "-o", "Out.exe", "--title", "T", "--icon", "/dev/null", "s.scr"},
+     "/dev/null: is a character device, not a regular file"},
+    {"CaptionsFifo", {"make", "-o", "Out.exe", "--title", "T", "--captions", "fifo", "one.ppm"},
+     "fifo: is a FIFO, not a regular file"},
+    {"CaptionsDevice", {"make", "-o", "Out.exe", "--title", "T", "--captions", "/dev/zero", "one.ppm"},
+     "/dev/zero: is a character device, not a regular file"},
+    // A file of /proc says it holds nothing: it is read for what it holds.
+    {"CaptionsOfProc", {"make", "-o", "Out.exe", "--title", "T", "--captions", "/proc/self/status", "one.ppm"},
+     "/proc/self/status: has a caption for \""},
+    {"SignFifo", {"pack", "-o", "Out.exe", "--title", "T", "--sign", "fifo", "--password-file", "pw", "s.scr"},
+     "fifo: is a pipe nothing was written to"},
+    {"PasswordFifo", {"pack", "-o", "Out.exe", "--title", "T", "--sign", "s.scr", "--password-file", "fifo", "s.scr"},
+     "fifo: is a pipe nothing was written to"},
+    {"PasswordDevice", {"make", "-o", "Out.exe", "--title", "T", "--sign", "s.scr", "--password-file", "/dev/zero", "one.ppm"},
+     "/dev/zero: is a character device, not a regular file"},
+    {"CheckSocket", {"check", "sock"}, "sock: is a socket, not a regular file"},
+    {"ListDevice", {"list", "/dev/zero"}, "/dev/zero: is a character device, not a regular file"},
+    {"CheckStandardInputDevice", {"check", "-"}, "standard input: is a character device, not a regular file or a pipe"},
+};
+
+class SpecialInputTest : public ToolTest, public ::testing::WithParamInterface<SpecialInputCase> {};
+
+TEST_P(SpecialInputTest, RefusedAtOnce) {
+    const SpecialInputCase& c = GetParam();
+    ASSERT_EQ(mkfifo(P("fifo").c_str(), 0600), 0);
+    int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    struct sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", P("sock").c_str());
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    WriteFile(dir_ / "s.scr", "MZ saver");
+    WriteFile(dir_ / "d.dat", "data");
+    WriteFile(dir_ / "pw", "password\n");
+    WriteFile(dir_ / "one.ppm", std::string("P6\n1 1\n255\n\0\0\0", 14));
+    ToolRun r = ToolWithin(c.args, 30);
+    close(sock);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / "Out.exe"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SpecialInputTest, ::testing::ValuesIn(SPECIAL_INPUT_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What a shell's <(...) gives is a pipe: read once, whole, as the file
+// it stands for, for every input read once.
+TEST_F(ToolTest, PipesGivenByNameAreReadWhole) {
+    WriteFile(dir_ / "s.scr", "MZ saver");
+    WriteFile(dir_ / "one.ppm", std::string("P6\n1 1\n255\n\0\0\0", 14));
+    struct Run {
+        std::vector<std::string> args; // "@" is the pipe
+        std::string bytes;             // written into it
+        std::string entry1;            // what entry 1 then holds
+    };
+    const Run runs[] = {
+        {{"pack", "-o", "Out.exe", "--title", "T", "--stub", "stub.exe", "s.scr", "@"},
+         "data of the pipe", "data of the pipe"},
+        {{"pack", "--store", "-o", "Out.exe", "--title", "T", "--stub", "stub.exe", "s.scr", "@"},
+         Text(100000), Text(100000)},
+        {{"make", "-o", "Out.exe", "--title", "T", "--captions", "@", "one.ppm"},
+         "one.ppm\tA caption\n", ""},
+    };
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.args[0] + " " + run.args[1]);
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        fcntl(ends[1], F_SETFD, FD_CLOEXEC);
+        std::vector<std::string> args = run.args;
+        for (std::string& a : args)
+            if (a == "@") a = "/proc/self/fd/" + std::to_string(ends[0]);
+        pid_t pid = StartTool(args, P("stdout.txt"), P("stderr.txt"));
+        close(ends[0]);
+        ASSERT_EQ(write(ends[1], run.bytes.data(), run.bytes.size()), ssize_t(run.bytes.size()));
+        close(ends[1]);
+        EXPECT_EQ(ShellStatus(pid), 0) << ReadFile(P("stderr.txt"));
+        if (run.entry1.empty()) {
+            ToolRun list = Tool({"extract", "--stdout", "--entry", "1", "Out.exe"});
+            EXPECT_NE(list.out.find("A caption"), std::string::npos) << list.out;
+        } else {
+            EXPECT_EQ(Tool({"extract", "--stdout", "--entry", "1", "Out.exe"}).out, run.entry1);
+        }
+        fs::remove(dir_ / "Out.exe");
+    }
+}
+
+// ReadInput on each kind of thing a name can lead to: what it reads, or
+// the words it refuses with, at once.
+TEST(ReadInputTest, EachKindOfInput) {
+    fs::path dir = fs::temp_directory_path() / ("vorelta-input-" + std::to_string(getpid()));
+    fs::create_directories(dir / "folder");
+    WriteFile(dir / "ten", "0123456789");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_EQ(write(ends[1], "piped", 5), 5);
+    close(ends[1]);
+    struct Case {
+        std::string path;
+        cli::PipeRule pipes;
+        uint64_t limit;
+        const char* read;   // what it holds (the start of it), or nullptr
+        const char* refused; // else the words
+    };
+    using cli::PipeRule;
+    const Case cases[] = {
+        {(dir / "ten").string(), PipeRule::Unnamed, 10, "0123456789", nullptr},
+        {(dir / "ten").string(), PipeRule::Unnamed, 9, nullptr, "is larger than 9 bytes"},
+        {"/proc/self/status", PipeRule::Unnamed, 1 << 20, "Name:", nullptr},
+        {"/proc/self/fd/" + std::to_string(ends[0]), PipeRule::Unnamed, 100, "piped", nullptr},
+        {(dir / "fifo").string(), PipeRule::Unnamed, 100, nullptr, "is a FIFO, not a regular file"},
+        {(dir / "fifo").string(), PipeRule::Any, 100, nullptr,
+         "is a pipe nothing was written to (no writer had it open)"},
+        {"/dev/zero", PipeRule::Any, 100, nullptr, "is a character device, not a regular file"},
+        {(dir / "folder").string(), PipeRule::Unnamed, 100, nullptr, "is a directory"},
+        {(dir / "none").string(), PipeRule::Unnamed, 100, nullptr,
+         "cannot open: No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::vector<uint8_t> bytes;
+        std::string error;
+        bool read = cli::ReadInput(c.path, c.pipes, c.limit, &bytes, &error);
+        EXPECT_EQ(read, c.read != nullptr) << error;
+        if (c.read)
+            EXPECT_EQ(std::string(bytes.begin(), bytes.end()).rfind(c.read, 0), 0u);
+        else
+            EXPECT_EQ(error, c.refused);
+    }
+    close(ends[0]);
+    fs::remove_all(dir);
 }
 
 TEST(InputFileTest, AStreamIsReadUpToItsLimit) {
