@@ -265,7 +265,7 @@ int SetCodePage(Parse& p, const std::string& v) {
 
 int SetName(Parse& p, const std::string& v) {
     p.options->name = v;
-    if (!cli::IsSafeNamePart(v)) return Usage(p, "--name takes a plain file name, not '" + v + "'");
+    if (!cli::IsPlainNamePart(v)) return Usage(p, "--name takes a plain file name, not '" + v + "'");
     return GO_ON;
 }
 

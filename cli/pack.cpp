@@ -123,7 +123,7 @@ int CheckInputs(const Options& options, std::vector<Input>* inputs,
                 return Fail(input.path, "its extension \"" + EscapeControls(input.extension) +
                                             "\" is longer than 4 characters with its dot",
                             EXIT_USAGE);
-            if (!IsSafeNamePart("FILE" + bytes))
+            if (!IsPlainNamePart("FILE" + bytes))
                 return Fail(input.path, "its extension \"" + EscapeControls(input.extension) +
                                             "\" is not usable in a Windows file name",
                             EXIT_USAGE);

@@ -99,14 +99,17 @@ std::string FoldedName(const std::string& name) {
     return out;
 }
 
-bool IsSafeNamePart(const std::string& part) {
+bool IsPlainNamePart(const std::string& part) {
     if (part.empty() || part == "." || part.find("..") != std::string::npos) return false;
-    // Windows drops them, and makes another name than the one asked for.
-    if (part.back() == '.' || part.back() == ' ') return false;
-    if (IsDeviceName(part)) return false;
     for (size_t i = 0; i < part.size(); ++i)
         if (ForbiddenAt(part, i)) return false;
     return true;
+}
+
+bool IsSafeNamePart(const std::string& part) {
+    // Windows drops them, and makes another name than the one asked for.
+    if (!part.empty() && (part.back() == '.' || part.back() == ' ')) return false;
+    return IsPlainNamePart(part) && !IsDeviceName(part);
 }
 
 std::string MakeSafeNamePart(const std::string& part) {

@@ -30,11 +30,12 @@ std::string FoldedName(const std::string& name);
 // trailing spaces aside: "COM1.TXT" and "lpt1 .a.b" are the port.
 bool IsDeviceName(const std::string& name);
 
-// A file-name part is safe when it cannot leave its directory or name
-// something else on any system: no '/', '\', ':', control character (C0,
-// DEL, or C1 in UTF-8) or byte Windows forbids in names, no "..", no dot or
-// space at its end (which Windows drops) and no device name. Safe parts are
-// kept as they are.
+// A file-name part is plain when it cannot leave its directory: no '/',
+// '\', ':', control character (C0, DEL, or C1 in UTF-8) or byte Windows
+// forbids in names, and no "..". It is safe when it cannot name something
+// else on any system either: plain, with no dot or space at its end (which
+// Windows drops) and no device name. Safe parts are written as they are.
+bool IsPlainNamePart(const std::string& part);
 bool IsSafeNamePart(const std::string& part);
 // Each offending character becomes '_', a part that is empty, "." or ".."
 // or holds ".." has those dots replaced too, so do a trailing dot or space,
