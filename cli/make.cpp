@@ -49,39 +49,23 @@ std::string Joined(const std::string& folder, const std::string& name) {
     return folder + "/" + name;
 }
 
-// A picture file whole, read without waiting on what is no regular file.
-// False with `error` saying why, for a message after the file's name.
+// A picture file whole, read without waiting on what is no regular file
+// (a pipe given as <(...) is read whole). False with `error` saying why, for
+// a message after the file's name.
 bool ReadPictureFile(const std::string& path, uint64_t limit, std::vector<uint8_t>* bytes,
                      std::string* error) {
-    bool special = false;
-    std::string why;
-    std::FILE* file = OpenRegularFile(path, true, &special, &why);
-    if (!file) {
-        PathLook look;
-        std::string unused;
-        if (special)
-            *error = "is " + SpecialFileKind(path) + ", not a regular file";
-        else if (!PathExists(path))
-            *error = "cannot open: no such file or folder";
-        else if (LookAtPath(path, false, &look, &unused) && look.kind == NodeKind::Link &&
-                 !LookAtPath(path, true, &look, &unused) && !look.loop)
-            *error = "is a link to nothing: what it points to is missing";
-        else
-            *error = "cannot open: " + why;
+    PathLook look;
+    std::string unused;
+    if (!PathExists(path)) {
+        *error = "cannot open: no such file or folder";
         return false;
     }
-    int64_t size = StreamSize(file);
-    bool ok = size >= 0 && uint64_t(size) <= limit && SeekTo(file, 0);
-    if (ok) {
-        bytes->resize(size_t(size));
-        ok = std::fread(bytes->data(), 1, bytes->size(), file) == bytes->size();
+    if (LookAtPath(path, false, &look, &unused) && look.kind == NodeKind::Link &&
+        !LookAtPath(path, true, &look, &unused) && !look.loop) {
+        *error = "is a link to nothing: what it points to is missing";
+        return false;
     }
-    if (!ok)
-        *error = size > int64_t(limit) ? "is larger than " + std::to_string(limit) + " bytes"
-                 : size < 0 || std::ferror(file) ? "cannot read: " + LastErrorText()
-                                                 : std::string("changed while being read");
-    std::fclose(file);
-    return ok;
+    return ReadInput(path, PipeRule::Unnamed, limit, bytes, error);
 }
 
 // Whether a file in a folder is a picture by its first bytes. One that
@@ -115,8 +99,7 @@ int GatherFolder(const std::string& folder, std::vector<std::string>* pictures) 
             continue;
         }
         if (looked && look.kind == NodeKind::Other) {
-            ReportWarning(path, NO_OFFSET,
-                          "is " + SpecialFileKind(path) + ", not a regular file; left out");
+            ReportWarning(path, NO_OFFSET, SpecialFileWords(path) + "; left out");
             continue;
         }
         if (looked && !LooksLikePicture(path)) {

@@ -219,11 +219,12 @@ bool IsKernelFileSystem(const std::string& path);
 std::FILE* OpenRegularFile(const std::string& path, bool follow, bool* special,
                            std::string* error);
 
-// What the file at `path` is when it is no regular file, for a message
-// ("is a FIFO, not a regular file"): "a FIFO", "a device", "a socket", on
-// Windows "a pipe" or "a device"; "no regular file" where the system does
-// not tell. Looks without opening anything that could make it wait.
-std::string SpecialFileKind(const std::string& path);
+// What the file at `path` is when it is no regular file, in OpenInput's
+// words for a message after its name: "is a FIFO, not a regular file", "is
+// a character device, not a regular file", on Windows "is a named pipe..."
+// or "is a device..."; "is not a regular file" where the system does not
+// tell. Looks without opening anything that could make it wait.
+std::string SpecialFileWords(const std::string& path);
 
 // ----------------------------------------------------------------- inputs
 // Every file the tool reads by a name the user gave goes through these:

@@ -235,15 +235,6 @@ std::FILE* OpenRegularFile(const std::string& path, bool follow, bool* special,
     return file;
 }
 
-std::string SpecialFileKind(const std::string& path) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) return "no regular file";
-    if (S_ISFIFO(st.st_mode)) return "a FIFO";
-    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
-    if (S_ISSOCK(st.st_mode)) return "a socket";
-    return "no regular file";
-}
-
 namespace {
 
 // What a node that is no regular file is, for a message.
@@ -272,6 +263,12 @@ bool IsUnnamedPipe(int fd, const std::string& path) {
 }
 
 }  // namespace
+
+std::string SpecialFileWords(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return "is not a regular file";
+    return SpecialWords(st.st_mode);
+}
 
 // A device is not even opened: opening one can do things (a tape rewinds
 // when closed, a terminal becomes the run's). O_NONBLOCK, so that opening

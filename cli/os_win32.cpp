@@ -594,12 +594,14 @@ std::string StandardInputProblem() {
 
 // Opening for attributes alone reads nothing, so neither a device nor a
 // pipe can keep it waiting.
-std::string SpecialFileKind(const std::string& path) {
+std::string SpecialFileWords(const std::string& path) {
     HANDLE handle = OpenForAttributes(path, false, SHARED);
-    if (handle == INVALID_HANDLE_VALUE) return "no regular file";
+    if (handle == INVALID_HANDLE_VALUE) return "is not a regular file";
     DWORD type = GetFileType(handle);
     CloseHandle(handle);
-    return type == FILE_TYPE_PIPE ? "a pipe" : type == FILE_TYPE_CHAR ? "a device" : "no regular file";
+    return type == FILE_TYPE_PIPE   ? "is a named pipe, not a regular file"
+           : type == FILE_TYPE_CHAR ? "is a device, not a regular file"
+                                    : "is not a regular file";
 }
 
 // ---------------------------------------------------------- directories

@@ -857,7 +857,7 @@ TEST_F(MakeRunTest, WhatIsNoRegularFileIsRefusedUnopened) {
         const char* messages[3];
     } cases[] = {
         {{(dir_ / "fifo").string()}, {"fifo: is a FIFO, not a regular file\n"}},
-        {{"/dev/null"}, {"/dev/null: is a device, not a regular file\n"}},
+        {{"/dev/null"}, {"/dev/null: is a character device, not a regular file\n"}},
         {{(dir_ / "fifo").string(), (dir_ / "a.png").string(), (dir_ / "gone.jpg").string()},
          {"fifo: is a FIFO", "gone.jpg: cannot open: no such file or folder",
           "2 of 3 pictures cannot be used"}},
