@@ -229,6 +229,12 @@ int SetMaxSize(Parse& p, const std::string& v) {
     return GO_ON;
 }
 
+int SetQuality(Parse& p, const std::string& v) {
+    if (!ParseNumber(v, 100, &p.options->quality) || p.options->quality < 1)
+        return Usage(p, "--quality takes a number from 1 to 100, not '" + v + "'");
+    return GO_ON;
+}
+
 // A version detail, which Windows shows in UTF-16: any text but an empty one.
 template <std::string cli::VersionDetails::*FIELD>
 int SetVersionText(Parse& p, const std::string& v) {
@@ -396,6 +402,9 @@ const OptionSpec MAKE_OPTIONS[] = {
     {"", "--max-size", "WxH", "larger pictures are scaled down to fit (default\n"
                               "1920x1200; each side 16 to 4096)",
      SetMaxSize},
+    {"", "--quality", "N", "the JPEG quality of the pictures make scales, turns\n"
+                           "or re-encodes, 1 to 100 (default 90)",
+     SetQuality},
     {"", "--preview", "DIR", "write DIR/contact-sheet.png instead of an installer",
      SetText<&Options::preview>},
     ICON_OPTION, PRODUCT_OPTION, COMPANY_OPTION, DESCRIPTION_OPTION, COPYRIGHT_OPTION,
@@ -597,7 +606,7 @@ const Command COMMANDS[] = {
     {"make", "make a slideshow screen saver's installer from pictures",
      "-o OUT.exe --title TITLE [--seconds N] [--shuffle]\n"
      "[--fit | --fill | --centre] [--fade] [--background RRGGBB]\n"
-     "[--captions FILE] [--max-size WxH] [--codepage CP]\n"
+     "[--captions FILE] [--max-size WxH] [--quality N] [--codepage CP]\n"
      "[--store | --fast | --best] [-j N] [--icon FILE.ico] [VERSION DETAIL...]\n"
      "[--sign PKCS12 [--password-file FILE] [--timestamp URL]] PICTURE-OR-FOLDER...\n"
      "--preview DIR [OPTION...] PICTURE-OR-FOLDER...",
@@ -606,10 +615,14 @@ const Command COMMANDS[] = {
      "FILE0001, FILE0002... in the order given, in <Windows>\\" DATA_DIRECTORY_PATH "\\<OUT>.\n"
      "A folder stands for the pictures in it, sorted by name; its folders are not\n"
      "looked into, and its files that are no picture are left out with a warning.\n"
-     "JPEG, GIF and BMP pictures are packed as they are; PNG, PSD, TGA, PNM and\n"
-     "PIC pictures are converted to BMP, as are pictures larger than --max-size\n"
-     "(scaled down to fit) and JPEGs a camera marked as turned (turned upright).\n"
-     "TIFF and WebP are not taken: convert them to PNG or JPEG first.",
+     "JPEG, GIF and BMP pictures are packed as they are. A JPEG larger than\n"
+     "--max-size (scaled down to fit), one a camera marked as turned (turned\n"
+     "upright), and a progressive, CMYK or YCCK one, which some Windows cannot\n"
+     "show, is made a baseline JPEG of --quality. PNG, PSD, TGA, PNM and PIC\n"
+     "pictures, and GIF and BMP ones larger than --max-size, are converted to\n"
+     "BMP, scaled down to fit, so that they stay lossless. TIFF, WebP and\n"
+     "arithmetic-coded, lossless or 12-bit JPEGs are not taken: save them as\n"
+     "PNG or ordinary JPEG first.",
      "A captions file holds a line for each picture that has one: the picture's\n"
      "file name without its folder (in any case), a tab, and the caption, at most\n"
      "127 bytes in the code page; lines starting with # are comments.\n"

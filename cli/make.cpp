@@ -192,6 +192,27 @@ int CheckPictureCount(size_t count) {
     return EXIT_OK;
 }
 
+// How many pictures make made anew, and in which form, for its note.
+struct PictureCounts {
+    size_t jpeg = 0, bmp = 0;
+    void Add(const PreparedPicture& picture) {
+        if (picture.converted) ++(std::strcmp(picture.extension, ".JPG") == 0 ? jpeg : bmp);
+    }
+    std::string Text(size_t count) const {
+        std::string text = std::to_string(count) + (count == 1 ? " picture" : " pictures");
+        if (!jpeg && !bmp) return text + (count == 1 ? ", taken as it is" : ", all taken as they are");
+        const char* of_them = " of them ";
+        if (jpeg) {
+            text += ", " + std::to_string(jpeg) + of_them +
+                    (jpeg == 1 ? "made a baseline JPEG" : "made baseline JPEGs") +
+                    " (scaled, turned or re-encoded)";
+            of_them = " ";
+        }
+        if (bmp) text += ", " + std::to_string(bmp) + of_them + "converted to BMP";
+        return text;
+    }
+};
+
 using TakeSlide = std::function<int(const std::string& path, const PreparedPicture& picture)>;
 
 // Every picture of `request` in turn, read, checked and prepared, its line
@@ -200,7 +221,7 @@ using TakeSlide = std::function<int(const std::string& path, const PreparedPictu
 // checked first. `spool`, when given, must open. EXIT_OK, or the status once
 // reported; a watch that cancels stops it between pictures.
 int PrepareSlides(const MakeRequest& request, slideshow::Settings* settings, std::string* title,
-                  size_t* converted, const TakeSlide& take, Spool* spool) {
+                  PictureCounts* made, const TakeSlide& take, Spool* spool) {
     const Options& options = request.options;
     SettingsFromOptions(options, settings);
     if (int status = CheckMakeSettings(options, title, settings->title)) return status;
@@ -216,7 +237,7 @@ int PrepareSlides(const MakeRequest& request, slideshow::Settings* settings, std
         const std::string& path = request.pictures[i];
         PreparedPicture picture;
         if (int status = PreparePictureFile(path, rules, &picture)) return status;
-        *converted += picture.converted;
+        made->Add(picture);
         slideshow::Picture& entry = settings->pictures[settings->picture_count];
         uint32_t number = options.first_number + uint32_t(settings->picture_count++);
         char extension[4] = {};
@@ -373,6 +394,7 @@ PictureRules RulesOf(const Options& options, bool keep_image) {
     rules.max_width = int(options.max_width);
     rules.max_height = int(options.max_height);
     rules.background = options.background;
+    rules.quality = int(options.quality);
     rules.keep_image = keep_image;
     return rules;
 }
@@ -385,8 +407,7 @@ int PreparePictureFile(const std::string& path, const PictureRules& rules,
         return Fail(path, "cannot read: " + error);
     if (!PreparePicture(file, rules, picture, &error)) return Fail(path, error);
     Detail(EscapeControls(path) + ": " + std::to_string(picture->width) + " x " +
-           std::to_string(picture->height) +
-           (picture->converted ? ", converted to BMP" : ", taken as it is"));
+           std::to_string(picture->height) + ", " + picture->note);
     return EXIT_OK;
 }
 
@@ -402,8 +423,8 @@ int BuildSlideshow(const MakeRequest& request) {
     std::vector<PackInput> inputs(2);
     Spool spool;
     std::string error;
-    size_t converted = 0;
-    if (int status = PrepareSlides(request, settings.get(), &plan.title, &converted,
+    PictureCounts made;
+    if (int status = PrepareSlides(request, settings.get(), &plan.title, &made,
                                    [&](const std::string& path, const PreparedPicture& picture) {
                                        return SpoolSlide(path, picture, &spool, &inputs);
                                    },
@@ -418,8 +439,7 @@ int BuildSlideshow(const MakeRequest& request) {
         !spool.Add(text.data(), size_t(length), &inputs[1]))
         return Fail(std::string(), SPOOL_FAILURE + LastErrorText());
     size_t count = request.pictures.size();
-    Note(std::to_string(count) + (count == 1 ? " picture, " : " pictures, ") +
-         std::to_string(converted) + " of them converted to BMP");
+    Note(made.Text(count));
     if (int status = PlanPack(options, std::move(inputs), &plan)) return status;
     return WritePack(options, plan);
 }
@@ -429,7 +449,7 @@ int WriteSlideshowFolder(const MakeRequest& request, const std::string& folder,
     const Options& options = request.options;
     auto settings = std::make_unique<slideshow::Settings>();
     std::string title;
-    size_t converted = 0;
+    PictureCounts made;
     auto write = [&folder](const std::string& name, const void* data, size_t size) {
         std::string path = Joined(folder, name);
         std::FILE* file = OpenFile(path, "wb");
@@ -438,7 +458,7 @@ int WriteSlideshowFolder(const MakeRequest& request, const std::string& folder,
         return ok ? EXIT_OK : Fail(path, "cannot write: " + LastErrorText());
     };
     if (int status = PrepareSlides(
-            request, settings.get(), &title, &converted,
+            request, settings.get(), &title, &made,
             [&](const std::string&, const PreparedPicture& picture) {
                 const slideshow::Picture& entry = settings->pictures[settings->picture_count - 1];
                 return write(entry.file, picture.bytes.data(), picture.bytes.size());
