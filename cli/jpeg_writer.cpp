@@ -182,10 +182,28 @@ int BitLength(uint32_t value) {
 }
 
 struct ComponentCoder {
-    const uint8_t* quant;  // row-major
     const HuffmanCodes* dc;
     const HuffmanCodes* ac;
+    // Each coefficient's divisor, 8 times its table entry (the DCT's own
+    // scale), as half of it and the multiplier of an exact division:
+    // floor(2^32 / divisor) + 1 gives every quotient of the values below
+    // 2^15 that the DCT makes, divisors being at most 2040.
+    uint32_t half[64], multiplier[64];
     int previous_dc = 0;
+    ComponentCoder(const uint8_t* quant, const HuffmanCodes* dc_, const HuffmanCodes* ac_)
+        : dc(dc_), ac(ac_) {
+        for (int i = 0; i < 64; ++i) {
+            uint32_t divisor = uint32_t(quant[i]) * 8;
+            half[i] = divisor / 2;
+            multiplier[i] = uint32_t((uint64_t(1) << 32) / divisor + 1);
+        }
+    }
+    // libjpeg's rounding: half away from zero.
+    int Quantise(int32_t value, int index) const {
+        uint32_t magnitude = uint32_t(value < 0 ? -value : value) + half[index];
+        int quotient = int(uint64_t(magnitude) * multiplier[index] >> 32);
+        return value < 0 ? -quotient : quotient;
+    }
 };
 
 // An 8x8 block of samples (`stride` apart) transformed, quantised as
@@ -196,11 +214,7 @@ void EncodeBlock(const uint8_t* samples, size_t stride, ComponentCoder* coder, B
         for (int x = 0; x < 8; ++x) block[y * 8 + x] = int32_t(samples[size_t(y) * stride + size_t(x)]) - 128;
     ForwardDct(block);
     int quantised[64];
-    for (int k = 0; k < 64; ++k) {
-        int index = ZIGZAG[k];
-        int32_t divisor = int32_t(coder->quant[index]) * 8, value = block[index];
-        quantised[k] = value < 0 ? -((divisor / 2 - value) / divisor) : (value + divisor / 2) / divisor;
-    }
+    for (int k = 0; k < 64; ++k) quantised[k] = coder->Quantise(block[ZIGZAG[k]], ZIGZAG[k]);
     int diff = quantised[0] - coder->previous_dc;
     coder->previous_dc = quantised[0];
     // A value is its size category's code, then its bits (one less for a
@@ -281,9 +295,9 @@ std::vector<uint8_t> EncodeJpeg(const uint8_t* rgb, int width, int height, size_
     PutHeaders(&out, width, height, luma, chroma);
     static const HuffmanCodes luma_dc(LUMA_DC), luma_ac(LUMA_AC), chroma_dc(CHROMA_DC),
         chroma_ac(CHROMA_AC);
-    ComponentCoder coders[3] = {{luma, &luma_dc, &luma_ac},
-                                {chroma, &chroma_dc, &chroma_ac},
-                                {chroma, &chroma_dc, &chroma_ac}};
+    ComponentCoder coders[3] = {ComponentCoder(luma, &luma_dc, &luma_ac),
+                                ComponentCoder(chroma, &chroma_dc, &chroma_ac),
+                                ComponentCoder(chroma, &chroma_dc, &chroma_ac)};
     BitWriter bits(&out);
     // One row of 16 x 16 units at a time: the picture's last column and
     // row repeated out to the whole unit, as libjpeg pads.

@@ -73,27 +73,33 @@ uint8_t Mix(int colour, int alpha, int background) {
 // j spans [j * to, (j + 1) * to) and new sample i spans [i * from, (i + 1)
 // * from), so every weight is a whole number and each new sample's add up
 // to `from`; the new sample is their weighted sum over `from`, rounded.
-// The weights are worked out once for every row or column.
+// The weights are worked out once for every row or column, as many for
+// each new sample (`taps`, zeros filling in) from a first old one that
+// keeps them within the old samples, so that the loops over them are alike.
 class AxisFilter {
 public:
     AxisFilter(uint64_t from, uint64_t to) : from_(from) {
+        auto first_of = [=](uint64_t i) { return i * from / to; };
+        auto end_of = [=](uint64_t i) { return ((i + 1) * from + to - 1) / to; };
+        for (uint64_t i = 0; i < to; ++i) taps_ = std::max(taps_, size_t(end_of(i) - first_of(i)));
+        weights_.resize(size_t(to) * taps_);
         for (uint64_t i = 0; i < to; ++i) {
             uint64_t low = i * from, high = (i + 1) * from;
-            first_.push_back(uint32_t(low / to));
-            start_.push_back(uint32_t(weights_.size()));
-            for (uint64_t j = low / to; j * to < high; ++j)
-                weights_.push_back(uint32_t(std::min((j + 1) * to, high) - std::max(j * to, low)));
+            uint64_t first = std::min(first_of(i), from - taps_);
+            first_.push_back(uint32_t(first));
+            for (uint64_t j = first_of(i); j < end_of(i); ++j)
+                weights_[size_t(i) * taps_ + size_t(j - first)] =
+                    uint32_t(std::min((j + 1) * to, high) - std::max(j * to, low));
         }
-        start_.push_back(uint32_t(weights_.size()));
         // The division as a multiplication and a shift, exact for every sum
         // the filter makes (below 256 * from) once 2^shift exceeds 256 *
         // from^2; kept to a shift whose products fit 64 bits, else divided.
         while (shift_ < 64 && (uint64_t(1) << shift_) <= 256 * from * from) ++shift_;
         if (shift_ <= 55) multiplier_ = (uint64_t(1) << shift_) / from + 1;
     }
+    size_t taps() const { return taps_; }
     size_t first(size_t i) const { return first_[i]; }
-    size_t count(size_t i) const { return start_[i + 1] - start_[i]; }
-    const uint32_t* weights(size_t i) const { return &weights_[start_[i]]; }
+    const uint32_t* weights(size_t i) const { return &weights_[i * taps_]; }
     uint8_t Average(uint64_t sum) const {
         sum += from_ / 2;
         return uint8_t(multiplier_ ? sum * multiplier_ >> shift_ : sum / from_);
@@ -101,46 +107,59 @@ public:
 
 private:
     uint64_t from_;
+    size_t taps_ = 1;
     int shift_ = 0;
     uint64_t multiplier_ = 0;
-    std::vector<uint32_t> first_, start_, weights_;
+    std::vector<uint32_t> first_, weights_;
 };
 
-// `rgb`, `w` x `h` pixels, scaled to `out` with the area filter: each row
-// across first, rounded, then down the columns. The rows across are made
-// one at a time as the rows down need them, so beside the result memory
-// holds one row. `Sum` holds 255 times the longer side.
+// One row of `STEP`-byte pixels across into `line`, 3 bytes a pixel; with
+// 4, the fourth byte is summed alongside, which lets the compiler keep
+// the four sums in one vector register, and then left out.
+template <typename Sum, size_t STEP>
+void AcrossRow(const AxisFilter& across, const uint8_t* source, size_t width, uint8_t* line) {
+    size_t taps = across.taps();
+    for (size_t i = 0; i < width; ++i) {
+        const uint32_t* weight = across.weights(i);
+        const uint8_t* pixel = source + across.first(i) * STEP;
+        Sum sum[STEP] = {};
+        for (size_t k = 0; k < taps; ++k)
+            for (size_t c = 0; c < STEP; ++c) sum[c] += Sum(weight[k]) * pixel[k * STEP + c];
+        for (size_t c = 0; c < 3; ++c) line[i * 3 + c] = across.Average(sum[c]);
+    }
+}
+
+// `pixels`, `w` x `h` of `step` bytes (R, G, B and, with 4, a byte left
+// alone), scaled to `out` with the area filter: each row across first,
+// rounded, then down the columns. The rows across are made one at a time as
+// the rows down need them, so beside the result memory holds one row.
+// `Sum` holds 255 times the longer side.
 template <typename Sum>
-void ResizeRows(const uint8_t* rgb, size_t w, size_t h, Image* out) {
+void ResizeRows(const uint8_t* pixels, size_t step, size_t w, size_t h, Image* out) {
     size_t width = size_t(out->width), row = width * 3;
     AxisFilter across(w, width), down(h, size_t(out->height));
     std::vector<uint8_t> line(row);
     size_t made = SIZE_MAX; // the source row `line` holds
     auto across_row = [&](size_t j) -> const uint8_t* {
-        const uint8_t* source = rgb + j * w * 3;
-        if (width == w) return source; // each new pixel the old one
+        const uint8_t* source = pixels + j * w * step;
         if (made == j) return line.data();
-        for (size_t i = 0; i < width; ++i) {
-            const uint32_t* weight = across.weights(i);
-            const uint8_t* pixel = source + across.first(i) * 3;
-            Sum red = 0, green = 0, blue = 0;
-            for (size_t k = 0, n = across.count(i); k < n; ++k, pixel += 3) {
-                red += Sum(weight[k]) * pixel[0];
-                green += Sum(weight[k]) * pixel[1];
-                blue += Sum(weight[k]) * pixel[2];
-            }
-            line[i * 3] = across.Average(red);
-            line[i * 3 + 1] = across.Average(green);
-            line[i * 3 + 2] = across.Average(blue);
-        }
         made = j;
+        if (width == w) { // each new pixel the old one
+            if (step == 3) return source;
+            for (size_t i = 0; i < width; ++i) std::memcpy(&line[i * 3], source + i * step, 3);
+        } else if (step == 4) {
+            AcrossRow<Sum, 4>(across, source, width, line.data());
+        } else {
+            AcrossRow<Sum, 3>(across, source, width, line.data());
+        }
         return line.data();
     };
     std::vector<Sum> sums(row);
     for (size_t i = 0; i < size_t(out->height); ++i) {
         std::fill(sums.begin(), sums.end(), Sum(0));
         const uint32_t* weight = down.weights(i);
-        for (size_t k = 0, n = down.count(i); k < n; ++k) {
+        for (size_t k = 0; k < down.taps(); ++k) {
+            if (weight[k] == 0) continue;
             const uint8_t* source = across_row(down.first(i) + k);
             Sum factor = weight[k];
             for (size_t x = 0; x < row; ++x) sums[x] += factor * source[x];
@@ -150,7 +169,7 @@ void ResizeRows(const uint8_t* rgb, size_t w, size_t h, Image* out) {
     }
 }
 
-Image ResizePixels(const uint8_t* rgb, int w, int h, int width, int height) {
+Image ResizePixels(const uint8_t* pixels, int step, int w, int h, int width, int height) {
     Image out;
     out.width = width;
     out.height = height;
@@ -158,9 +177,9 @@ Image ResizePixels(const uint8_t* rgb, int w, int h, int width, int height) {
     // A weight is at most the new side, and all of a sample's add up to the
     // old side; 32 bits hold 255 times a side of up to 16 million.
     if (std::max(w, h) <= 16000000)
-        ResizeRows<uint32_t>(rgb, size_t(w), size_t(h), &out);
+        ResizeRows<uint32_t>(pixels, size_t(step), size_t(w), size_t(h), &out);
     else
-        ResizeRows<uint64_t>(rgb, size_t(w), size_t(h), &out);
+        ResizeRows<uint64_t>(pixels, size_t(step), size_t(w), size_t(h), &out);
     return out;
 }
 
@@ -336,7 +355,7 @@ Image Orient(const Image& image, int orientation) {
 }
 
 Image Resize(const Image& image, int width, int height) {
-    return ResizePixels(image.rgb.data(), image.width, image.height, width, height);
+    return ResizePixels(image.rgb.data(), 3, image.width, image.height, width, height);
 }
 
 void FitWithin(int width, int height, int max_width, int max_height, int* out_width,
@@ -400,36 +419,33 @@ bool PreparePicture(const std::vector<uint8_t>& file, const PictureRules& rules,
     bool too_large = file.size() > SAVER_FILE_LIMIT;
     bool as_is = showable && orientation == 1 && !scaled && !too_large;
 
-    // Alpha only where the picture has it; grey and colour alike come as RGB.
-    int wanted = channels == 2 || channels == 4 ? 4 : 3;
+    // Every picture as 4 bytes a pixel, for which stb_image converts JPEG's
+    // colour with SSE2; the fourth the alpha where the picture has it.
     int got_width, got_height, got_channels;
     std::unique_ptr<stbi_uc, void (*)(stbi_uc*)> pixels(
         stbi_load_from_memory(file.data(), int(file.size()), &got_width, &got_height,
-                              &got_channels, wanted),
+                              &got_channels, 4),
         FreePixels);
     if (!pixels) {
         *error = std::string("cannot be decoded as a ") + FormatName(format) + ": " + Reason();
         return false;
     }
     size_t count = size_t(got_width) * size_t(got_height);
-    if (wanted == 4) {
-        // Onto the background where it was, 4 bytes a pixel to 3; each
-        // pixel read whole before its place, which ends no later, is written.
+    if (channels == 2 || channels == 4) { // onto the background where it was
         int red = int(rules.background >> 16 & 0xFF), green = int(rules.background >> 8 & 0xFF),
             blue = int(rules.background & 0xFF);
-        stbi_uc* rgb = pixels.get();
-        for (size_t i = 0; i < count; ++i) {
-            stbi_uc r = rgb[i * 4], g = rgb[i * 4 + 1], b = rgb[i * 4 + 2], a = rgb[i * 4 + 3];
-            rgb[i * 3] = Mix(r, a, red);
-            rgb[i * 3 + 1] = Mix(g, a, green);
-            rgb[i * 3 + 2] = Mix(b, a, blue);
+        for (stbi_uc *pixel = pixels.get(), *end = pixel + count * 4; pixel != end; pixel += 4) {
+            pixel[0] = Mix(pixel[0], pixel[3], red);
+            pixel[1] = Mix(pixel[1], pixel[3], green);
+            pixel[2] = Mix(pixel[2], pixel[3], blue);
         }
     }
     auto whole = [&] {
         Image image;
         image.width = got_width;
         image.height = got_height;
-        image.rgb.assign(pixels.get(), pixels.get() + count * 3);
+        image.rgb.resize(count * 3);
+        for (size_t i = 0; i < count; ++i) std::memcpy(&image.rgb[i * 3], pixels.get() + i * 4, 3);
         return image;
     };
 
@@ -443,7 +459,7 @@ bool PreparePicture(const std::vector<uint8_t>& file, const PictureRules& rules,
         if (rules.keep_image) out->image = whole();
         return true;
     }
-    Image image = scaled ? ResizePixels(pixels.get(), got_width, got_height,
+    Image image = scaled ? ResizePixels(pixels.get(), 4, got_width, got_height,
                                         turned ? out->height : out->width,
                                         turned ? out->width : out->height)
                          : whole();

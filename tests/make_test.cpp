@@ -794,17 +794,25 @@ TEST(PictureTest, DecodingWithSimdGivesTheSameBytesAsWithout) {
         {"progressive", TestDataFile("progressive.jpg")},
         {"cmyk", FlatJpegOf(0xC0, 4, 0, {10, 200, 90, 250})},
     };
-    for (const auto& file : files) {
-        cli::Image simd = Decode(file.second);
-        int width = 0, height = 0;
-        Bytes plain = test::DecodeWithoutSimd(file.second, &width, &height);
-        ASSERT_FALSE(plain.empty()) << file.first;
-        EXPECT_EQ(simd.width, width) << file.first;
-        EXPECT_EQ(simd.height, height) << file.first;
-        auto differ = std::mismatch(simd.rgb.begin(), simd.rgb.end(), plain.begin(), plain.end());
-        EXPECT_TRUE(differ.first == simd.rgb.end() && differ.second == plain.end())
-            << file.first << ": first differs at byte " << (differ.first - simd.rgb.begin());
-    }
+    // The tool asks for 4 bytes a pixel, for which stb_image converts the
+    // colour with SSE2; 3 takes its C conversion with the SSE2 DCT.
+    for (int channels : {3, 4})
+        for (const auto& file : files) {
+            std::string name = file.first + ", " + std::to_string(channels) + " channels";
+            int width = 0, height = 0, got;
+            stbi_uc* pixels = stbi_load_from_memory(file.second.data(), int(file.second.size()),
+                                                    &width, &height, &got, channels);
+            ASSERT_NE(pixels, nullptr) << name;
+            Bytes simd(pixels, pixels + size_t(width) * size_t(height) * size_t(channels));
+            stbi_image_free(pixels);
+            int plain_width = 0, plain_height = 0;
+            Bytes plain = test::DecodeWithoutSimd(file.second, channels, &plain_width, &plain_height);
+            EXPECT_EQ(plain_width, width) << name;
+            EXPECT_EQ(plain_height, height) << name;
+            auto differ = std::mismatch(simd.begin(), simd.end(), plain.begin(), plain.end());
+            EXPECT_TRUE(differ.first == simd.end() && differ.second == plain.end())
+                << name << ": first differs at byte " << (differ.first - simd.begin());
+        }
 }
 
 // ---------------------------------------------------------------- whole runs

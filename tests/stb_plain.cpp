@@ -12,13 +12,13 @@
 
 namespace test {
 
-std::vector<uint8_t> DecodeWithoutSimd(const std::vector<uint8_t>& file, int* width,
-                                       int* height) {
-    int channels;
+std::vector<uint8_t> DecodeWithoutSimd(const std::vector<uint8_t>& file, int channels,
+                                       int* width, int* height) {
+    int got;
     stbi_uc* pixels =
-        stbi_load_from_memory(file.data(), int(file.size()), width, height, &channels, 3);
+        stbi_load_from_memory(file.data(), int(file.size()), width, height, &got, channels);
     if (!pixels) return {};
-    std::vector<uint8_t> out(pixels, pixels + size_t(*width) * size_t(*height) * 3);
+    std::vector<uint8_t> out(pixels, pixels + size_t(*width) * size_t(*height) * size_t(channels));
     stbi_image_free(pixels);
     return out;
 }
