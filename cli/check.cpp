@@ -156,20 +156,22 @@ bool ExamineInstaller(InputFile& file, const Options& options, bool decode, Inst
     return true;
 }
 
-Verdict VerdictOf(const InstallerModel& model) {
+Verdict VerdictOf(const InstallerModel& model, bool verifying) {
     switch (model.kind) {
     case FileKind::NotOurs: return Verdict::NotAnInstaller;
     case FileKind::WithoutPackage: return Verdict::NoPackage;
     case FileKind::Installer: break;
     }
-    bool anomalous = !model.anomalies.empty() || model.anomalies_not_kept != 0;
-    return anomalous ? Verdict::Anomalies : Verdict::Ok;
+    if (!model.anomalies.empty() || model.anomalies_not_kept != 0) return Verdict::Anomalies;
+    if (verifying && model.integrity.state == IntegrityState::Unknown) return Verdict::NotVerified;
+    return Verdict::Ok;
 }
 
 const char* VerdictName(Verdict verdict) {
     switch (verdict) {
     case Verdict::Ok: return "ok";
-    case Verdict::Anomalies: return "anomalies";
+    case Verdict::Anomalies: return "damaged";
+    case Verdict::NotVerified: return "not_verified";
     case Verdict::NotAnInstaller: return "not_an_installer";
     case Verdict::NoPackage: return "no_package";
     case Verdict::Unreadable: return "unreadable";
@@ -248,13 +250,33 @@ void PrintJson(const Options& options, const InstallerModel& model, Verdict verd
     PutText(stdout, out);
 }
 
+// The verdict's line on standard output, one for every file, whatever it
+// is: the details are on standard error.
+std::string VerdictLine(const InstallerModel& model, Verdict verdict) {
+    std::string line = model.path + ": ";
+    switch (verdict) {
+    case Verdict::Ok:
+        return line + "ok: " + std::to_string(model.entries.size()) +
+               (model.entries.size() == 1 ? " entry" : " entries") + ", install total " +
+               WithThousands(model.shown_total()) + " bytes";
+    case Verdict::Anomalies: {
+        uint64_t count = model.anomalies.size() + model.anomalies_not_kept;
+        return line + "damaged: " + WithThousands(count) + (count == 1 ? " anomaly" : " anomalies");
+    }
+    case Verdict::NotVerified: return line + "not verified: " + UnknownRecordText(model.integrity);
+    case Verdict::NotAnInstaller:
+        return line + "not a Vorelta installer (" + model.not_ours_reason + ")";
+    case Verdict::NoPackage: return line + "installer without a package";
+    case Verdict::Unreadable: break;
+    }
+    return line + "unreadable";
+}
+
 int Finish(const Options& options, const InstallerModel& model, Verdict verdict,
            const std::vector<EntryFindings>& findings) {
     if (options.json) PrintJson(options, model, verdict, findings);
-    if (verdict == Verdict::Ok && !options.json && CurrentVerbosity() != Verbosity::Quiet)
-        PrintLine(model.path + ": ok: " + std::to_string(model.entries.size()) +
-                  (model.entries.size() == 1 ? " entry" : " entries") + ", install total " +
-                  WithThousands(model.shown_total()) + " bytes");
+    if (!options.json && CurrentVerbosity() != Verbosity::Quiet)
+        PrintLine(VerdictLine(model, verdict));
     if (model.signature.state == SignatureState::Present && !options.json &&
         CurrentVerbosity() != Verbosity::Quiet)
         PrintLine(model.path + ": " + SignatureLine(model.signature));
@@ -271,7 +293,8 @@ int RunCheck(const Options& options) {
     InputFile file;
     InstallerModel model;
     std::vector<EntryFindings> findings;
-    if (!LoadInstaller(file, options.installer, &model)) {
+    // What the file is goes on standard output, with the verdict.
+    if (!LoadInstaller(file, options.installer, &model, /*report_kind=*/false)) {
         Verdict verdict = model.kind == FileKind::NotOurs          ? Verdict::NotAnInstaller
                           : model.kind == FileKind::WithoutPackage ? Verdict::NoPackage
                                                                    : Verdict::Unreadable;
@@ -281,7 +304,7 @@ int RunCheck(const Options& options) {
         return Finish(options, model, Verdict::Unreadable, findings);
     ReportAnomalies(model);
     NoteIntegrity(model);
-    return Finish(options, model, VerdictOf(model), findings);
+    return Finish(options, model, VerdictOf(model, true), findings);
 }
 
 }  // namespace cli

@@ -19,7 +19,9 @@ struct EntryFindings {
     Decoding decoding = Decoding::NotNeeded;
 };
 
-enum class Verdict { Ok, Anomalies, NotAnInstaller, NoPackage, Unreadable };
+// NotVerified: no anomaly, but verification was asked and the installer's
+// integrity record is of a version this tool cannot read.
+enum class Verdict { Ok, Anomalies, NotVerified, NotAnInstaller, NoPackage, Unreadable };
 
 // The names of the entries (unsafe extensions, two written to one file),
 // and with `decode` the integrity record verified and every entry that can
@@ -29,9 +31,11 @@ enum class Verdict { Ok, Anomalies, NotAnInstaller, NoPackage, Unreadable };
 bool ExamineInstaller(InputFile& file, const Options& options, bool decode, InstallerModel* model,
                       std::vector<EntryFindings>* findings);
 
-// The verdict of a model read and examined.
-Verdict VerdictOf(const InstallerModel& model);
-// "ok", "anomalies", "not_an_installer", "no_package", "unreadable".
+// The verdict of a model read and examined, `verifying` when its integrity
+// record was to be verified.
+Verdict VerdictOf(const InstallerModel& model, bool verifying);
+// "ok", "damaged", "not_verified", "not_an_installer", "no_package",
+// "unreadable": the words of the text verdicts.
 const char* VerdictName(Verdict verdict);
 // The "integrity_record" object of the JSON documents: its state, offset
 // and whether it matched what it covers, null unless `verified` (the

@@ -65,6 +65,7 @@ struct Options {
     std::string captions;           // --captions FILE
     uint32_t max_width = 1920, max_height = 1200;
     uint32_t quality = 90;          // --quality: of the JPEGs make makes
+    bool skip_bad = false;          // --skip-bad: a picture that cannot be used is left out
 
     // list, extract, check
     std::string installer;           // STANDARD_STREAM: standard input

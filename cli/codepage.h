@@ -1,6 +1,7 @@
 // The system's own converters between the single-byte Windows code pages
-// and Unicode: glibc's iconv on POSIX systems, MultiByteToWideChar and
-// WideCharToMultiByte on Windows; the build picks codepage_posix.cpp or
+// and Unicode: glibc's iconv on POSIX systems (its tables taken at build
+// time, codepage_tables.h), MultiByteToWideChar and WideCharToMultiByte on
+// Windows; the build picks codepage_posix.cpp or
 // codepage_win32.cpp. They disagree on the bytes a page leaves undefined
 // (iconv refuses them, Windows gives a C1 control or a private-use code
 // point); cli/text.h makes one rule of what they give, so the two builds

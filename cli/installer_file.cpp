@@ -675,7 +675,8 @@ namespace {
 
 using Reader = bool (*)(InputFile&, const std::string&, InstallerModel*, std::string*);
 
-bool Load(Reader read, InputFile& file, const std::string& path, InstallerModel* model) {
+bool Load(Reader read, InputFile& file, const std::string& path, InstallerModel* model,
+          bool report_kind) {
     std::string error;
     model->path = path;
     if (path != STANDARD_STREAM && IsDirectory(path)) {
@@ -688,11 +689,12 @@ bool Load(Reader read, InputFile& file, const std::string& path, InstallerModel*
     }
     switch (model->kind) {
     case FileKind::NotOurs:
-        ReportError(model->path, NO_OFFSET,
-                    "not a Vorelta installer (" + model->not_ours_reason + ")");
+        if (report_kind)
+            ReportError(model->path, NO_OFFSET,
+                        "not a Vorelta installer (" + model->not_ours_reason + ")");
         return false;
     case FileKind::WithoutPackage:
-        ReportError(model->path, NO_OFFSET, "installer without a package");
+        if (report_kind) ReportError(model->path, NO_OFFSET, "installer without a package");
         return false;
     case FileKind::Installer:
         break;
@@ -729,12 +731,13 @@ const char* ProblemName(Problem problem) {
     return "unknown";
 }
 
-bool LoadInstaller(InputFile& file, const std::string& path, InstallerModel* model) {
-    return Load(ReadInstaller, file, path, model);
+bool LoadInstaller(InputFile& file, const std::string& path, InstallerModel* model,
+                   bool report_kind) {
+    return Load(ReadInstaller, file, path, model, report_kind);
 }
 
 bool LoadInstallerHead(InputFile& file, const std::string& path, InstallerModel* model) {
-    return Load(ReadInstallerHead, file, path, model);
+    return Load(ReadInstallerHead, file, path, model, true);
 }
 
 void ReportAnomalies(const InstallerModel& model) {

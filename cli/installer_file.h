@@ -182,10 +182,12 @@ bool ReadOpenInstaller(InputFile& file, const std::string& path, InstallerModel*
                        std::string* error);
 
 // ReadInstaller for a command: reports, in one line, a file that cannot be
-// opened, is not a Vorelta installer or holds no package, and returns
+// opened, is not a Vorelta installer or holds no package (the last two
+// only with `report_kind`: check tells them in its verdict), and returns
 // false; the caller exits with status 1. Messages name standard input
 // STANDARD_INPUT_NAME, as does model->path.
-bool LoadInstaller(InputFile& file, const std::string& path, InstallerModel* model);
+bool LoadInstaller(InputFile& file, const std::string& path, InstallerModel* model,
+                   bool report_kind = true);
 
 // ReadInstaller in two steps, for a command that takes the entries one at
 // a time instead of keeping them, so that a table of any length takes the

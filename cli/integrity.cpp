@@ -192,10 +192,19 @@ void ReadIntegrityRecord(InputFile& file, InstallerModel* model) {
     uint32_t record_size = package::GetU32(header + 12);
     if (record.version == 0) return damaged("its version is 0");
     if (record.version > package::INTEGRITY_VERSION) {
-        // A later packer's record: its size is all that can be read.
-        if (record_size < INTEGRITY_PREFIX_SIZE || record_size > left)
+        // A later packer's record: its size and its own CRC, last, are all
+        // that can be read, and the CRC must hold before the version can be
+        // believed: a flipped bit of version 1 reads as a later one.
+        if (record_size < INTEGRITY_PREFIX_SIZE + INTEGRITY_CRC_SIZE || record_size > left)
             return damaged("its size field says " + Num(record_size) + " bytes, and " + Num(left) +
                            " are left in the file");
+        uint32_t crc = 0;
+        unsigned char own[INTEGRITY_CRC_SIZE];
+        uint64_t covered = record_size - INTEGRITY_CRC_SIZE;
+        if (!CrcOfRange(file, record.offset, covered, &crc) ||
+            !file.ReadAt(record.offset + covered, own, sizeof own))
+            return damaged(cut);
+        if (crc != package::GetU32(own)) return damaged("its own CRC-32 does not match its bytes");
         record.state = IntegrityState::Unknown;
         record.size = record_size;
         return;
@@ -285,8 +294,12 @@ void NoteIntegrity(const InstallerModel& model) {
         ReportWarning(model.path, NO_OFFSET, "no integrity record; its stored bytes cannot be verified");
     else if (record.state == IntegrityState::Unknown)
         ReportWarning(model.path, int64_t(record.offset),
-                      "an integrity record of version " + Num(record.version) +
-                          ", which this vorelta cannot read; not verified");
+                      UnknownRecordText(record) + "; not verified");
+}
+
+std::string UnknownRecordText(const IntegrityRecord& record) {
+    return "an integrity record of version " + Num(record.version) +
+           ", which this vorelta cannot read";
 }
 
 }  // namespace cli

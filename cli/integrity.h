@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace cli {
@@ -54,5 +55,9 @@ bool VerifyIntegrity(InputFile& file, InstallerModel* model);
 // For check and extract: the note for an installer without a record, or
 // with one this tool cannot read; nothing otherwise.
 void NoteIntegrity(const InstallerModel& model);
+
+// What an Unknown record is, for a message: "an integrity record of version
+// 3, which this vorelta cannot read".
+std::string UnknownRecordText(const IntegrityRecord& record);
 
 }  // namespace cli

@@ -13,7 +13,7 @@ namespace cli {
 
 // Bumped when a field of either document changes meaning or goes away;
 // new fields may appear.
-constexpr int JSON_SCHEMA_VERSION = 1;
+constexpr int JSON_SCHEMA_VERSION = 2;
 
 // "{" and the first member, "schema_version", on lines of their own.
 std::string JsonDocumentStart();

@@ -348,6 +348,10 @@ constexpr OptionSpec JOBS_OPTION = {
     "-j", "--jobs", "N", "compress N entries at a time, on as many threads\n"
                          "(default: one a processor); the output is the same",
     SetJobs};
+constexpr OptionSpec MAKE_JOBS_OPTION = {
+    "-j", "--jobs", "N", "prepare N pictures, then compress N entries, at a\n"
+                         "time (default: one a processor); the output is the same",
+    SetJobs};
 
 const OptionSpec PACK_OPTIONS[] = {
     {"-o", "--output", "FILE", "the installer to write (replaced when it exists);\n"
@@ -407,6 +411,9 @@ const OptionSpec MAKE_OPTIONS[] = {
      SetQuality},
     {"", "--preview", "DIR", "write DIR/contact-sheet.png instead of an installer",
      SetText<&Options::preview>},
+    {"", "--skip-bad", nullptr, "leave out, with a warning each, the pictures that\n"
+                                "cannot be used, and make it of the rest",
+     SetFlag<&Options::skip_bad>},
     ICON_OPTION, PRODUCT_OPTION, COMPANY_OPTION, DESCRIPTION_OPTION, COPYRIGHT_OPTION,
     FILE_VERSION_OPTION, PRODUCT_VERSION_OPTION,
     {"", "--store", nullptr, "no compression: the quickest, the largest",
@@ -422,7 +429,7 @@ const OptionSpec MAKE_OPTIONS[] = {
      "the code page of the title and the captions: 1252\n(default), 874, 1250 to 1258, "
      "437, 850, 866 or latin1",
      SetCodePage},
-    JOBS_OPTION,
+    MAKE_JOBS_OPTION,
 };
 
 const OptionSpec LIST_OPTIONS[] = {
@@ -606,7 +613,7 @@ const Command COMMANDS[] = {
     {"make", "make a slideshow screen saver's installer from pictures",
      "-o OUT.exe --title TITLE [--seconds N] [--shuffle]\n"
      "[--fit | --fill | --centre] [--fade] [--background RRGGBB]\n"
-     "[--captions FILE] [--max-size WxH] [--quality N] [--codepage CP]\n"
+     "[--captions FILE] [--max-size WxH] [--quality N] [--codepage CP] [--skip-bad]\n"
      "[--store | --fast | --best] [-j N] [--icon FILE.ico] [VERSION DETAIL...]\n"
      "[--sign PKCS12 [--password-file FILE] [--timestamp URL]] PICTURE-OR-FOLDER...\n"
      "--preview DIR [OPTION...] PICTURE-OR-FOLDER...",
@@ -622,7 +629,12 @@ const Command COMMANDS[] = {
      "pictures, and GIF and BMP ones larger than --max-size, are converted to\n"
      "BMP, scaled down to fit, so that they stay lossless. TIFF, WebP and\n"
      "arithmetic-coded, lossless or 12-bit JPEGs are not taken: save them as\n"
-     "PNG or ordinary JPEG first.",
+     "PNG or ordinary JPEG first.\n"
+     "Every picture is checked before make fails: each that cannot be used\n"
+     "(damaged, not taken, too large, unreadable, a link to nothing, no regular\n"
+     "file) is named with its reason, then how many there are; --skip-bad leaves\n"
+     "them out instead, with a warning each. A file in a folder that is no\n"
+     "regular file (a FIFO, a device) is left out with a warning, never opened.",
      "A captions file holds a line for each picture that has one: the picture's\n"
      "file name without its folder (in any case), a tab, and the caption, at most\n"
      "127 bytes in the code page; lines starting with # are comments.\n"
@@ -693,11 +705,20 @@ const Command* FindCommand(const std::string& name) {
     return nullptr;
 }
 
+int UnknownCommand(Parse& p, const std::string& name) {
+    std::vector<std::string> names;
+    for (const Command& c : COMMANDS) names.push_back(c.name);
+    std::string nearest = cli::NearestName(name, names);
+    // The tool's help lists the commands, whichever command asked.
+    p.command = nullptr;
+    return Usage(p, "unknown command '" + name + "'" +
+                        (nearest.empty() ? std::string() : "; did you mean '" + nearest + "'?"));
+}
+
 int FinishHelp(Parse& p, const std::vector<std::string>& arguments) {
     if (arguments.size() > 1) return Usage(p, "give one command");
     const Command* command = arguments.empty() ? nullptr : FindCommand(arguments[0]);
-    if (!arguments.empty() && !command)
-        return Usage(p, "unknown command '" + arguments[0] + "'");
+    if (!arguments.empty() && !command) return UnknownCommand(p, arguments[0]);
     p.command = command;
     return PrintHelp(p, std::string());
 }
@@ -724,6 +745,17 @@ const OptionSpec* FindOption(std::initializer_list<OptionTable> tables, const st
         for (const OptionSpec& option : table)
             if (name == option.short_name || name == option.long_name) return &option;
     return nullptr;
+}
+
+// "unknown option '--jsn'; did you mean '--json'?", among the long options.
+int UnknownOption(Parse& p, std::initializer_list<OptionTable> tables, const std::string& name) {
+    std::vector<std::string> names;
+    for (const OptionTable& table : tables)
+        for (const OptionSpec& option : table)
+            if (*option.long_name) names.push_back(option.long_name);
+    std::string nearest = name.compare(0, 2, "--") == 0 ? cli::NearestName(name, names) : "";
+    return Usage(p, "unknown option '" + name + "'" +
+                        (nearest.empty() ? std::string() : "; did you mean '" + nearest + "'?"));
 }
 
 // Short options written together, "-qv" or "-tq": each is taken in turn;
@@ -759,7 +791,7 @@ int TakeOption(Parse& p, const std::vector<std::string>& args, size_t* i,
     bool inline_value = equals != std::string::npos;
     std::string name = inline_value ? arg.substr(0, equals) : arg;
     const OptionSpec* option = FindOption(tables, name);
-    if (!option) return Usage(p, "unknown option '" + name + "'");
+    if (!option) return UnknownOption(p, tables, name);
     if (!option->value) {
         if (inline_value) return Usage(p, name + " takes no value");
         return option->set(p, std::string());
@@ -792,7 +824,7 @@ int Run(int argc, char** argv) {
     }
     if (i == args.size()) return Usage(parse, "no command given");
     parse.command = FindCommand(args[i]);
-    if (!parse.command) return Usage(parse, "unknown command '" + args[i] + "'");
+    if (!parse.command) return UnknownCommand(parse, args[i]);
 
     std::vector<std::string> positional;
     bool options_end = false;

@@ -1,9 +1,11 @@
 // vorelta make: the slideshow saver built into the tool as entry 0, its
 // data file as entry 1 and the pictures after them, packed as pack packs
 // (pack.h). Each picture is read, checked and, where the saver could not
-// show it as it is, converted (picture.h) one at a time into a spool file,
-// so that memory holds one picture however many there are; nothing is
-// written before every picture has been looked at.
+// show it as it is, converted (picture.h) on the -j threads, one a thread
+// at a time, and taken back in order into a spool file, so that memory
+// holds a picture a thread however many there are and the installer is
+// the same whatever the threads; nothing is written before every picture
+// has been looked at, and every one that cannot be used is reported.
 #include "cli/make.h"
 
 #include "cli/cli.h"
@@ -46,15 +48,53 @@ std::string Joined(const std::string& folder, const std::string& name) {
     return folder + "/" + name;
 }
 
-// The first bytes of a file, for SniffPicture; false when it cannot be read.
-bool ReadStart(const std::string& path, std::vector<uint8_t>* bytes) {
-    std::FILE* file = OpenFile(path, "rb");
-    if (!file) return false;
-    bytes->resize(SNIFF_SIZE);
-    bytes->resize(std::fread(bytes->data(), 1, bytes->size(), file));
-    bool ok = !std::ferror(file);
+// A picture file whole, read without waiting on what is no regular file.
+// False with `error` saying why, for a message after the file's name.
+bool ReadPictureFile(const std::string& path, uint64_t limit, std::vector<uint8_t>* bytes,
+                     std::string* error) {
+    bool special = false;
+    std::string why;
+    std::FILE* file = OpenRegularFile(path, true, &special, &why);
+    if (!file) {
+        PathLook look;
+        std::string unused;
+        if (special)
+            *error = "is " + SpecialFileKind(path) + ", not a regular file";
+        else if (!PathExists(path))
+            *error = "cannot open: no such file or folder";
+        else if (LookAtPath(path, false, &look, &unused) && look.kind == NodeKind::Link &&
+                 !LookAtPath(path, true, &look, &unused) && !look.loop)
+            *error = "is a link to nothing: what it points to is missing";
+        else
+            *error = "cannot open: " + why;
+        return false;
+    }
+    int64_t size = StreamSize(file);
+    bool ok = size >= 0 && uint64_t(size) <= limit && SeekTo(file, 0);
+    if (ok) {
+        bytes->resize(size_t(size));
+        ok = std::fread(bytes->data(), 1, bytes->size(), file) == bytes->size();
+    }
+    if (!ok)
+        *error = size > int64_t(limit) ? "is larger than " + std::to_string(limit) + " bytes"
+                 : size < 0 || std::ferror(file) ? "cannot read: " + LastErrorText()
+                                                 : std::string("changed while being read");
     std::fclose(file);
     return ok;
+}
+
+// Whether a file in a folder is a picture by its first bytes. One that
+// cannot be read is kept, to be refused with the others.
+bool LooksLikePicture(const std::string& path) {
+    bool special = false;
+    std::string error;
+    std::FILE* file = OpenRegularFile(path, true, &special, &error);
+    if (!file) return true;
+    std::vector<uint8_t> start(SNIFF_SIZE);
+    start.resize(std::fread(start.data(), 1, start.size(), file));
+    bool read = !std::ferror(file);
+    std::fclose(file);
+    return !read || SniffPicture(start.data(), start.size()) != PictureFormat::None;
 }
 
 int GatherFolder(const std::string& folder, std::vector<std::string>* pictures) {
@@ -65,13 +105,20 @@ int GatherFolder(const std::string& folder, std::vector<std::string>* pictures) 
     size_t before = pictures->size();
     for (const std::string& name : names) {
         std::string path = Joined(folder, name);
-        if (IsDirectory(path)) {
+        PathLook look;
+        // What cannot be looked at (a link to nothing) is kept: preparing
+        // it says why it cannot be used, along with the rest.
+        bool looked = LookAtPath(path, true, &look, &error);
+        if (looked && look.kind == NodeKind::Directory) {
             Detail(EscapeControls(path) + ": a folder, left out (make does not look inside)");
             continue;
         }
-        std::vector<uint8_t> start;
-        if (!ReadStart(path, &start)) return Fail(path, "cannot read: " + LastErrorText());
-        if (SniffPicture(start.data(), start.size()) == PictureFormat::None) {
+        if (looked && look.kind == NodeKind::Other) {
+            ReportWarning(path, NO_OFFSET,
+                          "is " + SpecialFileKind(path) + ", not a regular file; left out");
+            continue;
+        }
+        if (looked && !LooksLikePicture(path)) {
             ReportWarning(path, NO_OFFSET, "is no picture; left out");
             continue;
         }
@@ -146,8 +193,185 @@ private:
 
 using Captions = std::map<std::string, std::string>;
 
-constexpr char PREPARING[] = "preparing the pictures";
 constexpr char SPOOL_FAILURE[] = "cannot write the temporary file of the pictures: ";
+
+// The picture at `path` read and prepared, on any thread: it reports
+// nothing, `error` says what is wrong.
+bool PrepareAt(const std::string& path, const PictureRules& rules, PreparedPicture* picture,
+               std::string* error) {
+    std::vector<uint8_t> file;
+    if (!ReadPictureFile(path, PICTURE_FILE_LIMIT, &file, error)) return false;
+    if (!PreparePicture(file, rules, picture, error)) return false;
+    // Pixels no one asked for would stay in memory until the picture is
+    // taken back, one a thread.
+    if (!rules.keep_image) picture->image = Image();
+    return true;
+}
+
+// -v's line for a picture prepared.
+void DetailPrepared(const std::string& path, const PreparedPicture& picture) {
+    Detail(EscapeControls(path) + ": " + std::to_string(picture.width) + " x " +
+           std::to_string(picture.height) + ", " + picture.note);
+}
+
+// The pictures prepared side by side: threads take them in order, one
+// each at a time, and the run takes them back in the same order, so what
+// it makes of them is the same whatever the threads. A picture is taken
+// only within `jobs` of the one the run waits for, which bounds the
+// pictures in memory to one a job; while the one it waits for is not
+// ready the run prepares the next of the window itself, which with no
+// threads is every picture in turn.
+// The threads report nothing: the watch of a program with a window is the
+// run's thread's, so the run reports what they found as it takes it back.
+class PictureQueue {
+public:
+    PictureQueue(const std::vector<std::string>& paths, const PictureRules& rules, unsigned jobs)
+        : paths_(paths), rules_(rules), slots_(jobs) {}
+
+    // A thread's work: pictures until there are none or Stop.
+    void Work() {
+        lock_.Take();
+        while (!stop_ && next_begun_ < paths_.size()) {
+            if (next_begun_ >= next_taken_ + slots_.size())
+                room_.Wait(lock_, WAIT_MS);
+            else
+                PrepareNext();
+        }
+        lock_.Release();
+    }
+
+    // The run's: picture `index`, the one after the last taken back. False
+    // with `error` set when it cannot be used.
+    bool Take(size_t index, PreparedPicture* picture, std::string* error) {
+        lock_.Take();
+        Slot& slot = slots_[index % slots_.size()];
+        while (!slot.done) {
+            if (next_begun_ < std::min(paths_.size(), index + slots_.size()))
+                PrepareNext();
+            else
+                done_.Wait(lock_, WAIT_MS);
+        }
+        bool ok = slot.ok;
+        *picture = std::move(slot.picture);
+        *error = std::move(slot.error);
+        slot = Slot();
+        next_taken_ = index + 1;
+        room_.NotifyAll();
+        lock_.Release();
+        return ok;
+    }
+
+    // The threads end once the picture each has in hand is prepared.
+    void Stop() {
+        lock_.Take();
+        stop_ = true;
+        room_.NotifyAll();
+        lock_.Release();
+    }
+
+private:
+    // Long enough not to spin; a signal missed costs no more.
+    static constexpr int WAIT_MS = 100;
+
+    struct Slot {
+        bool done = false;
+        bool ok = false;
+        PreparedPicture picture;
+        std::string error;
+    };
+
+    // Called locked; prepares the next picture unlocked and files it.
+    void PrepareNext() {
+        size_t index = next_begun_++;
+        lock_.Release();
+        Slot prepared;
+        prepared.ok = PrepareAt(paths_[index], rules_, &prepared.picture, &prepared.error);
+        prepared.done = true;
+        lock_.Take();
+        slots_[index % slots_.size()] = std::move(prepared);
+        done_.NotifyAll();
+    }
+
+    const std::vector<std::string>& paths_;
+    const PictureRules& rules_;
+    Lock lock_;
+    Signal room_;  // the threads wait on it for the window to move
+    Signal done_;  // the run waits on it for its picture
+    // Picture i is in slot i % slots_.size().
+    std::vector<Slot> slots_;
+    size_t next_begun_ = 0;
+    size_t next_taken_ = 0;
+    bool stop_ = false;
+};
+
+// The pictures prepared at a time: -j, or one a processor, but never more
+// than the pictures, and at least 1.
+unsigned PictureJobs(const Options& options, size_t count) {
+    size_t jobs = options.jobs ? options.jobs : ProcessorCount();
+    if (jobs > count) jobs = count;
+    return jobs > 1 ? unsigned(jobs) : 1;
+}
+
+std::string Pictures(size_t count) {
+    return std::to_string(count) + (count == 1 ? " picture" : " pictures");
+}
+
+using TakePicture = std::function<int(size_t index, const PreparedPicture& picture)>;
+
+// Every picture of `paths` prepared by `rules` on options.jobs threads,
+// the progress line counting them, and given in order to `take`. Each
+// that cannot be used is reported with its reason; after the first, the
+// rest are only checked and, once all are, the count of them ends the run
+// (EXIT_BAD_INPUT). With options.skip_bad each is left out with a warning
+// instead, counted in `left_out`, and only a run with none left fails.
+// EXIT_OK, or the status once reported; a watch that cancels, or a status
+// from `take`, stops it.
+int PrepareEach(const Options& options, const std::vector<std::string>& paths,
+                const PictureRules& rules, const TakePicture& take, size_t* left_out) {
+    size_t count = paths.size(), refused = 0;
+    unsigned jobs = PictureJobs(options, count);
+    PictureQueue queue(paths, rules, jobs);
+    std::function<void()> work = [&queue] { queue.Work(); };
+    Threads threads;
+    // Threads the system would not start leave their part to the others,
+    // and all of it to the run's thread at worst.
+    threads.Start(jobs - 1, &work);
+    Progress progress("preparing", count, "picture");
+    int status = EXIT_OK;
+    for (size_t i = 0; i < count && status == EXIT_OK; ++i) {
+        if (WorkCancelled()) {
+            status = Fail(std::string(), CANCELLED_TEXT);
+            break;
+        }
+        progress.Begin(uint32_t(i), paths[i], i);
+        PreparedPicture picture;
+        std::string error;
+        if (!queue.Take(i, &picture, &error)) {
+            ++refused;
+            if (options.skip_bad)
+                ReportWarning(paths[i], NO_OFFSET, error + "; left out");
+            else
+                ReportError(paths[i], NO_OFFSET, error);
+            continue;
+        }
+        DetailPrepared(paths[i], picture);
+        if (refused == 0 || options.skip_bad) status = take(i, picture);
+    }
+    queue.Stop();
+    threads.Join();
+    if (status != EXIT_OK) return status;
+    progress.Update(1);
+    *left_out = refused;
+    // One picture's refusal says it all; a count says how much is missing.
+    if (refused > 0 && count == 1 && !options.skip_bad) return EXIT_BAD_INPUT;
+    if (refused > 0 && refused == count)
+        return Fail(std::string(), count == 1 ? "the picture cannot be used"
+                                              : "none of the " + Pictures(count) + " can be used");
+    if (refused > 0 && !options.skip_bad)
+        return Fail(std::string(), std::to_string(refused) + " of " + Pictures(count) +
+                                       " cannot be used");
+    return EXIT_OK;
+}
 
 // The captions file's captions, each checked to name one of the pictures:
 // a name that does not is most likely mistyped. EXIT_OK without a file.
@@ -215,28 +439,37 @@ struct PictureCounts {
 
 using TakeSlide = std::function<int(const std::string& path, const PreparedPicture& picture)>;
 
-// Every picture of `request` in turn, read, checked and prepared, its line
-// in the data file filled under the name the installer gives its entry,
-// with its caption, then given to `take`; the settings and the title
-// checked first. `spool`, when given, must open. EXIT_OK, or the status once
-// reported; a watch that cancels stops it between pictures.
+// Every caption of `request` checked against its field of the data file,
+// each that does not fit reported: they are the author's own text, found
+// before any picture is prepared.
+int CheckCaptions(const MakeRequest& request) {
+    int status = EXIT_OK;
+    slideshow::Picture entry;
+    for (size_t i = 0; i < request.captions.size() && i < request.pictures.size(); ++i) {
+        if (request.captions[i].empty()) continue;
+        std::string unfit = DataText(request.options, "its caption", request.captions[i],
+                                     sizeof entry.caption, entry.caption);
+        if (!unfit.empty()) status = Fail(request.pictures[i], unfit);
+    }
+    return status;
+}
+
+// Every picture of `request` prepared (PrepareEach), its line in the data
+// file filled under the name the installer gives its entry, with its
+// caption, then given to `take`; the settings, the title and the captions
+// checked first. `spool`, when given, must open. EXIT_OK, or the status
+// once reported.
 int PrepareSlides(const MakeRequest& request, slideshow::Settings* settings, std::string* title,
-                  PictureCounts* made, const TakeSlide& take, Spool* spool) {
+                  PictureCounts* made, size_t* left_out, const TakeSlide& take, Spool* spool) {
     const Options& options = request.options;
     SettingsFromOptions(options, settings);
     if (int status = CheckMakeSettings(options, title, settings->title)) return status;
     if (int status = CheckPictureCount(request.pictures.size())) return status;
+    if (int status = CheckCaptions(request)) return status;
     std::string error;
     if (spool && !spool->Open(&error))
         return Fail(std::string(), "cannot make a temporary file for the pictures: " + error);
-    PictureRules rules = RulesOf(options, false);
-    size_t count = request.pictures.size();
-    for (size_t i = 0; i < count; ++i) {
-        if (WorkCancelled()) return Fail(std::string(), CANCELLED_TEXT);
-        ReportWork(PREPARING, i, count);
-        const std::string& path = request.pictures[i];
-        PreparedPicture picture;
-        if (int status = PreparePictureFile(path, rules, &picture)) return status;
+    auto slide = [&](size_t i, const PreparedPicture& picture) {
         made->Add(picture);
         slideshow::Picture& entry = settings->pictures[settings->picture_count];
         uint32_t number = options.first_number + uint32_t(settings->picture_count++);
@@ -244,16 +477,12 @@ int PrepareSlides(const MakeRequest& request, slideshow::Settings* settings, std
         std::memcpy(extension, picture.extension, std::strlen(picture.extension));
         NumberedFileName(number, extension, entry.file, sizeof entry.file);
         entry.caption[0] = '\0';
-        const std::string& caption = i < request.captions.size() ? request.captions[i] : "";
-        if (!caption.empty()) {
-            std::string unfit = DataText(options, "its caption", caption, sizeof entry.caption,
-                                         entry.caption);
-            if (!unfit.empty()) return Fail(path, unfit);
-        }
-        if (int status = take(path, picture)) return status;
-    }
-    ReportWork(PREPARING, count, count);
-    return EXIT_OK;
+        if (i < request.captions.size() && !request.captions[i].empty())
+            DataText(options, "its caption", request.captions[i], sizeof entry.caption,
+                     entry.caption);
+        return take(request.pictures[i], picture);
+    };
+    return PrepareEach(options, request.pictures, RulesOf(options, false), slide, left_out);
 }
 
 // The picture's bytes spooled as the next entry.
@@ -290,8 +519,6 @@ int GatherPictures(const std::vector<std::string>& arguments, std::vector<std::s
     for (const std::string& argument : arguments) {
         if (IsDirectory(argument)) {
             if (int status = GatherFolder(argument, pictures)) return status;
-        } else if (!PathExists(argument)) {
-            return Fail(argument, "cannot open: no such file or folder");
         } else {
             pictures->push_back(argument);
         }
@@ -401,13 +628,9 @@ PictureRules RulesOf(const Options& options, bool keep_image) {
 
 int PreparePictureFile(const std::string& path, const PictureRules& rules,
                        PreparedPicture* picture) {
-    std::vector<uint8_t> file;
     std::string error;
-    if (!ReadWholeFile(path, PICTURE_FILE_LIMIT, &file, &error))
-        return Fail(path, "cannot read: " + error);
-    if (!PreparePicture(file, rules, picture, &error)) return Fail(path, error);
-    Detail(EscapeControls(path) + ": " + std::to_string(picture->width) + " x " +
-           std::to_string(picture->height) + ", " + picture->note);
+    if (!PrepareAt(path, rules, picture, &error)) return Fail(path, error);
+    DetailPrepared(path, *picture);
     return EXIT_OK;
 }
 
@@ -424,7 +647,8 @@ int BuildSlideshow(const MakeRequest& request) {
     Spool spool;
     std::string error;
     PictureCounts made;
-    if (int status = PrepareSlides(request, settings.get(), &plan.title, &made,
+    size_t left_out = 0;
+    if (int status = PrepareSlides(request, settings.get(), &plan.title, &made, &left_out,
                                    [&](const std::string& path, const PreparedPicture& picture) {
                                        return SpoolSlide(path, picture, &spool, &inputs);
                                    },
@@ -438,8 +662,10 @@ int BuildSlideshow(const MakeRequest& request) {
     if (!spool.Add(options.embedded_saver, options.embedded_saver_size, &inputs[0]) ||
         !spool.Add(text.data(), size_t(length), &inputs[1]))
         return Fail(std::string(), SPOOL_FAILURE + LastErrorText());
-    size_t count = request.pictures.size();
+    size_t count = request.pictures.size() - left_out;
     Note(made.Text(count));
+    if (left_out > 0)
+        Note(std::to_string(left_out) + " of " + Pictures(request.pictures.size()) + " left out");
     if (int status = PlanPack(options, std::move(inputs), &plan)) return status;
     return WritePack(options, plan);
 }
@@ -450,6 +676,7 @@ int WriteSlideshowFolder(const MakeRequest& request, const std::string& folder,
     auto settings = std::make_unique<slideshow::Settings>();
     std::string title;
     PictureCounts made;
+    size_t left_out = 0;
     auto write = [&folder](const std::string& name, const void* data, size_t size) {
         std::string path = Joined(folder, name);
         std::FILE* file = OpenFile(path, "wb");
@@ -458,7 +685,7 @@ int WriteSlideshowFolder(const MakeRequest& request, const std::string& folder,
         return ok ? EXIT_OK : Fail(path, "cannot write: " + LastErrorText());
     };
     if (int status = PrepareSlides(
-            request, settings.get(), &title, &made,
+            request, settings.get(), &title, &made, &left_out,
             [&](const std::string&, const PreparedPicture& picture) {
                 const slideshow::Picture& entry = settings->pictures[settings->picture_count - 1];
                 return write(entry.file, picture.bytes.data(), picture.bytes.size());
@@ -479,6 +706,8 @@ int WriteSlideshowFolder(const MakeRequest& request, const std::string& folder,
 namespace {
 
 // make --preview DIR: the contact sheet of the pictures, nothing packed.
+// The sheet's grid follows the count of pictures, so when some are left
+// out the rest are prepared again onto a sheet of their own count.
 int MakePreview(const Options& options) {
     std::vector<std::string> pictures;
     if (int status = GatherPictures(options.inputs, &pictures)) return status;
@@ -486,13 +715,19 @@ int MakePreview(const Options& options) {
     Captions captions;
     if (int status = CaptionsOf(options, pictures, &captions)) return status;
     PictureRules rules = RulesOf(options, true);
-    ContactSheet sheet(int(pictures.size()), options.fit, options.background);
-    for (size_t i = 0; i < pictures.size(); ++i) {
-        PreparedPicture picture;
-        if (int status = PreparePictureFile(pictures[i], rules, &picture)) return status;
-        sheet.Draw(int(i), picture.image);
+    for (;;) {
+        ContactSheet sheet(int(pictures.size()), options.fit, options.background);
+        std::vector<std::string> used;
+        size_t left_out = 0;
+        auto draw = [&](size_t i, const PreparedPicture& picture) {
+            sheet.Draw(int(used.size()), picture.image);
+            used.push_back(pictures[i]);
+            return EXIT_OK;
+        };
+        if (int status = PrepareEach(options, pictures, rules, draw, &left_out)) return status;
+        if (left_out == 0) return WriteSheet(options, sheet, int(pictures.size()));
+        pictures = used;
     }
-    return WriteSheet(options, sheet, int(pictures.size()));
 }
 
 }  // namespace

@@ -16,11 +16,16 @@ namespace cli {
 constexpr int SHEET_WIDTH = 1024;
 constexpr int SHEET_HEIGHT = 768;
 
-// The pictures `arguments` stand for, in order: a file for itself, a
+// The pictures `arguments` stand for, in order: a file for itself (read,
+// and refused when missing or no regular file, only when prepared), a
 // folder for the files in it (not in its folders) sorted by name byte by
 // byte, leaving out, with a warning each, those that are no picture by
-// their first bytes. EXIT_OK, or EXIT_BAD_INPUT once it has reported an
-// argument that is missing or cannot be read, or a folder with no picture.
+// their first bytes and those that are no regular file (a FIFO, a device,
+// a socket), which are never opened to be read. A file in a folder that
+// cannot be looked at or read (a link to nothing) is kept, so that
+// preparing it reports why, along with the rest. EXIT_OK, or
+// EXIT_BAD_INPUT once it has reported a folder that cannot be read or
+// holds no picture.
 int GatherPictures(const std::vector<std::string>& arguments, std::vector<std::string>* pictures);
 
 // The captions file: lines "NAME<TAB>CAPTION", NAME a picture's file name
@@ -66,11 +71,17 @@ struct MakeRequest {
     std::vector<std::string> captions;  // UTF-8, one for each picture ("": none)
 };
 
-// The installer of `request` at request.options.output: the title and the
-// settings checked, each picture read, checked and prepared, then packed
-// (pack.h). EXIT_OK, or the status once reported; a watch (report.h) hears
-// of the pictures prepared and the bytes packed, and one that cancels stops
-// it with no file written.
+// The installer of `request` at request.options.output: the title, the
+// settings and the captions checked, each picture read, checked and
+// prepared on the request.options.jobs threads, then packed (pack.h); the
+// bytes are the same whatever the threads. Every picture is prepared
+// before it fails: each that cannot be used is reported with its reason,
+// then how many of them there are (EXIT_BAD_INPUT); with
+// request.options.skip_bad each is left out with a warning instead, and
+// only a request with none left fails. EXIT_OK, or the status once
+// reported; a watch (report.h) hears of the pictures prepared ("preparing",
+// counted in pictures) and the bytes packed, and one that cancels stops it
+// with no file written.
 int BuildSlideshow(const MakeRequest& request);
 
 // The same slideshow as the installer installs it, into the existing
@@ -81,8 +92,9 @@ int WriteSlideshowFolder(const MakeRequest& request, const std::string& folder,
 // The rules make prepares pictures by.
 PictureRules RulesOf(const Options& options, bool keep_image);
 
-// The picture file at `path` read, checked and prepared as make packs it:
-// EXIT_OK, or EXIT_BAD_INPUT once it has reported what is wrong.
+// The picture file at `path` read, without waiting on what is no regular
+// file, checked and prepared as make packs it: EXIT_OK, or EXIT_BAD_INPUT
+// once it has reported what is wrong.
 int PreparePictureFile(const std::string& path, const PictureRules& rules,
                        PreparedPicture* picture);
 

@@ -55,8 +55,9 @@ bool IsTerminal(std::FILE* file);
 // For a line redrawn in place on the terminal `file` is on (the progress
 // line): true when the terminal takes "\033[K", erase to the end of the
 // line, which on a Windows console means turning on its escape sequences
-// (Windows 10 on); false where they cannot be turned on, and the line is
-// cleared with spaces instead.
+// (Windows 10 on); false where they cannot be turned on, or where TERM is
+// "dumb" or unset on POSIX systems, and the line is cleared with spaces
+// instead.
 bool EnableLineEscapes(std::FILE* file);
 // The width in columns of the terminal `file` is on; 0 when unknown.
 int TerminalColumns(std::FILE* file);
@@ -180,6 +181,12 @@ bool LookAtPath(const std::string& path, bool follow, PathLook* look, std::strin
 // `error` set when it cannot be opened.
 std::FILE* OpenRegularFile(const std::string& path, bool follow, bool* special,
                            std::string* error);
+
+// What the file at `path` is when it is no regular file, for a message
+// ("is a FIFO, not a regular file"): "a FIFO", "a device", "a socket", on
+// Windows "a pipe" or "a device"; "no regular file" where the system does
+// not tell. Looks without opening anything that could make it wait.
+std::string SpecialFileKind(const std::string& path);
 
 class Directory {
 public:

@@ -53,7 +53,12 @@ int64_t StreamSize(std::FILE* file) {
 
 bool IsTerminal(std::FILE* file) { return isatty(fileno(file)) == 1; }
 
-bool EnableLineEscapes(std::FILE*) { return true; }
+// A terminal that says it is dumb, or says nothing of itself, may show
+// "\033[K" as it stands.
+bool EnableLineEscapes(std::FILE*) {
+    const char* term = std::getenv("TERM");
+    return term && *term && std::strcmp(term, "dumb") != 0;
+}
 
 int TerminalColumns(std::FILE* file) {
     struct winsize size;
@@ -207,6 +212,15 @@ std::FILE* OpenRegularFile(const std::string& path, bool follow, bool* special,
         close(fd);
     }
     return file;
+}
+
+std::string SpecialFileKind(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return "no regular file";
+    if (S_ISFIFO(st.st_mode)) return "a FIFO";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
+    if (S_ISSOCK(st.st_mode)) return "a socket";
+    return "no regular file";
 }
 
 // ------------------------------------------------------------- signals

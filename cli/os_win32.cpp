@@ -447,6 +447,16 @@ std::FILE* OpenRegularFile(const std::string& path, bool follow, bool* special,
     return file;
 }
 
+// Opening for attributes alone reads nothing, so neither a device nor a
+// pipe can keep it waiting.
+std::string SpecialFileKind(const std::string& path) {
+    HANDLE handle = OpenForAttributes(path, false, SHARED);
+    if (handle == INVALID_HANDLE_VALUE) return "no regular file";
+    DWORD type = GetFileType(handle);
+    CloseHandle(handle);
+    return type == FILE_TYPE_PIPE ? "a pipe" : type == FILE_TYPE_CHAR ? "a device" : "no regular file";
+}
+
 // ---------------------------------------------------------- directories
 
 void Directory::Close() {

@@ -183,7 +183,28 @@ std::string ByteSize(uint64_t bytes) {
     return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " " + units[unit];
 }
 
+namespace {
+
+// `line` and the name after it, the name's start cut to fit `columns`
+// when at least NAME_END_COLUMNS of its end fit; empty when not even that.
+std::string WithName(const std::string& line, const std::string& name, int columns) {
+    if (Columns(line) + 1 + Columns(name) <= columns) return line + " " + name;
+    int room = columns - Columns(line) - 4;
+    if (room >= NAME_END_COLUMNS) return line + " ..." + End(name, room);
+    return std::string();
+}
+
+}  // namespace
+
 std::string ProgressLine(const ProgressState& state, int columns) {
+    if (!state.unit.empty()) {
+        std::string line = "vorelta: " + state.action + " " + state.unit + " " +
+                           std::to_string(uint64_t(state.entry) + 1) + " of " +
+                           std::to_string(state.total);
+        std::string named = state.name.empty() ? std::string() : WithName(line, state.name, columns);
+        if (!named.empty()) return named;
+        return Columns(line) <= columns ? line : Start(line, columns);
+    }
     uint64_t done = std::min(state.done, state.total);
     // Never 100 before the end, whatever the rounding.
     int percent = done == state.total ? 100
@@ -196,18 +217,18 @@ std::string ProgressLine(const ProgressState& state, int columns) {
     std::string entry = state.has_entry ? ", entry " + std::to_string(state.entry) : std::string();
     std::string line = head + rate + entry;
     if (state.has_entry && !state.name.empty()) {
-        if (Columns(line) + 1 + Columns(state.name) <= columns) return line + " " + state.name;
-        int room = columns - Columns(line) - 4;
-        if (room >= NAME_END_COLUMNS) return line + " ..." + End(state.name, room);
+        std::string named = WithName(line, state.name, columns);
+        if (!named.empty()) return named;
     }
     for (const std::string& shorter : {line, head + entry, head})
         if (Columns(shorter) <= columns) return shorter;
     return Start(head, columns);
 }
 
-Progress::Progress(const std::string& action, uint64_t total)
+Progress::Progress(const std::string& action, uint64_t total, const std::string& unit)
     : active_(total > 0 && verbosity != Verbosity::Quiet && IsTerminal(stderr)),
-      watched_(watch != nullptr), action_(EscapeControls(action)), total_(total) {
+      watched_(watch != nullptr), action_(EscapeControls(action)), unit_(EscapeControls(unit)),
+      total_(total) {
     if (!active_) return;
     int delay = PROGRESS_DELAY_MS, test = TestDelayMs();
     if (test >= 0) delay = redraw_ms_ = test;
@@ -244,7 +265,7 @@ void Progress::Update(uint64_t done) {
 void Progress::Draw(int64_t now_ms) {
     next_draw_ms_ = now_ms + redraw_ms_;
     ProgressState state{action_, done_, total_, double(now_ms - start_ms_) / 1000,
-                        has_entry_, entry_, name_};
+                        has_entry_, entry_, name_, unit_};
     int width = TerminalColumns(stderr);
     std::string line = ProgressLine(state, width > 1 ? width - 1 : 79);
     if (drawn.owner == this && line == drawn.text) return;

@@ -75,8 +75,10 @@ constexpr int PROGRESS_REDRAW_MS = 200;
 class Progress {
 public:
     // `action` ("packing") begins the line; `total` bytes make up the work
-    // (nothing is drawn for 0).
-    Progress(const std::string& action, uint64_t total);
+    // (nothing is drawn for 0). With a `unit` ("picture") the work is
+    // `total` pieces, and the line counts them instead: "vorelta: preparing
+    // picture 12 of 50 NAME", the piece begun last and its name.
+    Progress(const std::string& action, uint64_t total, const std::string& unit = std::string());
     ~Progress();
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
@@ -97,6 +99,7 @@ private:
     bool active_;
     bool watched_;
     std::string action_;
+    std::string unit_;
     uint64_t total_;
     uint64_t base_ = 0;
     uint64_t done_ = 0;
@@ -117,6 +120,7 @@ struct ProgressState {
     bool has_entry = false;
     uint32_t entry = 0;
     std::string name;  // escaped; may be empty
+    std::string unit;  // escaped; not empty: `entry` (from 0) of `total` pieces
 };
 
 // The rate is left out of a line drawn sooner than this after the work
@@ -127,7 +131,8 @@ constexpr double PROGRESS_RATE_AFTER_SECONDS = 0.25;
 // (a character from U+1100 on counted as two, in case it is wide). What
 // does not fit goes in this order: the start of the name (its end shown
 // after "..." as long as 8 columns of it fit), the name, the rate, the
-// entry number; the rest is cut.
+// entry number; the rest is cut. A line that counts pieces loses the
+// name the same way.
 std::string ProgressLine(const ProgressState& state, int columns);
 
 // A byte count for people: "512 B", "1.0 KiB", "12.3 MiB", in units of

@@ -11,6 +11,7 @@
 #include "cli/cli.h"
 #include "cli/destination.h"
 #include "cli/installer_file.h"
+#include "cli/integrity.h"
 #include "cli/json.h"
 #include "cli/os.h"
 #include "cli/report.h"
@@ -122,6 +123,7 @@ struct Tally {
     uint64_t files = 0;        // regular files looked into
     uint64_t installers = 0;   // with a package
     uint64_t damaged = 0;      // of them, with an anomaly
+    uint64_t unverified = 0;   // of them, with --verify, a record that cannot be read
     uint64_t stubs = 0;        // installers without a package
     uint64_t others = 0;       // files that are no installer of ours
     uint64_t filtered = 0;     // left out by --include or --exclude
@@ -144,6 +146,7 @@ public:
         std::string line = "scanned " + Plural(t.files, "file", "files") + ": " +
                            Plural(t.installers, "installer", "installers");
         if (t.damaged) line += " (" + WithThousands(t.damaged) + " damaged)";
+        if (t.unverified) line += " (" + WithThousands(t.unverified) + " not verified)";
         if (t.stubs) line += ", " + Plural(t.stubs, "stub", "stubs") + " without a package";
         line += ", " + Plural(t.others, "other file", "other files");
         if (t.filtered) line += "; " + WithThousands(t.filtered) + " left out by --include/--exclude";
@@ -156,7 +159,7 @@ public:
             ReportError(std::string(), NO_OFFSET, "cannot write the results: " + LastErrorText());
             return EXIT_BAD_INPUT;
         }
-        bool clean = t.damaged == 0 && t.unreadable == 0 && t.loops == 0;
+        bool clean = t.damaged == 0 && t.unverified == 0 && t.unreadable == 0 && t.loops == 0;
         return t.installers > 0 && clean ? EXIT_OK : EXIT_BAD_INPUT;
     }
 
@@ -278,10 +281,11 @@ private:
                 return;
             }
         }
-        Verdict verdict = VerdictOf(model);
+        Verdict verdict = VerdictOf(model, options_.verify);
         switch (verdict) {
         case Verdict::Ok: ++tally_.installers; break;
         case Verdict::Anomalies: ++tally_.installers, ++tally_.damaged; break;
+        case Verdict::NotVerified: ++tally_.installers, ++tally_.unverified; break;
         case Verdict::NoPackage: ++tally_.stubs; break;
         default: ++tally_.others; break;
         }
@@ -303,6 +307,8 @@ private:
                     "\", " + Plural(model.entry_count, "entry", "entries") + ", install total " +
                     WithThousands(model.shown_total()) + " bytes, ";
         if (verdict == Verdict::Ok) return line + (options_.verify ? "ok, verified" : "ok");
+        if (verdict == Verdict::NotVerified)
+            return line + "not verified: " + UnknownRecordText(model.integrity);
         uint64_t count = model.anomalies.size() + model.anomalies_not_kept;
         line += "damaged";
         if (count > 1) line += " (" + WithThousands(count) + " anomalies)";

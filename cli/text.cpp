@@ -2,6 +2,7 @@
 
 #include "cli/codepage.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 
@@ -354,6 +355,50 @@ std::string LowerCaseAscii(std::string text) {
     for (char& c : text)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     return text;
+}
+
+namespace {
+
+// Edits between two words: a letter put in, left out, changed, or two
+// neighbours swapped (the optimal string alignment distance).
+size_t EditDistance(const std::string& a, const std::string& b) {
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (size_t i = 1; i <= a.size(); ++i)
+        for (size_t j = 1; j <= b.size(); ++j) {
+            size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[a.size()][b.size()];
+}
+
+}  // namespace
+
+std::string NearestName(const std::string& typed, const std::vector<std::string>& names) {
+    // What a user types wrong is the word, not the dashes before it.
+    auto word = [](const std::string& name) {
+        return LowerCaseAscii(name.substr(std::min(name.find_first_not_of('-'), name.size())));
+    };
+    std::string wanted = word(typed);
+    if (wanted.empty() || wanted.size() > 64) return std::string();
+    size_t limit = wanted.size() <= 4 ? 1 : 2;
+    size_t best = limit + 1;
+    std::string nearest;
+    bool tie = false;
+    for (const std::string& name : names) {
+        size_t distance = EditDistance(wanted, word(name));
+        if (distance < best) {
+            best = distance;
+            nearest = name;
+            tie = false;
+        } else if (distance == best && name != nearest) {
+            tie = true;
+        }
+    }
+    return tie ? std::string() : nearest;
 }
 
 std::string WithThousands(uint64_t value) {

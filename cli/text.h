@@ -105,6 +105,12 @@ std::string JsonString(const std::string& utf8);
 // for names compared without case the way Windows compares them.
 std::string LowerCaseAscii(std::string text);
 
+// The one of `names` that `typed` was most likely meant to be, for "did you
+// mean": the nearest by letters put in, left out, changed or swapped (ASCII
+// case aside), within one such edit for a short word and two for a longer
+// one. Empty when none is that near, or two are equally near.
+std::string NearestName(const std::string& typed, const std::vector<std::string>& names);
+
 // Decimal with a comma between each group of three digits: 1234 -> "1,234".
 std::string WithThousands(uint64_t value);
 

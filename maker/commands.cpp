@@ -63,7 +63,7 @@ void Maker::AddFiles() {
     std::wstring folder = Wide(model_.settings().folder);
     OPENFILENAMEW dialog =
         FileDialog(L"Add pictures",
-                   L"Pictures (JPEG, GIF, BMP, PNG...)\0*.jpg;*.jpeg;*.gif;*.bmp;*.png;"
+                   L"Pictures (JPEG, GIF, BMP, PNG...)\0*.jpg;*.jpeg;*.jfif;*.gif;*.bmp;*.png;"
                    L"*.tga;*.psd;*.pnm;*.ppm;*.pgm;*.pic\0All files\0*.*\0",
                    names.data(), names.size(), OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST);
     dialog.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();

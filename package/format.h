@@ -59,8 +59,9 @@ constexpr uint64_t OFFSET_LIMIT = 0x80000000ull;
 //   28  4 x n  the CRC of each entry's stored bytes, in table order
 //   28+4n   4  record_crc: the record's bytes before this field
 //
-// A later version keeps the first 16 bytes, so a reader that does not know
-// it can still step over the record.
+// A later version keeps the first 16 bytes and ends with its own CRC, so a
+// reader that does not know it can still step over the record and tell a
+// later record from a damaged one.
 constexpr unsigned char INTEGRITY_MAGIC[8] = {'V', 'O', 'R', 'I', 'N', 'T', 'E', 'G'};
 constexpr uint32_t INTEGRITY_VERSION = 1;
 constexpr uint32_t INTEGRITY_PREFIX_SIZE = 16; // magic, version, record_size

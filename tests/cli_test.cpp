@@ -47,6 +47,14 @@ namespace {
 
 // ---------------------------------------------------------------- helpers
 
+// The tool the cases run: the one built, or under valgrind its twin linked
+// to the shared C library (scripts/valgrind-tests), whose heap memcheck can
+// watch, which it cannot in a static program.
+std::string ToolPath() {
+    const char* twin = std::getenv("VORELTA_TEST_TOOL");
+    return twin && *twin ? twin : VORELTA_TOOL_PATH;
+}
+
 struct ToolRun {
     int status; // exit status; -1 when the process did not exit normally
     std::string out, err;
@@ -169,7 +177,7 @@ protected:
     // the terminal's rows and columns (none: 0 by 0, size unknown).
     ToolRun ToolOnTerminal(const std::vector<std::string>& args, int terminal_fd,
                            const struct winsize* size = nullptr) {
-        std::string tool = VORELTA_TOOL_PATH, other = P("other.txt"), dir = dir_.string();
+        std::string tool = ToolPath(), other = P("other.txt"), dir = dir_.string();
         std::vector<char*> argv{&tool[0]};
         std::vector<std::string> copies(args);
         for (std::string& a : copies) argv.push_back(&a[0]);
@@ -186,6 +194,10 @@ protected:
             if (tcsetattr(0, TCSANOW, &raw) != 0 || fd < 0 ||
                 dup2(fd, terminal_fd == 1 ? 2 : 1) < 0 || chdir(dir.c_str()) != 0)
                 _exit(126);
+            if (terminal_type_.empty())
+                unsetenv("TERM");
+            else
+                setenv("TERM", terminal_type_.c_str(), 1);
             execv(argv[0], argv.data());
             _exit(127);
         }
@@ -216,7 +228,7 @@ protected:
     pid_t StartTool(const std::vector<std::string>& args, const std::string& stdout_path,
                     const std::string& stderr_path, uint64_t limit_kb = 0,
                     const std::string& stdin_path = "") const {
-        std::vector<std::string> argv_strings = {VORELTA_TOOL_PATH};
+        std::vector<std::string> argv_strings = {ToolPath()};
         argv_strings.insert(argv_strings.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (std::string& a : argv_strings) argv.push_back(&a[0]);
@@ -269,6 +281,8 @@ protected:
 
     fs::path dir_;
     testpe::PeImage image_;
+    // TERM for ToolOnTerminal's runs; empty: none at all.
+    std::string terminal_type_ = "xterm";
 };
 
 // ------------------------------------------------- pack, then extract
@@ -717,7 +731,7 @@ struct JsonCase {
 
 const JsonCase JSON_CASES[] = {
     {"Plain", "Night Sky", ".TMP", "1252",
-     {"\"schema_version\": 1", "\"title\": \"Night Sky\"", "\"first_file_number\": 3",
+     {"\"schema_version\": 2", "\"title\": \"Night Sky\"", "\"first_file_number\": 3",
       "FILE0003.TMP\"", "\"install_size_total\": 9", "\"install_size_total_text\": \"9\"",
       "\"directories\": [\"C:\\\\WINDOWS\\\\QUILMONT\""}},
     {"Windows1252", "Caf\xE9 \x80 \x93q\x94", ".\xE9t", "1252",
@@ -1806,7 +1820,7 @@ TEST_P(CheckTest, ReportsTheAnomaly) {
     ToolRun json = Tool({"check", "--json", "Bad.exe"});
     EXPECT_EQ(json.status, 1);
     EXPECT_TRUE(JsonChecker(json.out).Valid()) << json.out;
-    EXPECT_NE(json.out.find("\"verdict\": \"anomalies\""), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"verdict\": \"damaged\""), std::string::npos) << json.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CheckTest, ::testing::ValuesIn(CHECK_CASES),
@@ -1905,7 +1919,7 @@ TEST_F(ToolTest, ListingAMillionRecordsTakesBoundedMemory) {
     package += END + std::string(count, 'x');
     WriteFile(dir_ / "Million.exe", AtPackageStart(package));
     std::string cmd = "cd " + Quote(dir_.string()) + " && ulimit -v " +
-                      std::to_string(MEMORY_LIMIT_KB) + " && { " + Quote(VORELTA_TOOL_PATH) +
+                      std::to_string(MEMORY_LIMIT_KB) + " && { " + Quote(ToolPath()) +
                       " list --json Million.exe 2>stderr.txt; echo $? >status.txt; } | tail -c 300" +
                       " >tail.txt";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
@@ -2058,8 +2072,15 @@ TEST_P(ForeignTest, OneLineAndNothingElse) {
         SCOPED_TRACE(args[0] + " " + args[1]);
         ToolRun r = Tool(args);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, std::string("vorelta: Foreign.exe: ") + c.line + "\n");
-        EXPECT_EQ(r.out, "");
+        // check's verdict line says it on standard output, the others'
+        // message on standard error.
+        if (args.size() == 2 && args[0] == "check") {
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.out, std::string("Foreign.exe: ") + c.line + "\n");
+        } else {
+            EXPECT_EQ(r.err, std::string("vorelta: Foreign.exe: ") + c.line + "\n");
+            EXPECT_EQ(r.out, "");
+        }
     }
     EXPECT_FALSE(fs::exists(dir_ / "out"));
 }
@@ -2135,9 +2156,22 @@ const DamageCase DAMAGE_CASES[] = {
      1, "it covers 2 entries, the table holds 3", 1, {}},
     {"RecordMagicChanged", true, [](Packed& p) { p.bytes[p.record_at] = 'X'; }, 1,
      "44 bytes after the last entry's data", 0, ALL},
+    // A later record holds together but tells nothing this tool can check:
+    // nothing is verified, and check says so.
     {"RecordOfALaterVersion", true,
-     [](Packed& p) { package::PutU32(reinterpret_cast<unsigned char*>(&p.bytes[p.record_at + 8]), 2); },
-     0, "an integrity record of version 2, which this vorelta cannot read", 0, ALL},
+     [](Packed& p) {
+         package::PutU32(reinterpret_cast<unsigned char*>(&p.bytes[p.record_at + 8]), 2);
+         ResealRecord(p);
+     },
+     1, "an integrity record of version 2, which this vorelta cannot read", 0, ALL},
+    // A bit of the version flipped (1 to 3) does not make a later record of
+    // a damaged one, and the entry damaged with it is still not let through.
+    {"RecordVersionFlipped", true,
+     [](Packed& p) {
+         package::PutU32(reinterpret_cast<unsigned char*>(&p.bytes[p.record_at + 8]), 3);
+         Flip(p.bytes, p.entries[1].offset + 100, 4);
+     },
+     1, "the integrity record is damaged: its own CRC-32 does not match its bytes", 1, {}},
     // A signature added later goes after the record, which is still found.
     {"SignatureAppended", true, [](Packed& p) { p.bytes += "SIGNATURE"; }, 1,
      "9 bytes after the integrity record", 0, ALL},
@@ -2184,6 +2218,10 @@ TEST_P(DamageTest, CheckExplainsAndExtractRefuses) {
     if (!*c.check_says) {
         EXPECT_EQ(check.err, "");
     }
+    // scan --verify judges it as check does, and claims no more.
+    ToolRun scan = Tool({"scan", "--verify", "Damaged.exe"});
+    EXPECT_EQ(scan.status, c.check_status) << scan.out << scan.err;
+    EXPECT_EQ(scan.out.find("ok, verified") != std::string::npos, c.check_status == 0) << scan.out;
     ToolRun extract = Tool({"extract", "-d", "out", "Damaged.exe"});
     EXPECT_EQ(extract.status, c.extract_status) << extract.err;
     EXPECT_EQ(FilesBelow(dir_ / "out"), c.extracted) << extract.err;
@@ -2549,6 +2587,12 @@ const UsageCase USAGE_CASES[] = {
     {"UnknownCommand", {"unpack", "x"}, 2, "unknown command"},
     {"UnknownOption", {"list", "--fast", "x"}, 2, "unknown option '--fast'"},
     {"UnknownGlobalOption", {"--colour", "list"}, 2, "unknown option"},
+    {"MistypedCommand", {"lst", "x.exe"}, 2, "unknown command 'lst'; did you mean 'list'?"},
+    {"MistypedOption", {"list", "--jsn", "x.exe"}, 2, "unknown option '--jsn'; did you mean '--json'?"},
+    {"OptionSpeltTheOtherWay", {"make", "--center"}, 2, "did you mean '--centre'?"},
+    {"NothingNear", {"list", "--frobnicate", "x.exe"}, 2, "unknown option '--frobnicate'\n"},
+    // help's own unknown command is the tool's, with the tool's help named.
+    {"HelpOfNoCommand", {"help", "frob"}, 2, "unknown command 'frob'\n(see 'vorelta --help')"},
     {"MissingValue", {"extract", "x.exe", "-d"}, 2, "-d needs a value"},
     {"BadEntry", {"extract", "--entry", "two", "x.exe"}, 2, "--entry takes"},
     {"BadCodePage", {"list", "--codepage", "ebcdic", "x.exe"}, 2, "unknown code page"},
@@ -2637,6 +2681,32 @@ TEST(TextTest, HostTextForPeople) {
         EXPECT_EQ(cli::EscapeControls(shown), shown) << "escaped twice";
     }
     EXPECT_EQ(cli::JsonString("a\xC2\x85" "b\xC2\xA0\x7f"), "\"a\\u0085b\xC2\xA0\\u007f\"");
+}
+
+TEST(TextTest, NearestName) {
+    const std::vector<std::string> commands = {"pack", "make", "list", "extract", "check", "scan"};
+    const std::vector<std::string> options = {"--fit", "--fill", "--centre", "--fade", "--json"};
+    struct Case {
+        const char* typed;
+        const std::vector<std::string>& names;
+        const char* nearest;
+    };
+    const Case cases[] = {
+        {"lst", commands, "list"},        // a letter left out
+        {"LIST", commands, "list"},       // case aside
+        {"pakc", commands, "pack"},       // two swapped
+        {"extarct", commands, "extract"}, // two swapped in a long word
+        {"exrtacts", commands, "extract"}, // two edits in a long one
+        {"lust", commands, "list"},
+        {"mack", commands, "pack"},       // one from pack, two from make
+        {"xyz", commands, ""},
+        {"chk", commands, ""},            // two edits in a short word
+        {"--center", options, "--centre"},
+        {"--jsn", options, "--json"},
+        {"--fil", options, ""},           // as near to --fit as to --fill
+        {"--", options, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(cli::NearestName(c.typed, c.names), c.nearest) << c.typed;
 }
 
 TEST(TextTest, Thousands) {
@@ -2929,6 +2999,28 @@ TEST_F(ToolTest, NoProgressLineWithQuiet) {
     EXPECT_EQ(quiet.err, "");
 }
 
+// A terminal that is dumb, or does not say what it is, gets no cursor
+// control: the line is drawn with carriage returns and cleared with spaces,
+// and what stays on it is what a pipe gets.
+TEST_F(ToolTest, NoCursorControlOnADumbTerminal) {
+    ScopedEnvironment no_delay("VORELTA_PROGRESS_DELAY_MS", "0");
+    WriteFile(dir_ / "Big.exe",
+              Installer("T", 1, {testpe::Stored("saver"), testpe::Stored(Text(100000))}));
+    ToolRun piped = Tool({"extract", "-t", "Big.exe"});
+    for (const char* term : {"dumb", ""}) {
+        SCOPED_TRACE(std::string("TERM=") + term);
+        terminal_type_ = term;
+        ToolRun shown = ToolOnTerminal({"extract", "-t", "Big.exe"}, 2);
+        if (shown.status == -1) GTEST_SKIP() << "no pseudo-terminal";
+        EXPECT_EQ(shown.status, 0) << shown.err;
+        EXPECT_EQ(shown.err.find('\033'), std::string::npos) << shown.err;
+        EXPECT_NE(shown.err.find('\r'), std::string::npos) << "no line drawn: " << shown.err;
+        std::vector<std::string> screen = Screen(shown.err);
+        for (std::string& line : screen) line.erase(line.find_last_not_of(' ') + 1);
+        EXPECT_EQ(screen, Lines(piped.err)) << shown.err;
+    }
+}
+
 // pack on threads: the line adds up what every thread has done, so it
 // only rises, never passes the total, and reaches it at the end.
 TEST_F(ToolTest, ProgressAddsUpTheThreads) {
@@ -2958,6 +3050,37 @@ TEST_F(ToolTest, ProgressAddsUpTheThreads) {
     }
     EXPECT_EQ(last, 100) << drawn.back();
     EXPECT_GE(seen.size(), 4u) << shown.err;
+}
+
+// make on a terminal: a line for each picture as it is prepared, counting
+// them and naming it, then pack's line; through a pipe or with -q none.
+TEST_F(ToolTest, MakeCountsThePicturesOnTheLine) {
+    ScopedEnvironment no_delay("VORELTA_PROGRESS_DELAY_MS", "0");
+    std::vector<std::string> args = {"make", "-j", "2", "-o", "S.exe", "--title", "S"};
+    for (const char* name : {"a.ppm", "b.ppm", "c.ppm"}) {
+        WriteFile(dir_ / name, "P6\n4 4\n255\n" + std::string(48, name[0]));
+        args.push_back(name);
+    }
+    ToolRun shown = ToolOnTerminal(args, 2);
+    if (shown.status == -1) GTEST_SKIP() << "no pseudo-terminal";
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    std::vector<std::string> drawn = DrawnLines(shown.err);
+    for (const char* line : {"vorelta: preparing picture 1 of 3 a.ppm",
+                             "vorelta: preparing picture 3 of 3 c.ppm"})
+        EXPECT_NE(std::find(drawn.begin(), drawn.end(), line), drawn.end()) << line << shown.err;
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_EQ(drawn.back().rfind("vorelta: packing ", 0), 0u) << shown.err;
+
+    fs::remove(P("S.exe"));
+    ToolRun piped = Tool(args);
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.err.find_first_of("\r\033"), std::string::npos) << piped.err;
+    EXPECT_EQ(Screen(shown.err), Lines(piped.err)) << shown.err;
+
+    args.insert(args.begin() + 1, "-q");
+    ToolRun quiet = ToolOnTerminal(args, 2);
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, "");
 }
 
 // ------------------------------------------- inputs that cannot seek

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -861,6 +862,22 @@ protected:
         return dir_ / "out" / "QUILMONT" / "VORELTA" / "Photos";
     }
 
+    // The picture files of the made installer's data file, in order.
+    std::vector<std::string> Installed() {
+        Bytes text = ReadBytes(Extract() / "Photos.DAT");
+        auto settings = std::make_unique<slideshow::Settings>();
+        slideshow::DefaultSettings(settings.get());
+        slideshow::ReadSettings(reinterpret_cast<const char*>(text.data()), text.size(),
+                                settings.get());
+        std::vector<std::string> files;
+        for (int i = 0; i < settings->picture_count; ++i)
+            files.push_back(settings->pictures[i].file);
+        fs::remove_all(dir_ / "out");
+        return files;
+    }
+
+    bool Says(const std::string& text) const { return err_.find(text) != std::string::npos; }
+
     static constexpr uint8_t SAVER[] = {'M', 'Z', 's', 'a', 'v', 'e', 'r'};
     fs::path dir_;
     cli::Options options_;
@@ -979,6 +996,134 @@ TEST_F(MakeRunTest, RefusalsNameWhatIsWrongAndWriteNothing) {
         EXPECT_NE(err_.find(c.message), std::string::npos) << c.name << ": " << err_;
         EXPECT_FALSE(fs::exists(options_.output)) << c.name;
     }
+}
+
+// A folder as people have them: a picture, and beside it a TIFF, a
+// damaged JPEG, a link to nothing and a FIFO. The FIFO is passed over
+// unopened (opened, it would keep the run waiting: the test's timeout
+// bounds it); the other three are each named with the reason in the one
+// run, then counted, and nothing is written. --skip-bad makes the
+// installer of the one picture left.
+TEST_F(MakeRunTest, EveryPictureThatCannotBeUsedIsNamedInOneRun) {
+    WriteBytes(dir_ / "pics" / "a.png", Png(Solid(4, 4, RED)));
+    WriteBytes(dir_ / "pics" / "b.tif", {'M', 'M', 0, 42, 0, 0, 0, 8});
+    Bytes damaged = Jpeg(Solid(16, 16, BLUE));
+    damaged.resize(20);
+    WriteBytes(dir_ / "pics" / "c.jpg", damaged);
+    fs::create_symlink("gone.jpg", dir_ / "pics" / "d.jpg");
+    ASSERT_EQ(mkfifo((dir_ / "pics" / "e").c_str(), 0600), 0);
+    options_.inputs = {(dir_ / "pics").string()};
+
+    EXPECT_EQ(Make(), 1) << err_;
+    EXPECT_TRUE(Says("pics/e: is a FIFO, not a regular file; left out\n")) << err_;
+    EXPECT_TRUE(Says("pics/b.tif: TIFF pictures are not taken")) << err_;
+    EXPECT_TRUE(Says("pics/c.jpg: ")) << err_;
+    EXPECT_TRUE(Says("pics/d.jpg: is a link to nothing")) << err_;
+    EXPECT_TRUE(Says("vorelta: 3 of 4 pictures cannot be used")) << err_;
+    EXPECT_FALSE(Says("a.png")) << err_;
+    EXPECT_FALSE(fs::exists(options_.output));
+
+    options_.skip_bad = true;
+    ASSERT_EQ(Make(), 0) << err_;
+    for (const char* name : {"b.tif: ", "c.jpg: ", "d.jpg: "}) {
+        size_t at = err_.find(name);
+        ASSERT_NE(at, std::string::npos) << name << err_;
+        EXPECT_NE(err_.substr(at, err_.find('\n', at) - at).find("; left out"),
+                  std::string::npos)
+            << name << err_;
+    }
+    EXPECT_TRUE(Says("3 of 4 pictures left out")) << err_;
+    EXPECT_EQ(Installed(), std::vector<std::string>{"FILE0001.BMP"});
+
+    fs::remove(options_.output);
+    fs::remove(dir_ / "pics" / "a.png");
+    EXPECT_EQ(Make(), 1) << err_;
+    EXPECT_TRUE(Says("none of the 3 pictures can be used")) << err_;
+    EXPECT_FALSE(fs::exists(options_.output));
+}
+
+// Named as pictures, what is no regular file is refused, never opened to
+// be read; so is what is missing, along with the rest.
+TEST_F(MakeRunTest, WhatIsNoRegularFileIsRefusedUnopened) {
+    ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+    WriteBytes(dir_ / "a.png", Png(Solid(4, 4, RED)));
+    struct {
+        std::vector<std::string> inputs;
+        const char* messages[3];
+    } cases[] = {
+        {{(dir_ / "fifo").string()}, {"fifo: is a FIFO, not a regular file\n"}},
+        {{"/dev/null"}, {"/dev/null: is a device, not a regular file\n"}},
+        {{(dir_ / "fifo").string(), (dir_ / "a.png").string(), (dir_ / "gone.jpg").string()},
+         {"fifo: is a FIFO", "gone.jpg: cannot open: no such file or folder",
+          "2 of 3 pictures cannot be used"}},
+    };
+    for (const auto& c : cases) {
+        options_.inputs = c.inputs;
+        EXPECT_EQ(Make(), 1) << c.inputs[0] << err_;
+        for (const char* message : c.messages) {
+            if (!message) continue;
+            EXPECT_TRUE(Says(message)) << message << ": " << err_;
+        }
+        EXPECT_FALSE(fs::exists(options_.output));
+    }
+}
+
+// Pictures are prepared on the -j threads, yet the installer is the same
+// to the byte whatever their number: conversions, pictures kept as they
+// are and one that is scaled, more of them than the threads.
+TEST_F(MakeRunTest, TheInstallerIsTheSameWhateverTheThreads) {
+    for (int i = 0; i < 12; ++i) {
+        Rgb colour = {i * 20, 255 - i * 20, 128};
+        std::string name = "p" + std::to_string(10 + i);
+        if (i % 3 == 0) WriteBytes(dir_ / "pics" / (name + ".png"), Png(Quarters(6 + i, 4)));
+        if (i % 3 == 1) WriteBytes(dir_ / "pics" / (name + ".jpg"), Jpeg(Solid(8, 8, colour)));
+        if (i % 3 == 2) WriteBytes(dir_ / "pics" / (name + ".bmp"), Bmp(Quarters(40, 20)));
+    }
+    options_.inputs = {(dir_ / "pics").string()};
+    options_.max_width = 16;
+    options_.max_height = 16;
+    Bytes first;
+    for (uint32_t jobs : {1u, 3u, 8u, 30u}) {
+        options_.jobs = jobs;
+        ASSERT_EQ(Make(), 0) << jobs << ": " << err_;
+        Bytes made = ReadBytes(options_.output);
+        if (first.empty()) first = made;
+        EXPECT_TRUE(made == first) << "-j " << jobs << " made other bytes";
+    }
+    EXPECT_EQ(Installed().size(), 12u);
+}
+
+// A JPEG is a JPEG by its content, whatever its name says.
+TEST_F(MakeRunTest, PicturesAreTakenByTheirContentWhateverTheirName) {
+    Bytes jpeg = Jpeg(Solid(8, 8, RED));
+    for (const char* name : {"a.jpeg", "b.JFIF", "c.Jpg", "d.JPEG", "e.png", "f"})
+        WriteBytes(dir_ / "pics" / name, jpeg);
+    options_.inputs = {(dir_ / "pics").string()};
+    ASSERT_EQ(Make(), 0) << err_;
+    std::vector<std::string> want;
+    for (int i = 1; i <= 6; ++i) want.push_back("FILE000" + std::to_string(i) + ".JPG");
+    EXPECT_EQ(Installed(), want);
+}
+
+// With pictures left out the sheet shows the rest as the saver would: one
+// picture, so the whole sheet its screen.
+TEST_F(MakeRunTest, ThePreviewOfWhatIsLeftShowsThatAlone) {
+    WriteBytes(dir_ / "pics" / "a.png", Png(Solid(64, 48, RED)));
+    WriteBytes(dir_ / "pics" / "b.tif", {'M', 'M', 0, 42, 0, 0, 0, 8});
+    options_.output.clear();
+    options_.preview = (dir_ / "preview").string();
+    options_.inputs = {(dir_ / "pics").string()};
+    options_.background = 0x0000FF;
+    EXPECT_EQ(Make(), 1) << err_;
+    EXPECT_FALSE(fs::exists(dir_ / "preview" / "contact-sheet.png"));
+    options_.skip_bad = true;
+    ASSERT_EQ(Make(), 0) << err_;
+    EXPECT_TRUE(Says("b.tif: TIFF pictures are not taken; convert it to PNG or JPEG; left out"))
+        << err_;
+    cli::Image sheet = Decode(ReadBytes(dir_ / "preview" / "contact-sheet.png"));
+    ASSERT_EQ(sheet.width, 1024);
+    EXPECT_EQ(Show(PixelOf(sheet, 512, 384)), Show(RED));
+    EXPECT_EQ(Show(PixelOf(sheet, 0, 0)), Show(RED));
 }
 
 TEST_F(MakeRunTest, ThePreviewPlacesThePictureAsTheSaverDoes) {

@@ -294,6 +294,37 @@ TEST_F(MakerTest, ABuildIsGivenTheListAndTheSettings) {
     EXPECT_EQ(built_bytes, made_bytes);
 }
 
+// The pictures are prepared on threads, yet the window hears everything
+// through its watch, none of it on standard error: the preparing counted
+// in pictures, then the packing, and a picture gone since it was added
+// named with the count.
+TEST_F(MakerTest, TheWatchHearsThePicturesPreparedOnThreads) {
+    AddThree();
+    cli::MakeRequest request = model_.Request(P("Holiday.exe"));
+    request.options.jobs = 3;
+    std::vector<std::string> heard;
+    auto progress = [&](const std::string& action, uint64_t done, uint64_t total) {
+        std::string line = action + " " + std::to_string(done) + "/" + std::to_string(total);
+        if (heard.empty() || heard.back() != line) heard.push_back(line);
+    };
+    maker::Messages messages;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(maker::Collecting([&] { return cli::BuildSlideshow(request); }, &messages,
+                                progress),
+              0);
+    fs::remove(P("b.png"));
+    maker::Messages failed;
+    EXPECT_EQ(maker::Collecting([&] { return cli::BuildSlideshow(request); }, &failed), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    ASSERT_GE(heard.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(heard.begin(), heard.begin() + 4),
+              (std::vector<std::string>{"preparing 0/3", "preparing 1/3", "preparing 2/3",
+                                        "preparing 3/3"}));
+    EXPECT_EQ(heard[4].rfind("packing ", 0), 0u) << heard[4];
+    EXPECT_EQ(failed, (maker::Messages{P("b.png") + ": cannot open: no such file or folder",
+                                       "1 of 3 pictures cannot be used"}));
+}
+
 TEST_F(MakerTest, NothingToBuildAndACancelledBuildLeaveNoFile) {
     EXPECT_EQ(model_.BuildProblem(), "add pictures first");
     AddThree();

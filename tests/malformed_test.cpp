@@ -922,7 +922,9 @@ TEST_P(MalformedTest, InstallerAndToolDoWhatTheRowSays) {
     if (row.check_status != ANY) {
         EXPECT_EQ(check.status, row.check_status) << check.err;
     }
-    EXPECT_NE(check.err.find(row.check_says), std::string::npos) << check.err;
+    // What the file is, check tells in its verdict line; anomalies go to
+    // standard error.
+    EXPECT_NE((check.err + check.out).find(row.check_says), std::string::npos) << check.err;
 
     if (row.extract == Extract::TestOnly) {
         ToolRun test = RunTool({"extract", "--test", installer.string()});

@@ -114,6 +114,26 @@ TEST(ProgressLineTest, PercentRateAndEntry) {
               "vorelta: checking 1000 B of 1000 B (100%), 500 B/s, entry 0");
 }
 
+// A line that counts pieces: the piece begun, counted from 1, of the
+// total, and its name, cut as the bytes' line cuts it.
+TEST(ProgressLineTest, PiecesCountedWithTheirName) {
+    cli::ProgressState state;
+    state.action = "preparing";
+    state.unit = "picture";
+    state.total = 50;
+    state.done = 11;
+    state.has_entry = true;
+    state.entry = 11;
+    state.name = "summer/IMG_0012.JPG";
+    const std::pair<int, const char*> cases[] = {
+        {80, "vorelta: preparing picture 12 of 50 summer/IMG_0012.JPG"},
+        {51, "vorelta: preparing picture 12 of 50 ...IMG_0012.JPG"},
+        {43, "vorelta: preparing picture 12 of 50"},
+        {20, "vorelta: preparing p"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(cli::ProgressLine(state, c.first), c.second) << c.first;
+}
+
 // The callback comes every PROGRESS_STEP bytes or so, through the whole
 // input, and changes none of the output.
 TEST(EncoderProgressTest, ReportsAsItGoesAndChangesNothing) {
