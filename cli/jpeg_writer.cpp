@@ -293,7 +293,9 @@ std::vector<uint8_t> EncodeJpeg(const uint8_t* rgb, int width, int height, size_
     ScaleTable(LUMA_QUANT, quality, luma);
     ScaleTable(CHROMA_QUANT, quality, chroma);
     PutHeaders(&out, width, height, luma, chroma);
-    static const HuffmanCodes luma_dc(LUMA_DC), luma_ac(LUMA_AC), chroma_dc(CHROMA_DC),
+    // Made for each picture, a few hundred steps: nothing is shared between
+    // the threads that make pictures at once.
+    const HuffmanCodes luma_dc(LUMA_DC), luma_ac(LUMA_AC), chroma_dc(CHROMA_DC),
         chroma_ac(CHROMA_AC);
     ComponentCoder coders[3] = {ComponentCoder(luma, &luma_dc, &luma_ac),
                                 ComponentCoder(chroma, &chroma_dc, &chroma_ac),

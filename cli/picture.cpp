@@ -142,10 +142,10 @@ void ResizeRows(const uint8_t* pixels, size_t step, size_t w, size_t h, Image* o
     size_t made = SIZE_MAX; // the source row `line` holds
     auto across_row = [&](size_t j) -> const uint8_t* {
         const uint8_t* source = pixels + j * w * step;
+        if (width == w && step == 3) return source; // each new pixel the old one
         if (made == j) return line.data();
         made = j;
-        if (width == w) { // each new pixel the old one
-            if (step == 3) return source;
+        if (width == w) {
             for (size_t i = 0; i < width; ++i) std::memcpy(&line[i * 3], source + i * step, 3);
         } else if (step == 4) {
             AcrossRow<Sum, 4>(across, source, width, line.data());

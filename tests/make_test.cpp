@@ -474,6 +474,52 @@ TEST(PictureTest, TheAreaFilterWeighsWhatEachPixelCovers) {
     EXPECT_EQ(Show(PixelOf(narrow, 0, 3)), Show({128, 128, 255}));
 }
 
+// The area filter as its rule says it, sample by sample in 64 bits: old
+// sample j spans [j * to, (j + 1) * to), new sample i [i * from, (i + 1) *
+// from); across each row first, rounded, then down.
+cli::Image ResizeByTheRule(const cli::Image& image, int width, int height) {
+    auto axis = [](uint64_t from, uint64_t to, uint64_t i, auto sample) {
+        uint64_t low = i * from, high = (i + 1) * from, sum = 0;
+        for (uint64_t j = low / to; j * to < high; ++j)
+            sum += (std::min((j + 1) * to, high) - std::max(j * to, low)) * sample(j);
+        return uint8_t((sum + from / 2) / from);
+    };
+    size_t w = size_t(image.width), h = size_t(image.height);
+    std::vector<uint8_t> across(size_t(width) * 3 * h);
+    for (size_t y = 0; y < h; ++y)
+        for (size_t i = 0; i < size_t(width); ++i)
+            for (size_t c = 0; c < 3; ++c)
+                across[(y * size_t(width) + i) * 3 + c] = axis(w, uint64_t(width), i, [&](uint64_t j) {
+                    return image.rgb[(y * w + size_t(j)) * 3 + c];
+                });
+    cli::Image out;
+    out.width = width;
+    out.height = height;
+    out.rgb.resize(size_t(width) * size_t(height) * 3);
+    for (size_t i = 0; i < size_t(height); ++i)
+        for (size_t n = 0; n < size_t(width) * 3; ++n)
+            out.rgb[i * size_t(width) * 3 + n] = axis(h, uint64_t(height), i, [&](uint64_t j) {
+                return across[size_t(j) * size_t(width) * 3 + n];
+            });
+    return out;
+}
+
+TEST(PictureTest, TheAreaFilterGivesWhatItsRuleSays) {
+    struct {
+        int width, height, to_width, to_height;
+    } cases[] = {{4000, 30, 1600, 12}, {97, 61, 13, 7}, {61, 97, 60, 96}, {5, 3, 12, 7},
+                 {1, 40, 1, 3},        {40, 1, 3, 1},   {7, 7, 7, 2},     {301, 2, 2, 2}};
+    for (const auto& c : cases) {
+        cli::Image noise = Noise(c.width, c.height);
+        cli::Image got = cli::Resize(noise, c.to_width, c.to_height);
+        cli::Image want = ResizeByTheRule(noise, c.to_width, c.to_height);
+        auto differ = std::mismatch(got.rgb.begin(), got.rgb.end(), want.rgb.begin());
+        EXPECT_TRUE(differ.first == got.rgb.end())
+            << c.width << "x" << c.height << " to " << c.to_width << "x" << c.to_height
+            << ": first differs at byte " << (differ.first - got.rgb.begin());
+    }
+}
+
 TEST(PictureTest, FitWithinKeepsTheShape) {
     struct {
         int width, height, max_width, max_height, want_width, want_height;
