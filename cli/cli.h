@@ -66,6 +66,7 @@ struct Options {
     uint32_t background = 0x000000;
     std::string captions;           // --captions FILE
     uint32_t max_width = 1920, max_height = 1200;
+    uint32_t quality = 90;          // --quality: of the JPEGs make makes
     bool skip_bad = false;          // --skip-bad: a picture that cannot be used is left out
 
     // list, extract, check

@@ -231,6 +231,12 @@ int SetMaxSize(Parse& p, const std::string& v) {
     return GO_ON;
 }
 
+int SetQuality(Parse& p, const std::string& v) {
+    if (!ParseNumber(v, 100, &p.options->quality) || p.options->quality < 1)
+        return Usage(p, "--quality takes a number from 1 to 100, not '" + v + "'");
+    return GO_ON;
+}
+
 // A version detail, which Windows shows in UTF-16: any text but an empty one.
 template <std::string cli::VersionDetails::*FIELD>
 int SetVersionText(Parse& p, const std::string& v) {
@@ -423,6 +429,9 @@ const OptionSpec MAKE_OPTIONS[] = {
     {"", "--max-size", "WxH", "larger pictures are scaled down to fit (default\n"
                               "1920x1200; each side 16 to 4096)",
      SetMaxSize},
+    {"", "--quality", "N", "the JPEG quality of the pictures make scales, turns\n"
+                           "or re-encodes, 1 to 100 (default 90)",
+     SetQuality},
     {"", "--preview", "DIR", "write DIR/contact-sheet.png instead of an installer",
      SetText<&Options::preview>},
     {"", "--skip-bad", nullptr, "leave out, with a warning each, the pictures that\n"
@@ -654,8 +663,8 @@ const Command COMMANDS[] = {
     {"make", "make a slideshow screen saver's installer from pictures",
      "-o OUT.exe --title TITLE [--seconds N] [--shuffle]\n"
      "[--fit | --fill | --centre] [--fade] [--background RRGGBB]\n"
-     "[--captions FILE] [--max-size WxH] [--codepage CP] [--windir DIR] [--skip-bad]\n"
-     "[--store | --fast | --best] [-j N] [--icon FILE.ico] [VERSION DETAIL...]\n"
+     "[--captions FILE] [--max-size WxH] [--quality N] [--codepage CP] [--windir DIR]\n"
+     "[--skip-bad] [--store | --fast | --best] [-j N] [--icon FILE.ico] [VERSION DETAIL...]\n"
      "[--sign PKCS12 [--password-file FILE] [--timestamp URL\n"
      " [--timestamp-timeout SECONDS]]] PICTURE-OR-FOLDER...\n"
      "--preview DIR [OPTION...] PICTURE-OR-FOLDER...",
@@ -665,10 +674,14 @@ const Command COMMANDS[] = {
      "OUT is judged as pack judges it (see 'vorelta help pack').\n"
      "A folder stands for the pictures in it, sorted by name; its folders are not\n"
      "looked into, and its files that are no picture are left out with a warning.\n"
-     "JPEG, GIF and BMP pictures are packed as they are; PNG, PSD, TGA, PNM and\n"
-     "PIC pictures are converted to BMP, as are pictures larger than --max-size\n"
-     "(scaled down to fit) and JPEGs a camera marked as turned (turned upright).\n"
-     "TIFF and WebP are not taken: convert them to PNG or JPEG first.\n"
+     "JPEG, GIF and BMP pictures are packed as they are. A JPEG larger than\n"
+     "--max-size (scaled down to fit), one a camera marked as turned (turned\n"
+     "upright), and a progressive, CMYK or YCCK one, which some Windows cannot\n"
+     "show, is made a baseline JPEG of --quality. PNG, PSD, TGA, PNM and PIC\n"
+     "pictures, and GIF and BMP ones larger than --max-size, are converted to\n"
+     "BMP, scaled down to fit, so that they stay lossless. TIFF, WebP and\n"
+     "arithmetic-coded, lossless or 12-bit JPEGs are not taken: save them as\n"
+     "PNG or ordinary JPEG first.\n"
      "Every picture is checked before make fails: each that cannot be used\n"
      "(damaged, not taken, too large, unreadable, a link to nothing, no regular\n"
      "file) is named with its reason, then how many there are; --skip-bad leaves\n"

@@ -195,8 +195,7 @@ bool PrepareAt(const std::string& path, const PictureRules& rules, PreparedPictu
 // -v's line for a picture prepared.
 void DetailPrepared(const std::string& path, const PreparedPicture& picture) {
     Detail(EscapeControls(path) + ": " + std::to_string(picture.width) + " x " +
-           std::to_string(picture.height) +
-           (picture.converted ? ", converted to BMP" : ", taken as it is"));
+           std::to_string(picture.height) + ", " + picture.note);
 }
 
 // The pictures prepared side by side: threads take them in order, one
@@ -401,6 +400,27 @@ int CheckPictureCount(size_t count) {
     return EXIT_OK;
 }
 
+// How many pictures make made anew, and in which form, for its note.
+struct PictureCounts {
+    size_t jpeg = 0, bmp = 0;
+    void Add(const PreparedPicture& picture) {
+        if (picture.converted) ++(std::strcmp(picture.extension, ".JPG") == 0 ? jpeg : bmp);
+    }
+    std::string Text(size_t count) const {
+        std::string text = std::to_string(count) + (count == 1 ? " picture" : " pictures");
+        if (!jpeg && !bmp) return text + (count == 1 ? ", taken as it is" : ", all taken as they are");
+        const char* of_them = " of them ";
+        if (jpeg) {
+            text += ", " + std::to_string(jpeg) + of_them +
+                    (jpeg == 1 ? "made a baseline JPEG" : "made baseline JPEGs") +
+                    " (scaled, turned or re-encoded)";
+            of_them = " ";
+        }
+        if (bmp) text += ", " + std::to_string(bmp) + of_them + "converted to BMP";
+        return text;
+    }
+};
+
 using TakeSlide = std::function<int(const std::string& path, const PreparedPicture& picture)>;
 
 // Every caption of `request` checked against its field of the data file,
@@ -424,7 +444,7 @@ int CheckCaptions(const MakeRequest& request) {
 // checked first. `spool`, when given, must open. EXIT_OK, or the status
 // once reported.
 int PrepareSlides(const MakeRequest& request, slideshow::Settings* settings, std::string* title,
-                  size_t* converted, size_t* left_out, const TakeSlide& take, Spool* spool) {
+                  PictureCounts* made, size_t* left_out, const TakeSlide& take, Spool* spool) {
     const Options& options = request.options;
     SettingsFromOptions(options, settings);
     if (int status = CheckMakeSettings(options, title, settings->title)) return status;
@@ -434,7 +454,7 @@ int PrepareSlides(const MakeRequest& request, slideshow::Settings* settings, std
     if (spool && !spool->Open(&error))
         return Fail(std::string(), "cannot make a temporary file for the pictures: " + error);
     auto slide = [&](size_t i, const PreparedPicture& picture) {
-        *converted += picture.converted;
+        made->Add(picture);
         slideshow::Picture& entry = settings->pictures[settings->picture_count];
         uint32_t number = options.first_number + uint32_t(settings->picture_count++);
         char extension[4] = {};
@@ -587,6 +607,7 @@ PictureRules RulesOf(const Options& options, bool keep_image) {
     rules.max_width = int(options.max_width);
     rules.max_height = int(options.max_height);
     rules.background = options.background;
+    rules.quality = int(options.quality);
     rules.keep_image = keep_image;
     return rules;
 }
@@ -623,8 +644,9 @@ int BuildSlideshow(const MakeRequest& request) {
     std::vector<PackInput> inputs(2);
     Spool spool;
     std::string error;
-    size_t converted = 0, left_out = 0;
-    if (int status = PrepareSlides(request, settings.get(), &plan.title, &converted, &left_out,
+    PictureCounts made;
+    size_t left_out = 0;
+    if (int status = PrepareSlides(request, settings.get(), &plan.title, &made, &left_out,
                                    [&](const std::string& path, const PreparedPicture& picture) {
                                        return SpoolSlide(path, picture, &spool, &inputs);
                                    },
@@ -639,8 +661,7 @@ int BuildSlideshow(const MakeRequest& request) {
         !spool.Add(text.data(), size_t(length), &inputs[1]))
         return Fail(std::string(), SPOOL_FAILURE + LastErrorText());
     size_t count = request.pictures.size() - left_out;
-    Note(std::to_string(count) + (count == 1 ? " picture, " : " pictures, ") +
-         std::to_string(converted) + " of them converted to BMP");
+    Note(made.Text(count));
     if (left_out > 0)
         Note(std::to_string(left_out) + " of " + Pictures(request.pictures.size()) + " left out");
     if (int status = PlanPack(options, std::move(inputs), &plan)) return status;
@@ -652,7 +673,8 @@ int WriteSlideshowFolder(const MakeRequest& request, const std::string& folder,
     const Options& options = request.options;
     auto settings = std::make_unique<slideshow::Settings>();
     std::string title;
-    size_t converted = 0, left_out = 0;
+    PictureCounts made;
+    size_t left_out = 0;
     auto write = [&folder](const std::string& name, const void* data, size_t size) {
         std::string path = Joined(folder, name);
         std::FILE* file = OpenFile(path, "wb");
@@ -661,7 +683,7 @@ int WriteSlideshowFolder(const MakeRequest& request, const std::string& folder,
         return ok ? EXIT_OK : Fail(path, "cannot write: " + LastErrorText());
     };
     if (int status = PrepareSlides(
-            request, settings.get(), &title, &converted, &left_out,
+            request, settings.get(), &title, &made, &left_out,
             [&](const std::string&, const PreparedPicture& picture) {
                 const slideshow::Picture& entry = settings->pictures[settings->picture_count - 1];
                 return write(entry.file, picture.bytes.data(), picture.bytes.size());
