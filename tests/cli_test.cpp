@@ -3226,6 +3226,27 @@ TEST_F(ToolTest, NoProgressLineWithQuiet) {
     EXPECT_EQ(quiet.err, "");
 }
 
+// scan --follow through links that lead round: a loop of links, a link
+// back up into the folder the walk is in, and two links to one folder are
+// each told and passed over, the installer below found once, and the run
+// ends. The closing line counts each.
+TEST_F(ToolTest, ScanPassesOverLoopsOfLinks) {
+    fs::create_directories(dir_ / "tree" / "sub");
+    WriteFile(dir_ / "tree" / "sub" / "Found.exe", Installer("Found", 1, {testpe::Stored("saver")}));
+    fs::create_symlink("loop2", dir_ / "tree" / "loop1");
+    fs::create_symlink("loop1", dir_ / "tree" / "loop2");
+    fs::create_symlink("..", dir_ / "tree" / "sub" / "up");
+    fs::create_symlink("sub", dir_ / "tree" / "again");
+    ToolRun r = Tool({"scan", "--follow", "tree"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "tree/again/Found.exe: \"Found\", 1 entry, install total 5 bytes, ok\n");
+    for (const char* said : {"vorelta: tree/loop1: a loop of links; passed over\n",
+                             "vorelta: tree/loop2: a loop of links; passed over\n",
+                             "vorelta: tree/again/up: leads back to a folder the walk is in; passed over\n",
+                             "; 3 loops of links passed over; 1 folder reached again, walked once\n"})
+        EXPECT_NE(r.err.find(said), std::string::npos) << said << "\n" << r.err;
+}
+
 // A terminal that is dumb, or does not say what it is, gets no cursor
 // control: the line is drawn with carriage returns and cleared with spaces,
 // and what stays on it is what a pipe gets.

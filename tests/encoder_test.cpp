@@ -323,6 +323,31 @@ TEST(EncoderTest, BetterLevelsAreNotLarger) {
     EXPECT_LE(best, normal);
 }
 
+// Today's stored sizes of fixed inputs, to the byte: a change in how matches
+// are found, priced or coded shows here first, even where every stream
+// still decodes. A long run is coded in matches of the longest length, 30;
+// text prices positions by all their bits. A size that shrinks for a
+// reason is written in anew.
+TEST(EncoderTest, StoredSizesOfFixedInputs) {
+    const struct {
+        const char* name;
+        Bytes input;
+        size_t fast, normal;
+    } cases[] = {
+        {"run", Repeated(10000, 'a'), 455, 470},
+        {"text", Text(100000, 31), 20198, 18846},
+        {"period", Periodic(50000, 100, 7), 2440, 2513},
+        {"noise", Noise(4000, 5), 4065, 4065},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(encoder::Compress(c.input.data(), c.input.size(), Level::Fast).size(), c.fast)
+            << c.name;
+        EXPECT_EQ(encoder::Compress(c.input.data(), c.input.size(), Level::Default).size(),
+                  c.normal)
+            << c.name;
+    }
+}
+
 // --- The code tree ---------------------------------------------------------
 
 using encoder::CodeTree;
