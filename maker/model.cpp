@@ -37,6 +37,46 @@ bool Applied(const std::string& key, const std::string& value, slideshow::Settin
 
 }  // namespace
 
+std::string InWindowWords(const std::string& message) {
+    static const struct {
+        const char* make;  // what make's text starts with
+        const char* window;
+    } WORDS[] = {
+        {"cannot be decoded as a", "This picture is damaged and cannot be shown."},
+        {"TIFF pictures are not taken",
+         "This is a TIFF picture, which the slideshow cannot show: save it as JPEG or PNG first."},
+        {"WebP pictures are not taken",
+         "This is a WebP picture, which the slideshow cannot show: save it as JPEG or PNG first."},
+        {"is no picture make takes",
+         "This file is not a picture the slideshow can show (JPEG, GIF, BMP, PNG, PSD, TGA, "
+         "PNM or PIC)."},
+        {"is no picture; left out", "This file is not a picture; it was passed over."},
+        {"holds no pictures", "This folder holds no pictures."},
+        {"cannot open: no such file or folder", "This file is not there any more."},
+        {"is a link to nothing", "This shortcut leads to nothing."},
+        {"left out: the slideshow shows at most",
+         "Left out: a slideshow holds at most 1000 pictures."},
+    };
+    size_t colon = std::string::npos;
+    const char* words = nullptr;
+    for (const auto& entry : WORDS) {
+        size_t at = message.find(std::string(": ") + entry.make);
+        if (at != std::string::npos) {
+            colon = at;
+            words = entry.window;
+            break;
+        }
+    }
+    std::string file = colon == std::string::npos ? std::string() : message.substr(0, colon);
+    size_t slash = file.find_last_of("\\/");
+    std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+    if (words) return name + ": " + words;
+    std::string sentence = message;
+    if (!sentence.empty() && sentence[0] >= 'a' && sentence[0] <= 'z') sentence[0] = char(sentence[0] - 'a' + 'A');
+    if (!sentence.empty() && sentence.back() != '.') sentence += '.';
+    return sentence;
+}
+
 std::string ColourText(uint32_t colour) {
     char text[8];
     std::snprintf(text, sizeof text, "%06X", unsigned(colour & 0xFFFFFF));
@@ -134,23 +174,28 @@ TitleCount CountTitle(const Settings& settings) {
 
 void PreparePictures(const std::vector<Addition>& additions, const cli::PictureRules& rules,
                      size_t room, const Prepared& each) {
+    // The folders looked into first, so that the progress has its total.
+    std::vector<Slide> slides;
     for (const Addition& addition : additions) {
         std::vector<std::string> pictures;
         if (cli::GatherPictures({addition.path}, &pictures)) continue;
-        for (const std::string& picture : pictures) {
-            if (cli::WorkCancelled()) return;
-            if (room == 0) {
-                cli::Fail(picture, "left out: the slideshow shows at most " +
-                                       std::to_string(slideshow::MAX_PICTURES) + " pictures");
-                return;
-            }
-            cli::PreparedPicture prepared;
-            if (cli::PreparePictureFile(picture, rules, &prepared)) continue;
-            --room;
-            Slide slide{picture, addition.caption, -1};
-            each(slide, prepared);
-        }
+        for (const std::string& picture : pictures)
+            slides.push_back(Slide{picture, addition.caption, -1});
     }
+    for (size_t i = 0; i < slides.size(); ++i) {
+        cli::ReportWork("preparing", i, slides.size());
+        if (cli::WorkCancelled()) return;
+        if (room == 0) {
+            cli::Fail(slides[i].path, "left out: the slideshow shows at most " +
+                                          std::to_string(slideshow::MAX_PICTURES) + " pictures");
+            return;
+        }
+        cli::PreparedPicture prepared;
+        if (cli::PreparePictureFile(slides[i].path, rules, &prepared)) continue;
+        --room;
+        each(slides[i], prepared);
+    }
+    cli::ReportWork("preparing", slides.size(), slides.size());
 }
 
 cli::PictureRules Model::Rules() const { return cli::RulesOf(OptionsFor(std::string()), true); }

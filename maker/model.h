@@ -73,6 +73,12 @@ TitleCount CountTitle(const Settings& settings);
 // A message as make prints it, without "vorelta: ": "FILE: TEXT".
 using Messages = std::vector<std::string>;
 
+// A message of make's in the window's words, for an author who never saw
+// the command line: "NAME: SENTENCE.", NAME the file's name without its
+// folder; a message it has no words of its own for keeps make's, as a
+// sentence.
+std::string InWindowWords(const std::string& message);
+
 // A file or folder to add, with the caption its pictures get.
 struct Addition {
     std::string path;

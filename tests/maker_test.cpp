@@ -443,6 +443,29 @@ TEST_F(MakerTest, ASlideshowFileKeepsTheSlideshowAndMakeBuildsItToTheSameBytes) 
     EXPECT_FALSE(opened.Unsaved());
 }
 
+// make's refusals as the window says them: the file's name, then a
+// sentence of its own; one it has no words for stays make's, as a sentence.
+TEST(MakerWordsTest, RefusalsInTheWindowsWords) {
+    struct Case {
+        const char* make;
+        const char* window;
+    } cases[] = {
+        {"C:\\pics\\broken.jpg: cannot be decoded as a JPEG: expected marker",
+         "broken.jpg: This picture is damaged and cannot be shown."},
+        {"/p/scan.tif: TIFF pictures are not taken; convert it to PNG or JPEG",
+         "scan.tif: This is a TIFF picture, which the slideshow cannot show: save it as JPEG or "
+         "PNG first."},
+        {"notes.txt: is no picture make takes (JPEG, GIF, BMP, PNG, PSD, TGA, PNM or PIC)",
+         "notes.txt: This file is not a picture the slideshow can show (JPEG, GIF, BMP, PNG, "
+         "PSD, TGA, PNM or PIC)."},
+        {"/p/a: b.jpg: cannot open: no such file or folder",
+         "a: b.jpg: This file is not there any more."},
+        {"add pictures first", "Add pictures first."},
+        {"3 of 5 pictures cannot be used", "3 of 5 pictures cannot be used."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(maker::InWindowWords(c.make), c.window) << c.make;
+}
+
 // Paths written relative to the file where they share its root, in
 // either system's way, and found again from its folder.
 TEST(SlideshowFileTest, PathsAreRelativeToTheFile) {
