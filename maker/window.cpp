@@ -138,9 +138,7 @@ void Maker::ShowCaption() {
 
 void Maker::UpdateBuildNote() {
     std::string problem = model_.BuildProblem();
-    SetText(build_note_, problem.empty() ? "Ready: the installer's name is also the "
-                                           "saver's."
-                                         : InWindowWords(problem));
+    SetText(build_note_, problem.empty() ? "Ready to build." : InWindowWords(problem));
     EnableWindow(build_, problem.empty() && !Busy());
     ShowCaption();
 }

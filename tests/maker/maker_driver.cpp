@@ -21,7 +21,8 @@
 //
 //   maker_driver.exe /report FILE /shots DIR /big MAKER ARGUMENT FOLDER COUNT
 //
-// starts the maker with ARGUMENT on its command line, then adds the COUNT
+// starts the maker with ARGUMENT on its command line (STATUS its messages,
+// one a line, joined by " | "), then adds the COUNT
 // pictures p01.jpg... of FOLDER through the open dialog while a probe
 // sends the window a message every 10 ms and times its replies (PROBE the
 // longest in ms, the probes sent and the add's milliseconds); closes it,
@@ -546,6 +547,11 @@ void AddMany(HWND maker, const char* folder, int count) {
     WaitForList(maker, 1, 20000);
     ReportList(maker);
     Report("CAPTION " + WindowText(maker));
+    // The messages' lines, joined by " | ".
+    std::string status = TextOf(GetDlgItem(maker, CTL_STATUS));
+    for (size_t at; (at = status.find("\r\n")) != std::string::npos;)
+        status.replace(at, 2, " | ");
+    Report("STATUS " + status);
     Probe probe = {maker, 0, 0, 0};
     HANDLE thread = nullptr;
     DWORD took = 0;
