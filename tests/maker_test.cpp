@@ -371,6 +371,43 @@ TEST_F(MakerTest, NothingToBuildAndACancelledBuildLeaveNoFile) {
     }
 }
 
+// What the add's thread runs: the pictures counted as they are prepared,
+// each given with its caption, and a cancel stopping it after the picture
+// in hand; the room left in the list bounds what is given.
+TEST_F(MakerTest, PicturesArePreparedOffTheModelCountedAndStoppedOnCancel) {
+    std::vector<maker::Addition> additions = {{P("a.bmp"), "Red"}, {dir_.string(), ""}};
+    struct Case {
+        int cancel_after;  // pictures given before the cancel; -1 for none
+        size_t room;
+        size_t given;
+    } cases[] = {{-1, 100, 4}, {1, 100, 1}, {-1, 2, 2}};
+    for (const Case& c : cases) {
+        std::vector<std::string> given, counted;
+        maker::Messages messages;
+        maker::Collecting(
+            [&] {
+                maker::PreparePictures(additions, model_.Rules(), c.room,
+                                       [&](maker::Slide& slide, const cli::PreparedPicture& p) {
+                                           EXPECT_GT(p.image.width, 0);
+                                           given.push_back(slide.caption);
+                                       });
+                return 0;
+            },
+            &messages,
+            [&](const std::string& action, uint64_t done, uint64_t total) {
+                counted.push_back(action + " " + std::to_string(done) + "/" +
+                                  std::to_string(total));
+            },
+            [&] { return c.cancel_after >= 0 && given.size() >= size_t(c.cancel_after); });
+        EXPECT_EQ(given.size(), c.given) << c.cancel_after << " " << c.room;
+        if (!given.empty()) EXPECT_EQ(given[0], "Red");
+        ASSERT_FALSE(counted.empty());
+        EXPECT_EQ(counted[0], "preparing 0/4");
+        if (c.cancel_after < 0 && c.room > 4) EXPECT_EQ(counted.back(), "preparing 4/4");
+        EXPECT_TRUE(model_.slides().empty());
+    }
+}
+
 // The list, its captions and the settings saved as a slideshow file and
 // opened again: the same request, nothing left unsaved; and make --show of
 // the file builds the maker's bytes.
