@@ -1,9 +1,12 @@
 // VoreltaMaker.exe: vorelta make in one window. The pictures, with
-// thumbnails, come by drag and drop, the open dialog or a folder; the
-// settings beside them have make's defaults and are kept under
-// HKCU\Software\Quilmont\Vorelta\Maker. The preview is the slideshow saver
-// built in, run as "/p HWND" in the preview area on a folder of the
-// slideshow as it would be installed, restarted shortly after each change.
+// thumbnails, come by drag and drop, the open dialog, a folder or the
+// command line, read on a thread of their own while the window goes on;
+// the settings beside them have make's defaults and are kept under
+// HKCU\Software\Quilmont\Vorelta\Maker, and the File menu keeps the
+// whole slideshow in a file (cli/slideshow_file.h). The preview is the
+// slideshow saver built in, run as "/p HWND" in the preview area on a
+// folder of the slideshow as it would be installed, restarted shortly
+// after each change and each new size.
 // The build runs make's own code (cli/make.h) on a thread of its own, with
 // a progress bar and a Cancel that leaves no file. Every text the system
 // gets or gives goes through the wide functions; a system without them is
@@ -179,8 +182,12 @@ LRESULT Maker::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
         return 0;
     }
     case 0x02E0: {  // WM_DPICHANGED: the window moved to a screen of another DPI
+        // The image list keeps the thumbnails' first size.
+        int thumb_width = thumb_width_, thumb_height = thumb_height_;
         dpi_ = HIWORD(wparam);
         Measure();
+        thumb_width_ = thumb_width;
+        thumb_height_ = thumb_height;
         for (HWND child = GetWindow(window_, GW_CHILD); child;
              child = GetWindow(child, GW_HWNDNEXT))
             SendMessageW(child, WM_SETFONT, WPARAM(font_), TRUE);

@@ -37,10 +37,12 @@
 // enabled at the start), FOCUS (the control's id after the add), SAVED
 // (the title bar once saved), MNEMONIC letter id (the control focused
 // after Alt+letter), BADCOUNT and BADSTATUS (the counter and the status
-// for a title the code page cannot hold), FIXED (the status once it is
+// for a title the code page cannot hold), FIRSTPAGE (the language offered
+// first then), FIXED (the status once it is
 // taken back), PREVIEW2 and CHILD2 (after the sizing), MIN width height
 // and CLIPPED (the texts that do not fit at the smallest size, or none),
-// LIST, CAPTION, TITLE and PROMPT in the other runs; on trouble TIMEOUT
+// NAME id text (what a screen reader names the field by); LIST, CAPTION,
+// TITLE and PROMPT in the other runs; on trouble TIMEOUT
 // what. The folder the preview's saver
 // reads is copied into DIR\preview-folder. Screenshots (the runner takes
 // them, as for tests/wine/driver.cpp): main, preview, built. Every wait is
@@ -49,6 +51,7 @@
 
 #include <windows.h>
 #include <commctrl.h>
+#include <oleacc.h>
 #include <tlhelp32.h>
 
 #include <cstdio>
@@ -435,9 +438,35 @@ BOOL CALLBACK FindClipped(HWND control, LPARAM param) {
 
 std::string WindowText(HWND window) { return TextOf(window); }
 
+// What a screen reader reads as the name of the maker's control `id`.
+std::string AccessibleName(HWND maker, int id) {
+    IAccessible* accessible = nullptr;
+    if (AccessibleObjectFromWindow(GetDlgItem(maker, id), DWORD(OBJID_CLIENT), IID_IAccessible,
+                                   reinterpret_cast<void**>(&accessible)) != S_OK)
+        return "?";
+    VARIANT self;
+    VariantInit(&self);
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    BSTR name = nullptr;
+    std::string text = "-";
+    if (accessible->get_accName(self, &name) == S_OK && name) {
+        char bytes[512];
+        WideCharToMultiByte(CP_UTF8, 0, name, -1, bytes, sizeof bytes, nullptr, nullptr);
+        text = bytes;
+        SysFreeString(name);
+    }
+    accessible->Release();
+    return text;
+}
+
 // After the build: the slideshow saved, the keyboard, the states and the
 // sizes.
 bool Examine(HWND maker, const char* show) {
+    CoInitialize(nullptr);
+    for (int id : {CTL_PICTURES, CTL_CAPTION, CTL_TITLE, CTL_SECONDS, CTL_ORDER, CTL_FIT,
+                   CTL_TRANSITION, CTL_BACKGROUND, CTL_CODE_PAGE, CTL_ICON, CTL_PREVIEW})
+        Report("NAME " + std::to_string(id) + " " + AccessibleName(maker, id));
     PostMessageW(maker, WM_COMMAND, CTL_SAVE_AS, 0);
     if (!AnswerFileDialog("save slideshow dialog", Wide(show))) return false;
     Sleep(300);
@@ -458,6 +487,12 @@ bool Examine(HWND maker, const char* show) {
     SendMessageW(title, WM_SETTEXT, 0, LPARAM((was + L"\x03A9").c_str()));
     Report("BADCOUNT " + TextOf(GetDlgItem(maker, CTL_TITLE_COUNT)));
     Report("BADSTATUS " + TextOf(GetDlgItem(maker, CTL_STATUS)));
+    wchar_t first[128] = L"";
+    SendMessageTimeoutW(GetDlgItem(maker, CTL_CODE_PAGE), CB_GETLBTEXT, 0, LPARAM(first),
+                        SMTO_ABORTIFHUNG, 5000, nullptr);
+    char first_bytes[256];
+    WideCharToMultiByte(CP_UTF8, 0, first, -1, first_bytes, sizeof first_bytes, nullptr, nullptr);
+    Report(std::string("FIRSTPAGE ") + first_bytes);
     SendMessageW(title, WM_SETTEXT, 0, LPARAM(was.c_str()));
     Report("FIXED " + TextOf(GetDlgItem(maker, CTL_STATUS)));
 
