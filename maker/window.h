@@ -103,6 +103,9 @@ private:
 
     // window.cpp
     void Changed();
+    // The messages at the bottom, one a line; ShowStatus puts make's in
+    // the window's words. A message about a field (status_about_) goes
+    // with ClearStatus once the field is put right.
     void Status(const std::string& text);
     void ShowStatus(const Messages& messages);
     void ClearStatus(const std::string& about);

@@ -35,7 +35,8 @@
 // line while the dialog stays, or "gone"), RESULT text, TESTED status
 // (the driver's), EXIT status; STATES (Remove, Up, Down, Caption, Build
 // enabled at the start), FOCUS (the control's id after the add), SAVED
-// (the title bar once saved), MNEMONIC letter id (the control focused
+// (the title bar once saved), REFOCUS (the focused control's id before
+// and after its dialog), CHOOSER (the colour dialog's title), MNEMONIC letter id (the control focused
 // after Alt+letter), BADCOUNT and BADSTATUS (the counter and the status
 // for a title the code page cannot hold), FIRSTPAGE (the language offered
 // first then), FIXED (the status once it is
@@ -467,10 +468,24 @@ bool Examine(HWND maker, const char* show) {
     for (int id : {CTL_PICTURES, CTL_CAPTION, CTL_TITLE, CTL_SECONDS, CTL_ORDER, CTL_FIT,
                    CTL_TRANSITION, CTL_BACKGROUND, CTL_CODE_PAGE, CTL_ICON, CTL_PREVIEW})
         Report("NAME " + std::to_string(id) + " " + AccessibleName(maker, id));
+    // The focus where it was before the dialog, once it is gone.
+    SetForegroundWindow(maker);
+    Sleep(300);
+    int before = FocusId(maker);
     PostMessageW(maker, WM_COMMAND, CTL_SAVE_AS, 0);
     if (!AnswerFileDialog("save slideshow dialog", Wide(show))) return false;
     Sleep(300);
     Report("SAVED " + WindowText(maker));
+    Report("REFOCUS " + std::to_string(before) + " " + std::to_string(FocusId(maker)));
+
+    // The background's Pick... opens the system's colour chooser.
+    Click(GetDlgItem(maker, CTL_BACKGROUND_PICK));
+    HWND chooser = WaitForWindow(L"#32770", WINDOW_WAIT_MS);
+    Report("CHOOSER " + (chooser ? WindowText(chooser) : std::string("none")));
+    if (chooser) {
+        PostMessageW(chooser, WM_COMMAND, IDCANCEL, 0);
+        WaitUntilGone(chooser, WINDOW_WAIT_MS);
+    }
 
     // Each label's letter: the title, the seconds, the order, the fit, the
     // transition, the background, the language, the icon, the caption,
