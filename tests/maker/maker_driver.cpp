@@ -17,7 +17,8 @@
 //   maker_driver.exe /report FILE /shots DIR /reopen MAKER
 //
 // starts the maker alone, which reopens the slideshow it had; changes a
-// caption and closes it, answering No to the question of saving.
+// caption, gives New and answers Cancel to the question of saving
+// (NEWPROMPT, then LIST again), closes it and answers No.
 //
 //   maker_driver.exe /report FILE /shots DIR /big MAKER ARGUMENT FOLDER COUNT
 //
@@ -563,6 +564,15 @@ void Reopen(HWND maker) {
     Shot(maker, "reopened");
     SendMessageW(GetDlgItem(maker, CTL_CAPTION), WM_SETTEXT, 0, LPARAM(L"The sea"));
     Sleep(200);
+    // New asks too; Cancel keeps the slideshow as it is.
+    PostMessageW(maker, WM_COMMAND, CTL_NEW, 0);
+    HWND dialog = WaitForWindow(L"#32770", WINDOW_WAIT_MS);
+    Report("NEWPROMPT " + (dialog ? TextOf(GetDlgItem(dialog, 0xFFFF)) : std::string("none")));
+    if (dialog) {
+        PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+        WaitUntilGone(dialog, WINDOW_WAIT_MS);
+    }
+    ReportList(maker);
     CloseAnsweringNo(maker);
 }
 
