@@ -65,6 +65,7 @@ struct Options {
     bool fade = false;
     uint32_t background = 0x000000;
     std::string captions;           // --captions FILE
+    std::string show;               // --show FILE.show: the pictures, captions and settings
     uint32_t max_width = 1920, max_height = 1200;
     uint32_t quality = 90;          // --quality: of the JPEGs make makes
     bool skip_bad = false;          // --skip-bad: a picture that cannot be used is left out

@@ -426,6 +426,9 @@ const OptionSpec MAKE_OPTIONS[] = {
     {"", "--captions", "FILE", "captions: lines of a picture's file name, a tab\n"
                                "and its caption",
      SetText<&Options::captions>},
+    {"", "--show", "FILE.show", "the pictures, captions and settings of a slideshow\n"
+                                "file (the maker's), in place of the pictures given",
+     SetText<&Options::show>},
     {"", "--max-size", "WxH", "larger pictures are scaled down to fit (default\n"
                               "1920x1200; each side 16 to 4096)",
      SetMaxSize},
@@ -556,7 +559,14 @@ int FinishMake(Parse& p, const std::vector<std::string>& arguments) {
         if (p.options->output.empty()) return Usage(p, "-o OUT.exe (or --preview DIR) is required");
         if (p.options->output == cli::STANDARD_STREAM && cli::IsTerminal(stdout))
             return Usage(p, "standard output is a terminal; redirect it, or give -o OUT.exe");
-        if (!p.options->title_given) return Usage(p, "--title is required");
+        if (!p.options->title_given && p.options->show.empty())
+            return Usage(p, "--title is required");
+    }
+    if (!p.options->show.empty()) {
+        if (!arguments.empty() || p.options->title_given || !p.options->captions.empty())
+            return Usage(p, "--show gives the pictures, the title and the captions; give no "
+                            "pictures, --title or --captions with it");
+        return GO_ON;
     }
     if (arguments.empty()) return Usage(p, "give the pictures, or folders of them");
     p.options->inputs = arguments;
@@ -667,7 +677,8 @@ const Command COMMANDS[] = {
      "[--skip-bad] [--store | --fast | --best] [-j N] [--icon FILE.ico] [VERSION DETAIL...]\n"
      "[--sign PKCS12 [--password-file FILE] [--timestamp URL\n"
      " [--timestamp-timeout SECONDS]]] PICTURE-OR-FOLDER...\n"
-     "--preview DIR [OPTION...] PICTURE-OR-FOLDER...",
+     "--preview DIR [OPTION...] PICTURE-OR-FOLDER...\n"
+     "-o OUT.exe --show FILE.show [OPTION...]",
      "Makes the installer OUT.exe of a slideshow: the slideshow saver built into\n"
      "vorelta becomes <Windows>\\<OUT>.SCR, its settings <OUT>.DAT and the pictures\n"
      "FILE0001, FILE0002... in the order given, in <Windows>\\" DATA_DIRECTORY_PATH "\\<OUT>.\n"
@@ -693,6 +704,8 @@ const Command COMMANDS[] = {
      "--preview writes DIR/contact-sheet.png instead: each picture as the saver\n"
      "places it on a screen of 1024 x 768, all of them together on one sheet.\n"
      "--icon and the version details work as pack's (see 'vorelta help pack').\n"
+     "--show builds a slideshow file the maker saved (docs/SLIDESHOW.md) to the\n"
+     "maker's bytes: its settings take the place of --seconds, --fit and the rest.\n"
      "The same pictures and options always give the same bytes.\n" SIGNING_NOTE,
      TableOf(MAKE_OPTIONS), FinishMake, cli::RunMake},
     {"list", "show what an installer would install, and where",

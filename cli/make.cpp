@@ -14,6 +14,7 @@
 #include "cli/pack.h"
 #include "cli/pack_checks.h"
 #include "cli/report.h"
+#include "cli/slideshow_file.h"
 #include "cli/targets.h"
 #include "package/names.h"
 #include "saver/settings.h"
@@ -706,6 +707,23 @@ namespace {
 // make --preview DIR: the contact sheet of the pictures, nothing packed.
 // The sheet's grid follows the count of pictures, so when some are left
 // out the rest are prepared again onto a sheet of their own count.
+int MakePreview(const Options& options);
+
+// make --show FILE: the slideshow file's pictures, captions and settings
+// over the command line's; a preview of them, or the installer.
+int MakeShow(MakeRequest request) {
+    if (int status = ReadSlideshowFile(request.options.show, &request)) return status;
+    if (!request.options.preview.empty()) {
+        request.options.inputs = request.pictures;
+        request.options.show.clear();
+        return MakePreview(request.options);
+    }
+    char field[slideshow::TITLE_SIZE];
+    if (int status = CheckMakeSettings(request.options, nullptr, field)) return status;
+    if (int status = CheckPictureCount(request.pictures.size())) return status;
+    return BuildSlideshow(request);
+}
+
 int MakePreview(const Options& options) {
     std::vector<std::string> pictures;
     if (int status = GatherPictures(options.inputs, &pictures)) return status;
@@ -731,9 +749,10 @@ int MakePreview(const Options& options) {
 }  // namespace
 
 int RunMake(const Options& options) {
-    if (!options.preview.empty()) return MakePreview(options);
+    if (!options.preview.empty() && options.show.empty()) return MakePreview(options);
     MakeRequest request;
     request.options = options;
+    if (!options.show.empty()) return MakeShow(request);
     char field[slideshow::TITLE_SIZE];
     if (int status = CheckMakeSettings(options, nullptr, field)) return status;
     if (int status = GatherPictures(options.inputs, &request.pictures)) return status;

@@ -1997,6 +1997,7 @@ TEST_F(ToolTest, MakeInstallPutsToolAndDocumentation) {
                                      doc + "docs/images/maker-built.png",
                                      doc + "docs/images/maker-main.png",
                                      doc + "docs/images/maker-preview.png",
+                                     doc + "docs/images/maker-resized.png",
                                      doc + "docs/images/ordering-info.png",
                                      doc + "docs/images/sample-saver.png",
                                      doc + "docs/images/slideshow-full.png",
