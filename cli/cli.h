@@ -84,6 +84,8 @@ struct Options {
     bool all = false;
     bool verify = false;
     std::vector<std::string> include, exclude;
+    int depth = 4;                  // --depth: archives nested at most; 0: none looked into
+    uint64_t max_member_size = uint64_t(2) << 30; // --max-member-size
 };
 
 int RunPack(const Options& options);

@@ -1,5 +1,6 @@
 #include "cli/installer_file.h"
 
+#include "cli/archive.h"
 #include "cli/cli.h"
 #include "cli/os.h"
 #include "cli/report.h"
@@ -453,7 +454,11 @@ bool InputFile::Open(const std::string& path) {
     }
     std::FILE* file = OpenFile(path, "rb");
     if (!file) {
-        error_ = "cannot open: " + LastErrorText();
+        // A name that is no file may be one scan printed for an installer
+        // inside an archive: the file, then the members.
+        std::string why = LastErrorText(), chain_error;
+        if (OpenChainMember(path, STREAM_LIMIT, &file, &chain_error)) return Adopt(file);
+        error_ = "cannot open: " + (chain_error.empty() ? why : chain_error);
         return false;
     }
     int64_t size = StreamSize(file);

@@ -8,6 +8,7 @@
 #include "package/names.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <exception>
 #include <initializer_list>
@@ -184,6 +185,30 @@ int SetJobs(Parse& p, const std::string& v) {
     if (!ParseNumber(v, MAX_JOBS, &p.options->jobs) || p.options->jobs == 0)
         return Usage(p, "-j takes a number from 1 to " + std::to_string(MAX_JOBS) + ", not '" +
                             v + "'");
+    return GO_ON;
+}
+
+int SetDepth(Parse& p, const std::string& v) {
+    uint32_t depth = 0;
+    if (!ParseNumber(v, 64, &depth)) return Usage(p, "--depth takes a number from 0 to 64, not '" + v + "'");
+    p.options->depth = int(depth);
+    return GO_ON;
+}
+
+// A size in bytes, or with K, M or G after it in units of 1,024 of the one before.
+int SetMemberSize(Parse& p, const std::string& v) {
+    std::string digits = v;
+    int shift = 0;
+    const std::string units = "KMG";
+    size_t unit = digits.empty() ? std::string::npos : units.find(char(std::toupper(digits.back())));
+    if (unit != std::string::npos) {
+        shift = 10 * int(unit + 1);
+        digits.pop_back();
+    }
+    uint32_t count = 0;
+    if (!ParseNumber(digits, 0xFFFFFFFFu, &count) || count == 0)
+        return Usage(p, "--max-member-size takes a size such as 2G, 512M or 100000, not '" + v + "'");
+    p.options->max_member_size = uint64_t(count) << shift;
     return GO_ON;
 }
 
@@ -481,6 +506,12 @@ const OptionSpec SCAN_OPTIONS[] = {
      AddText<&Options::exclude>},
     {"", "--codepage", "CP", "the code page the titles are read in (default 1252)",
      SetCodePage},
+    {"", "--depth", "N", "look into archives nested N deep at most, the outer\n"
+                         "one counted (default 4); 0 looks into none",
+     SetDepth},
+    {"", "--max-member-size", "SIZE", "read no member of an archive past SIZE bytes\n"
+                                      "(K, M, G: KiB, MiB, GiB; default 2G)",
+     SetMemberSize},
 };
 
 // Taken before the command and after it alike.

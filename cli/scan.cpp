@@ -8,6 +8,7 @@
 // the number of folders, not the number of files.
 #include "cli/scan.h"
 
+#include "cli/archive.h"
 #include "cli/check.h"
 #include "cli/cli.h"
 #include "cli/destination.h"
@@ -135,14 +136,48 @@ struct Tally {
     uint64_t links = 0;        // links not followed
     uint64_t again = 0;        // folders reached again, by another path
     uint64_t kernel = 0;       // folders of the kernel's file systems
+    uint64_t archives = 0;     // archives looked into, nested ones too
+    uint64_t members = 0;      // regular members looked at
+    uint64_t not_looked_into = 0; // archives this build cannot read
+    uint64_t problems[6] = {}; // by ArchiveProblem
 };
 
+// The closing line's words for each ArchiveProblem, one and many.
+const char* const PROBLEM_WORDS[][2] = {
+    {"damaged archive or member", "damaged archives or members"},
+    {"encrypted member not read", "encrypted members not read"},
+    {"member not of its declared size", "members not of their declared size"},
+    {"member named with \"..\" or from the root", "members named with \"..\" or from the root"},
+    {"member past --max-member-size", "members past --max-member-size"},
+    {"archive past --depth", "archives past --depth"},
+};
+// The same for programs, in the JSON lines.
+const char* const PROBLEM_NAMES[] = {"damaged",      "encrypted", "size_lies",
+                                     "unsafe_name", "too_large", "too_deep"};
+
 // A path the walk reached: as the system takes it, and as the lines show
-// it, the argument as typed and each name below it escaped for the line.
+// it, the argument as typed and each name below it escaped for the line;
+// for a member of an archive, the path of the file and the chain from it.
 struct Place {
     std::string path;
     std::string shown;
+    Chain chain;  // the file, then the members; empty: the file alone
 };
+
+std::string ChainJson(const Place& at) {
+    std::string out = ", " + JsonKey("chain") + "[" + JsonString(JsonHostText(at.path));
+    for (size_t i = 1; i < at.chain.size(); ++i)
+        out += ", " + JsonString(JsonHostText(at.chain[i]));
+    return out + "]";
+}
+
+// A member's place from its chain: the file's, with each name joined on.
+Place MemberPlace(const Place& file, const Chain& chain) {
+    Place at{file.path, file.shown, chain};
+    for (size_t i = 1; i < chain.size(); ++i)
+        at.shown += CHAIN_SEPARATOR + ShownMemberName(chain[i]);
+    return at;
+}
 
 // "file": the path in UTF-8, and where it is none, its bytes too, so that
 // two names the repair makes alike stay apart.
@@ -159,17 +194,21 @@ std::string FileJson(const std::string& path) {
     return out + JsonKey("file_bytes") + JsonString(hex) + ", ";
 }
 
-class Scan {
+class Scan : private ArchiveVisitor {
 public:
     explicit Scan(const Options& options) : options_(options) {}
 
-    void Argument(const std::string& path) { Visit({path, EscapeControls(path)}, true); }
+    void Argument(const std::string& path) { Visit({path, EscapeControls(path), {}}, true); }
 
     // The closing line on standard error and the exit status: 0 only when
     // an installer was found and nothing was damaged or left unread.
     int Finish() {
         const Tally& t = tally_;
-        std::string line = "scanned " + Plural(t.files, "file", "files") + ": " +
+        std::string line = "scanned " + Plural(t.files, "file", "files");
+        if (t.archives)
+            line += " and " + Plural(t.members, "member", "members") + " of " +
+                    Plural(t.archives, "archive", "archives");
+        line += ": " +
                            Plural(t.installers, "installer", "installers");
         if (t.damaged) line += " (" + WithThousands(t.damaged) + " damaged)";
         if (t.unverified) line += " (" + WithThousands(t.unverified) + " not verified)";
@@ -183,12 +222,21 @@ public:
         if (t.again) line += "; " + Plural(t.again, "folder", "folders") + " reached again, walked once";
         if (t.kernel)
             line += "; " + Plural(t.kernel, "folder", "folders") + " of the kernel's file systems passed over";
+        uint64_t problems = 0;
+        for (size_t i = 0; i < 6; ++i) {
+            if (t.problems[i])
+                line += "; " + Plural(t.problems[i], PROBLEM_WORDS[i][0], PROBLEM_WORDS[i][1]);
+            problems += t.problems[i];
+        }
+        if (t.not_looked_into)
+            line += "; " + Plural(t.not_looked_into, "archive", "archives") + " not looked into";
         Note(line);
         if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
             ReportError(std::string(), NO_OFFSET, "cannot write the results: " + LastErrorText());
             return EXIT_BAD_INPUT;
         }
-        bool clean = t.damaged == 0 && t.unverified == 0 && t.unreadable == 0 && t.loops == 0;
+        bool clean = t.damaged == 0 && t.unverified == 0 && t.unreadable == 0 && t.loops == 0 &&
+                     problems == 0;
         return t.installers > 0 && clean ? EXIT_OK : EXIT_BAD_INPUT;
     }
 
@@ -295,7 +343,7 @@ private:
         std::sort(names.begin(), names.end());
         inside_.push_back(id);
         for (const std::string& name : names)
-            Visit({PathBelow(path, {name}), PathBelow(at.shown, {EscapeForLine(name)})}, false,
+            Visit({PathBelow(path, {name}), PathBelow(at.shown, {EscapeForLine(name)}), {}}, false,
                   kernel);
         inside_.pop_back();
     }
@@ -318,13 +366,39 @@ private:
         }
         ++tally_.files;
         InputFile file;
+        if (!file.Adopt(opened)) {
+            ++tally_.unreadable;
+            ReportError(at.shown, NO_OFFSET, file.error());
+            Unreadable(at, file.error());
+            return;
+        }
+        if (Judge(at, file, path, true)) return;
+        std::string kind;
+        file_ = &at;
+        ArchiveWalk walk = ArchiveWalk::NotAnArchive;
+        if (options_.depth > 0) walk = WalkArchive(file.stream(), {path}, limits_, this, &kind);
+        file_ = nullptr;
+        if (walk == ArchiveWalk::Walked) return;
+        if (walk == ArchiveWalk::NotReadable) {
+            ++tally_.not_looked_into;
+            ReportWarning(at.shown, NO_OFFSET, kind);
+        }
+        Counted(at, Verdict::NotAnInstaller, pending_);
+    }
+
+    // Reads the installer in `file` (named `path` for its installed
+    // names), and tells it unless it is none of ours; then, with
+    // `keep_other`, it is left for the caller to tell (in pending_), as an
+    // archive may be. True when it was told.
+    bool Judge(const Place& at, InputFile& file, const std::string& path, bool keep_other) {
+        std::string error;
         InstallerModel model;
-        if (!file.Adopt(opened) || !ReadOpenInstaller(file, path, &model, &error)) {
+        if (!ReadOpenInstaller(file, path, &model, &error)) {
             ++tally_.unreadable;
             std::string why = error.empty() ? file.error() : error;
             ReportError(at.shown, NO_OFFSET, why);
             Unreadable(at, why);
-            return;
+            return true;
         }
         // What is told of it names it as its line does.
         model.path = at.shown;
@@ -335,10 +409,19 @@ private:
             if (!ExamineInstaller(file, own, options_.verify, &model, &findings)) {
                 ++tally_.unreadable;
                 Unreadable(at, "cannot read it to the end");
-                return;
+                return true;
             }
         }
         Verdict verdict = VerdictOf(model, options_.verify);
+        if (verdict == Verdict::NotAnInstaller && keep_other) {
+            pending_ = std::move(model);
+            return false;
+        }
+        Counted(at, verdict, model);
+        return true;
+    }
+
+    void Counted(const Place& at, Verdict verdict, const InstallerModel& model) {
         switch (verdict) {
         case Verdict::Ok: ++tally_.installers; break;
         case Verdict::Anomalies: ++tally_.installers, ++tally_.damaged; break;
@@ -352,6 +435,54 @@ private:
         else
             PrintLine(ModelLine(at, model, verdict));
     }
+
+    // What the archive walk finds inside file_.
+    void Entered(const Chain&) override { ++tally_.archives; }
+
+    bool Candidate(const Chain& chain, std::FILE* copy) override {
+        Place at = MemberPlace(*file_, chain);
+        InputFile file;
+        if (!file.Adopt(copy)) {
+            file.Release();
+            ++tally_.unreadable;
+            ReportError(at.shown, NO_OFFSET, file.error());
+            Unreadable(at, file.error());
+            return true;
+        }
+        // One that is none of ours is counted as what it is next.
+        bool told = Judge(at, file, chain.back(), true);
+        file.Release();
+        if (told) ++tally_.members;
+        return told;
+    }
+
+    void Other(const Chain& chain) override {
+        ++tally_.members;
+        ++tally_.others;
+        if (!options_.all) return;
+        Place at = MemberPlace(*file_, chain);
+        if (options_.json)
+            PutText(stdout, ShortJson(at, "not_an_installer", "not a Windows executable with resources"));
+        else
+            PrintLine(at.shown + ": not a Vorelta installer (not a Windows executable with resources)");
+    }
+
+    void Problem(const Chain& chain, ArchiveProblem problem, const std::string& text) override {
+        size_t kind = size_t(problem);
+        ++tally_.problems[kind];
+        Place at = MemberPlace(*file_, chain);
+        if (problem == ArchiveProblem::UnsafeName)
+            ReportWarning(at.shown, NO_OFFSET, text);
+        else
+            ReportError(at.shown, NO_OFFSET, text);
+        if (options_.json) {
+            std::string line = ShortJson(at, "archive_problem", text);
+            line.insert(line.size() - 2, ", " + JsonKey("problem") + JsonString(PROBLEM_NAMES[kind]));
+            PutText(stdout, line);
+        }
+    }
+
+    void Read(uint64_t) override {}
 
     // "PATH: "TITLE", 2 entries, install total 22,350 bytes, ok"
     std::string ModelLine(const Place& at, const InstallerModel& model, Verdict verdict) const {
@@ -399,13 +530,13 @@ private:
         for (size_t i = 0; i < model.anomalies.size(); ++i)
             out += (i ? ", " : "") + JsonAnomaly(model.anomalies[i]);
         out += "], " + JsonKey("anomalies_not_listed") + JsonNumber(model.anomalies_not_kept);
-        return out + "}\n";
+        return out + ChainJson(at) + "}\n";
     }
 
     // A line for what could not be read, in JSON only: people read it on
     // standard error, programs that join the lines of many runs need it.
     void Unreadable(const Place& at, const std::string& why) {
-        if (options_.json) PutText(stdout, ShortJson(at.path, "unreadable", why));
+        if (options_.json) PutText(stdout, ShortJson(at, "unreadable", why));
     }
 
     // What is passed over: told on standard error, with --all a JSON line.
@@ -419,17 +550,19 @@ private:
     }
 
     void PassedJson(const Place& at, const std::string& why) {
-        if (options_.json) PutText(stdout, ShortJson(at.path, "passed_over", why));
+        if (options_.json) PutText(stdout, ShortJson(at, "passed_over", why));
     }
 
-    static std::string ShortJson(const std::string& path, const char* verdict,
-                                 const std::string& why) {
+    static std::string ShortJson(const Place& at, const char* verdict, const std::string& why) {
         return "{" + JsonKey("schema_version") + JsonNumber(JSON_SCHEMA_VERSION) + ", " +
-               FileJson(path) + JsonKey("verdict") + JsonString(verdict) + ", " +
-               JsonKey("reason") + JsonString(RepairUtf8(why)) + "}\n";
+               FileJson(at.path) + JsonKey("verdict") + JsonString(verdict) + ", " +
+               JsonKey("reason") + JsonString(RepairUtf8(why)) + ChainJson(at) + "}\n";
     }
 
     const Options& options_;
+    ArchiveLimits limits_{options_.depth, options_.max_member_size};
+    const Place* file_ = nullptr;  // the file whose archive is walked
+    InstallerModel pending_;       // the file's model while its archive is looked for
     Tally tally_;
     std::vector<FileId> inside_;
     std::set<std::pair<uint64_t, uint64_t>> walked_; // every folder walked, by FileId
