@@ -512,6 +512,15 @@ const OptionSpec SCAN_OPTIONS[] = {
     {"", "--max-member-size", "SIZE", "read no member of an archive past SIZE bytes\n"
                                       "(K, M, G: KiB, MiB, GiB; default 2G)",
      SetMemberSize},
+    {"", "--catalog", "FILE.db", "keep what is found in this SQLite catalogue; files\n"
+                                 "of the same size and time as in it are not read again",
+     SetText<&Options::catalog>},
+    {"", "--files-from", "FILE", "scan the paths FILE names, one a line, too;\n"
+                                 "'-' reads them from standard input",
+     SetText<&Options::files_from>},
+    {"-0", "--null", nullptr, "the names of --files-from end with a NUL byte, not\n"
+                              "a line feed",
+     SetFlag<&Options::files_from_nul>},
 };
 
 // Taken before the command and after it alike.
@@ -590,10 +599,21 @@ int FinishExtract(Parse& p, const std::vector<std::string>& arguments) {
 }
 
 int FinishScan(Parse& p, const std::vector<std::string>& arguments) {
-    if (arguments.empty()) return Usage(p, "give the files and folders to scan");
+    if (arguments.empty() && p.options->files_from.empty())
+        return Usage(p, "give the files and folders to scan");
+    if (p.options->files_from_nul && p.options->files_from.empty())
+        return Usage(p, "-0 is for --files-from");
     for (const std::string& path : arguments)
         if (path.empty()) return Usage(p, "an empty path names nothing");
     p.options->inputs = arguments;
+    return GO_ON;
+}
+
+int FinishCatalog(Parse& p, const std::vector<std::string>& arguments) {
+    if (arguments.size() < 3 || arguments[0] != "import")
+        return Usage(p, "give import, the catalogue and the JSON Lines files");
+    p.options->catalog = arguments[1];
+    p.options->inputs.assign(arguments.begin() + 2, arguments.end());
     return GO_ON;
 }
 
@@ -737,6 +757,16 @@ const Command COMMANDS[] = {
      "was found and none is damaged and everything could be read, 1 otherwise,\n"
      "nothing found included, as grep's is.",
      TableOf(SCAN_OPTIONS), FinishScan, cli::RunScan},
+    {"catalog", "merge the JSON lines of scan runs into a scan catalogue",
+     "import CATALOG.db FILE.jsonl...",
+     "Adds the lines 'vorelta scan --json --all' wrote, on this machine or on\n"
+     "others, to the SQLite catalogue 'scan --catalog' keeps, to the same rows one\n"
+     "run over everything gives: a file's rows are replaced by the first line of\n"
+     "it in the files given. '-' reads standard input. Files the runs did not see\n"
+     "are not marked gone: only a scan run tells that.",
+     "The status is 1 when a line is no line of scan's (each told, the others\n"
+     "imported) or a file cannot be read.",
+     OptionTable{nullptr, 0}, FinishCatalog, cli::RunCatalog},
     {"help", "this text, or a command's: the same as 'vorelta COMMAND --help'", "[COMMAND]",
      "Prints the help of the tool, or of COMMAND.", "", OptionTable{nullptr, 0}, FinishHelp,
      nullptr},

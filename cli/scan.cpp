@@ -9,6 +9,7 @@
 #include "cli/scan.h"
 
 #include "cli/archive.h"
+#include "cli/catalog.h"
 #include "cli/check.h"
 #include "cli/cli.h"
 #include "cli/destination.h"
@@ -17,6 +18,8 @@
 #include "cli/json.h"
 #include "cli/os.h"
 #include "cli/report.h"
+#include "cli/signature.h"
+#include "cli/targets.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -140,6 +143,8 @@ struct Tally {
     uint64_t members = 0;      // regular members looked at
     uint64_t not_looked_into = 0; // archives this build cannot read
     uint64_t problems[6] = {}; // by ArchiveProblem
+    uint64_t unchanged = 0;    // files the catalogue holds as they are
+    uint64_t gone = 0;         // files of the catalogue not found again
 };
 
 // The closing line's words for each ArchiveProblem, one and many.
@@ -196,13 +201,17 @@ std::string FileJson(const std::string& path) {
 
 class Scan : private ArchiveVisitor {
 public:
-    explicit Scan(const Options& options) : options_(options) {}
+    Scan(const Options& options, Catalog* catalog) : options_(options), catalog_(catalog) {}
 
-    void Argument(const std::string& path) { Visit({path, EscapeControls(path), {}}, true); }
+    void Argument(const std::string& path) {
+        if (catalog_) roots_.push_back(JsonHostText(path));
+        Visit({path, EscapeControls(path), {}}, true);
+    }
 
     // The closing line on standard error and the exit status: 0 only when
     // an installer was found and nothing was damaged or left unread.
     int Finish() {
+        if (catalog_) tally_.gone = catalog_->MarkGone(roots_);
         const Tally& t = tally_;
         std::string line = "scanned " + Plural(t.files, "file", "files");
         if (t.archives)
@@ -230,6 +239,13 @@ public:
         }
         if (t.not_looked_into)
             line += "; " + Plural(t.not_looked_into, "archive", "archives") + " not looked into";
+        if (t.unchanged) line += "; " + Plural(t.unchanged, "file", "files") + " unchanged in the catalogue";
+        if (t.gone) line += "; " + Plural(t.gone, "file", "files") + " of the catalogue gone";
+        std::string error;
+        if (catalog_ && !catalog_->Commit(&error)) {
+            ReportError(options_.catalog, NO_OFFSET, error);
+            ++tally_.unreadable;
+        }
         Note(line);
         if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
             ReportError(std::string(), NO_OFFSET, "cannot write the results: " + LastErrorText());
@@ -237,7 +253,8 @@ public:
         }
         bool clean = t.damaged == 0 && t.unverified == 0 && t.unreadable == 0 && t.loops == 0 &&
                      problems == 0;
-        return t.installers > 0 && clean ? EXIT_OK : EXIT_BAD_INPUT;
+        // A catalogue's files not read again hold what they held.
+        return (t.installers > 0 || t.unchanged > 0) && clean ? EXIT_OK : EXIT_BAD_INPUT;
     }
 
 private:
@@ -364,14 +381,28 @@ private:
             Unreadable(at, "cannot open: " + error);
             return;
         }
-        ++tally_.files;
         InputFile file;
         if (!file.Adopt(opened)) {
+            ++tally_.files;
             ++tally_.unreadable;
             ReportError(at.shown, NO_OFFSET, file.error());
             Unreadable(at, file.error());
             return;
         }
+        source_ = ", " + JsonKey("source") + "{" + JsonKey("size") + JsonNumber(file.size()) + ", " +
+                  JsonKey("mtime") + std::to_string(ModifiedTime(file.stream())) + "}";
+        if (catalog_ && catalog_->Unchanged(JsonHostText(path), file.size(), ModifiedTime(file.stream()))) {
+            ++tally_.unchanged;
+            Detail(at.shown + ": unchanged since the catalogue's run");
+            source_.clear();
+            return;
+        }
+        ++tally_.files;
+        FileInside(at, file, path);
+        source_.clear();
+    }
+
+    void FileInside(const Place& at, InputFile& file, const std::string& path) {
         if (Judge(at, file, path, true)) return;
         std::string kind;
         file_ = &at;
@@ -417,6 +448,8 @@ private:
             pending_ = std::move(model);
             return false;
         }
+        sha256_.clear();
+        if (verdict != Verdict::NotAnInstaller && (options_.json || catalog_)) sha256_ = Sha256Of(file);
         Counted(at, verdict, model);
         return true;
     }
@@ -429,11 +462,36 @@ private:
         case Verdict::NoPackage: ++tally_.stubs; break;
         default: ++tally_.others; break;
         }
-        if (verdict == Verdict::NotAnInstaller && !options_.all) return;
-        if (options_.json)
-            PutText(stdout, ModelJson(at, model, verdict));
-        else
-            PrintLine(ModelLine(at, model, verdict));
+        bool shown = verdict != Verdict::NotAnInstaller || options_.all;
+        if (options_.json || catalog_) Emit(ModelJson(at, model, verdict), shown);
+        if (!options_.json && shown) PrintLine(ModelLine(at, model, verdict));
+    }
+
+    // A JSON line to standard output with --json (`shown`: the line is
+    // one the options ask for) and to the catalogue, whatever the options.
+    void Emit(const std::string& line, bool shown) {
+        if (options_.json && shown) PutText(stdout, line);
+        std::string error;
+        if (catalog_ && !catalog_->Add(line, &error)) {
+            ++tally_.unreadable;
+            ReportError(options_.catalog, NO_OFFSET, error);
+        }
+    }
+
+    // The whole installer's SHA-256, for the catalogue to tell copies.
+    static std::string Sha256Of(InputFile& file) {
+        Sha256 hash;
+        std::vector<unsigned char> block(64 * 1024);
+        for (uint64_t at = 0; at < file.size();) {
+            size_t n = size_t(std::min<uint64_t>(block.size(), file.size() - at));
+            if (!file.ReadAt(at, block.data(), n)) return std::string();
+            hash.Add(block.data(), n);
+            at += n;
+        }
+        static const char DIGITS[] = "0123456789abcdef";
+        std::string hex;
+        for (uint8_t byte : hash.Finish()) hex += {DIGITS[byte >> 4], DIGITS[byte & 15]};
+        return hex;
     }
 
     // What the archive walk finds inside file_.
@@ -459,12 +517,10 @@ private:
     void Other(const Chain& chain) override {
         ++tally_.members;
         ++tally_.others;
-        if (!options_.all) return;
         Place at = MemberPlace(*file_, chain);
-        if (options_.json)
-            PutText(stdout, ShortJson(at, "not_an_installer", "not a Windows executable with resources"));
-        else
-            PrintLine(at.shown + ": not a Vorelta installer (not a Windows executable with resources)");
+        const char* why = "not a Windows executable with resources";
+        if (options_.json || catalog_) Emit(ShortJson(at, "not_an_installer", why), options_.all);
+        if (!options_.json && options_.all) PrintLine(at.shown + ": not a Vorelta installer (" + why + ")");
     }
 
     void Problem(const Chain& chain, ArchiveProblem problem, const std::string& text) override {
@@ -475,10 +531,10 @@ private:
             ReportWarning(at.shown, NO_OFFSET, text);
         else
             ReportError(at.shown, NO_OFFSET, text);
-        if (options_.json) {
+        if (options_.json || catalog_) {
             std::string line = ShortJson(at, "archive_problem", text);
             line.insert(line.size() - 2, ", " + JsonKey("problem") + JsonString(PROBLEM_NAMES[kind]));
-            PutText(stdout, line);
+            Emit(line, true);
         }
     }
 
@@ -530,13 +586,38 @@ private:
         for (size_t i = 0; i < model.anomalies.size(); ++i)
             out += (i ? ", " : "") + JsonAnomaly(model.anomalies[i]);
         out += "], " + JsonKey("anomalies_not_listed") + JsonNumber(model.anomalies_not_kept);
-        return out + ChainJson(at) + "}\n";
+        out += ", " + JsonKey("sha256") + (sha256_.empty() ? std::string("null") : JsonString(sha256_));
+        out += ", " + JsonKey("entries") + "[";
+        std::string base = InstallerBaseName(at.chain.empty() ? at.path : at.chain.back());
+        for (size_t i = 0; installer && i < model.entries.size(); ++i)
+            out += (i ? ", " : "") + EntryJson(model, model.entries[i], base);
+        return out + "]" + ChainJson(at) + source_ + "}\n";
+    }
+
+    // An entry for the catalogue: its index, the path the installer
+    // writes it to, its sizes and the CRC-32 the integrity record holds.
+    std::string EntryJson(const InstallerModel& model, const EntryInfo& info,
+                          const std::string& base) const {
+        EntryTarget target = TargetOf(info.index, info.entry, model.first_file_number,
+                                      options_.windows_dir, base, options_.code_page);
+        std::string prefix =
+            target.windows_path.substr(0, target.windows_path.size() - target.extension.size());
+        const IntegrityRecord& record = model.integrity;
+        bool crc = record.state == IntegrityState::Present && info.index < record.entry_crcs.size();
+        return "{" + JsonKey("index") + JsonNumber(info.index) + ", " + JsonKey("installed_as") +
+               JsonString(JsonHostText(prefix) +
+                          PackageTextToUtf8(target.extension, options_.code_page)) +
+               ", " + JsonKey("stored_size") + JsonNumber(info.entry.stored_size) + ", " +
+               JsonKey("unpacked_size") + JsonNumber(info.entry.unpacked_size) + ", " +
+               JsonKey("installed_size") + JsonNumber(info.installed_size()) + ", " +
+               JsonKey("crc32") +
+               (crc ? JsonNumber(record.entry_crcs[info.index]) : std::string("null")) + "}";
     }
 
     // A line for what could not be read, in JSON only: people read it on
     // standard error, programs that join the lines of many runs need it.
     void Unreadable(const Place& at, const std::string& why) {
-        if (options_.json) PutText(stdout, ShortJson(at, "unreadable", why));
+        if (options_.json || catalog_) Emit(ShortJson(at, "unreadable", why), true);
     }
 
     // What is passed over: told on standard error, with --all a JSON line.
@@ -550,16 +631,20 @@ private:
     }
 
     void PassedJson(const Place& at, const std::string& why) {
-        if (options_.json) PutText(stdout, ShortJson(at, "passed_over", why));
+        if (options_.json || catalog_) Emit(ShortJson(at, "passed_over", why), options_.json);
     }
 
-    static std::string ShortJson(const Place& at, const char* verdict, const std::string& why) {
+    std::string ShortJson(const Place& at, const char* verdict, const std::string& why) const {
         return "{" + JsonKey("schema_version") + JsonNumber(JSON_SCHEMA_VERSION) + ", " +
                FileJson(at.path) + JsonKey("verdict") + JsonString(verdict) + ", " +
-               JsonKey("reason") + JsonString(RepairUtf8(why)) + ChainJson(at) + "}\n";
+               JsonKey("reason") + JsonString(RepairUtf8(why)) + ChainJson(at) + source_ + "}\n";
     }
 
     const Options& options_;
+    Catalog* catalog_;
+    std::vector<std::string> roots_;  // the arguments, whose files gone the catalogue marks
+    std::string source_;   // the "source" member of the JSON lines of the file being read
+    std::string sha256_;   // the installer's digest for its JSON line, "" when not read
     ArchiveLimits limits_{options_.depth, options_.max_member_size};
     const Place* file_ = nullptr;  // the file whose archive is walked
     InstallerModel pending_;       // the file's model while its archive is looked for
@@ -575,8 +660,36 @@ bool GlobMatches(const std::string& pattern, const std::string& name) {
 }
 
 int RunScan(const Options& options) {
-    Scan scan(options);
+    Catalog catalog;
+    std::string error;
+    if (!options.catalog.empty() && !catalog.Open(options.catalog, &error)) {
+        ReportError(std::string(), NO_OFFSET, error);
+        return EXIT_BAD_INPUT;
+    }
+    Scan scan(options, options.catalog.empty() ? nullptr : &catalog);
     for (const std::string& path : options.inputs) scan.Argument(path);
+    if (!options.files_from.empty()) {
+        // One name at a time, so a list of any length takes no more memory.
+        bool from_stdin = options.files_from == STANDARD_STREAM;
+        std::FILE* list = from_stdin ? stdin : OpenFile(options.files_from, "rb");
+        if (!list) {
+            ReportError(options.files_from, NO_OFFSET, "cannot open: " + LastErrorText());
+            return EXIT_BAD_INPUT;
+        }
+        int end = options.files_from_nul ? '\0' : '\n';
+        std::string name;
+        for (int c; (c = std::getc(list)) != EOF || !name.empty();) {
+            if (c != EOF && c != end) {
+                name += char(c);
+                continue;
+            }
+            if (!options.files_from_nul && !name.empty() && name.back() == '\r') name.pop_back();
+            if (!name.empty()) scan.Argument(name);
+            name.clear();
+            if (c == EOF) break;
+        }
+        if (!from_stdin) std::fclose(list);
+    }
     return scan.Finish();
 }
 
