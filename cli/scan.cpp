@@ -398,8 +398,11 @@ private:
             return;
         }
         ++tally_.files;
+        bytes_ += file.size();
         FileInside(at, file, path);
         source_.clear();
+        inside_archive_.clear();
+        if (progress_.Due()) ShowProgress();
     }
 
     void FileInside(const Place& at, InputFile& file, const std::string& path) {
@@ -495,7 +498,11 @@ private:
     }
 
     // What the archive walk finds inside file_.
-    void Entered(const Chain&) override { ++tally_.archives; }
+    void Entered(const Chain& chain) override {
+        ++tally_.archives;
+        inside_archive_ = MemberPlace(*file_, chain).shown;
+        ShowProgress();
+    }
 
     bool Candidate(const Chain& chain, std::FILE* copy) override {
         Place at = MemberPlace(*file_, chain);
@@ -538,7 +545,17 @@ private:
         }
     }
 
-    void Read(uint64_t) override {}
+    void Read(uint64_t bytes) override {
+        bytes_ += bytes;
+        if (progress_.Due()) ShowProgress();
+    }
+
+    // "1,234 files, 5.6 GiB, 7 installers, in PATH//MEMBER"
+    void ShowProgress() {
+        std::string text = Plural(tally_.files, "file", "files") + ", " + ByteSize(bytes_) + ", " +
+                           Plural(tally_.installers, "installer", "installers");
+        progress_.Show(inside_archive_.empty() ? text : text + ", in " + inside_archive_);
+    }
 
     // "PATH: "TITLE", 2 entries, install total 22,350 bytes, ok"
     std::string ModelLine(const Place& at, const InstallerModel& model, Verdict verdict) const {
@@ -645,6 +662,10 @@ private:
     std::vector<std::string> roots_;  // the arguments, whose files gone the catalogue marks
     std::string source_;   // the "source" member of the JSON lines of the file being read
     std::string sha256_;   // the installer's digest for its JSON line, "" when not read
+    // The progress line: files and bytes read, installers found, the archive read.
+    Progress progress_{"scanning", UNKNOWN_TOTAL};
+    uint64_t bytes_ = 0;
+    std::string inside_archive_;
     ArchiveLimits limits_{options_.depth, options_.max_member_size};
     const Place* file_ = nullptr;  // the file whose archive is walked
     InstallerModel pending_;       // the file's model while its archive is looked for
