@@ -740,14 +740,23 @@ const Command COMMANDS[] = {
      STANDARD_INPUT_NOTE, TableOf(CHECK_OPTIONS), FinishInstaller, cli::RunCheck},
     {"scan", "find installers among many files and folders, without running them",
      "[--json] [--all] [--verify] [--follow] [--include GLOB]...\n"
-     "[--exclude GLOB]... [--codepage CP] PATH...",
+     "[--exclude GLOB]... [--codepage CP] [--depth N] [--max-member-size SIZE]\n"
+     "[--catalog FILE.db] [--files-from FILE [-0]] [PATH...]",
      "Walks each PATH, folders and all, and prints a line for each Vorelta\n"
      "installer found, told by check's rule: PATH, the title, the entries, the\n"
      "install total and ok, or damaged with the first anomaly. It reads the\n"
      "headers and the entry table of each file, no more, unless --verify. Other\n"
      "files are counted on the closing line (standard error), not listed, unless\n"
      "--all. A folder's names are taken in byte order; paths are printed as PATH\n"
-     "with the names below it joined by '/'.",
+     "with the names below it joined by '/'.\n"
+     "\n"
+     "Disc images and archives (ISO 9660, ZIP, 7z, CAB, LHA, tar, RAR) are read\n"
+     "inside, nested to --depth, nothing unpacked to disk: an installer in one is\n"
+     "named by its chain, the file and each member joined by '//'\n"
+     "(cd.iso//PACKS/A.ZIP//SETUP.EXE; a '/' at a name's end or beside another\n"
+     "shown as \\x2f), which list, check and extract take as a file name. Damaged\n"
+     "or encrypted members, sizes that lie, names with '..', members past\n"
+     "--max-member-size and archives past --depth are told and counted.",
      "FIFOs, devices and loops of links are passed over, never waited on, and told\n"
      "on standard error, as are files that cannot be read. Links inside the\n"
      "folders are passed over unless --follow (a PATH that is one is followed).\n"
@@ -755,7 +764,8 @@ const Command COMMANDS[] = {
      "ASCII letters in either case; --include takes files only, --exclude files\n"
      "and folders below PATH too. The status is 0 when at least one installer\n"
      "was found and none is damaged and everything could be read, 1 otherwise,\n"
-     "nothing found included, as grep's is.",
+     "nothing found included, as grep's is. Only the Linux build reads archives\n"
+     "and keeps a catalogue; the Windows build says it does not look inside.",
      TableOf(SCAN_OPTIONS), FinishScan, cli::RunScan},
     {"catalog", "merge the JSON lines of scan runs into a scan catalogue",
      "import CATALOG.db FILE.jsonl...",
