@@ -119,12 +119,14 @@ bool MayBeInstaller(const std::vector<unsigned char>& head) {
 struct MemberData {
     archive* archive_ = nullptr;
     uint64_t limit = 0;
+    int64_t declared = -1;             // the header's size, -1 when it gives none
     std::vector<unsigned char> head;   // its first HEAD_SIZE bytes
     size_t head_given = 0;             // of them, handed to a nested reader
     std::vector<unsigned char> block;
     uint64_t read = 0;
     bool ended = false;                // read to its end
     bool over = false;                 // past the limit
+    bool longer = false;               // past its declared size: a bomb that lies
     bool failed = false;               // the archive could not give more
     bool fatal = false;                // nor go on to the next member
     std::string error;
@@ -132,7 +134,7 @@ struct MemberData {
 
     // Up to `size` more bytes into `out`; 0 at the end or on a failure.
     size_t More(unsigned char* out, size_t size) {
-        if (ended || failed || over) return 0;
+        if (ended || failed || over || longer) return 0;
         la_ssize_t got = archive_read_data(archive_, out, size);
         if (got < 0) {
             failed = true;
@@ -147,6 +149,7 @@ struct MemberData {
         read += uint64_t(got);
         visitor->Read(uint64_t(got));
         if (read > limit) over = true;
+        if (declared >= 0 && read > uint64_t(declared)) longer = true;
         return size_t(got);
     }
 
@@ -173,9 +176,11 @@ la_ssize_t ReadNested(archive* nested, void* data, const void** out) {
     }
     if (m.block.empty()) m.block.resize(HEAD_SIZE);
     size_t got = m.More(m.block.data(), m.block.size());
-    if (m.failed || m.over) {
+    if (m.failed || m.over || m.longer) {
         archive_set_error(nested, EIO, "%s",
-                          m.over ? "past --max-member-size" : m.error.c_str());
+                          m.over     ? "past --max-member-size"
+                          : m.longer ? "past its declared size"
+                                     : m.error.c_str());
         return -1;
     }
     *out = m.block.data();
@@ -258,19 +263,21 @@ private:
         MemberData data;
         data.archive_ = a;
         data.limit = limits_.max_member_size;
+        data.declared = declared;
         data.visitor = visitor_;
         data.ReadHead();
-        if (MayBeInstaller(data.head) && !data.failed) {
+        if (MayBeInstaller(data.head) && !data.failed && !data.longer) {
             Spool(data, chain, depth);
         } else if (!data.failed && !data.head.empty()) {
             ArchivePtr nested = NewReader();
             std::string kind;
             int opened = archive_read_open(nested.get(), &data, nullptr, ReadNested, nullptr);
             // The member's own failures are told once, as the member's.
-            if (opened != ARCHIVE_OK && (data.failed || data.over)) return Finish(data, declared, chain);
+            if (opened != ARCHIVE_OK && (data.failed || data.over || data.longer))
+                return Finish(data, declared, chain);
             if (Enter(nested.get(), opened, chain, depth + 1, &kind) == ArchiveWalk::NotAnArchive)
                 visitor_->Other(chain);
-        } else if (!data.failed) {
+        } else if (!data.failed && !data.longer) {
             visitor_->Other(chain);
         }
         return Finish(data, declared, chain);
@@ -292,7 +299,7 @@ private:
             if (!got) break;
             written = std::fwrite(block.data(), 1, got, copy) == got;
         }
-        if (written && !data.failed && !data.over && std::fflush(copy) == 0 &&
+        if (written && !data.failed && !data.over && !data.longer && std::fflush(copy) == 0 &&
             std::fseek(copy, 0, SEEK_SET) == 0) {
             if (!visitor_->Candidate(chain, copy)) {
                 std::string kind;
@@ -320,7 +327,11 @@ private:
                                   (data.fatal ? "; the archive not read further" : ""));
             return !data.fatal;
         }
-        if (data.ended && declared >= 0 && data.read != uint64_t(declared))
+        if (data.longer)
+            visitor_->Problem(chain, ArchiveProblem::SizeLies,
+                              "declares " + Num(uint64_t(declared)) +
+                                  " bytes but holds more: not read further");
+        else if (data.ended && declared >= 0 && data.read != uint64_t(declared))
             visitor_->Problem(chain, ArchiveProblem::SizeLies,
                               "declares " + Num(uint64_t(declared)) + " bytes but holds " +
                                   Num(data.read));
