@@ -4,9 +4,10 @@
 // that may be an installer: each member is read as a stream, its first
 // HEAD_SIZE bytes looked at, and it is given up unless they begin a
 // Windows executable with a resource section (then it is copied to an
-// unnamed temporary file, as the installer reader seeks) or an archive
-// (then it is read through, nested, without a copy). Memory stays within
-// a few buffers for each archive open, whatever the number of members.
+// unnamed temporary file, as the installer reader seeks) or an archive's
+// signature (then it is read through, nested, without a copy). Memory
+// stays within a few buffers for each archive open, whatever the number
+// of members.
 //
 // A build without the archive library (the Win32 tool) reads no archive:
 // it tells one by its first bytes and says so.
@@ -54,7 +55,7 @@ public:
     // A member whose head is that of a Windows executable with resources:
     // `file` holds all of it, positioned at its start, closed by the
     // walk afterwards. Returns whether it was an installer of ours; one
-    // that is not is looked into as an archive next (self-extracting).
+    // that is not is told next as Other.
     virtual bool Candidate(const Chain& chain, std::FILE* file) = 0;
     // A member that is neither: given up after its head.
     virtual void Other(const Chain& chain) = 0;
@@ -80,6 +81,16 @@ enum class ArchiveWalk {
 // that says so ("an archive (ZIP); this build ... does not look inside").
 ArchiveWalk WalkArchive(std::FILE* file, const Chain& chain, const ArchiveLimits& limits,
                         ArchiveVisitor* visitor, std::string* kind);
+
+// The first bytes that tell a format, ISO 9660's furthest in.
+constexpr size_t SIGNATURE_SIZE = 32774;
+// The archive format whose signature `head` (a file's or a member's first
+// bytes, up to SIGNATURE_SIZE of them) holds ("ZIP", "ISO 9660"), or
+// nullptr. Only a file or member with one is given to the archive reader:
+// the signatures are quick to test, where the reader's own bidding looks
+// through an executable for an archive appended to it, so self-extracting
+// archives are not looked into.
+const char* ArchiveSignature(const unsigned char* head, size_t size);
 
 // A chain in one line: the file's path as shown, then each member's name
 // shown by ShownMemberName, joined by CHAIN_SEPARATOR.

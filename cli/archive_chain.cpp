@@ -1,11 +1,40 @@
-// The chains' text form, the same in every build: what splits it and how a
-// member's name is shown in it.
+// What every build shares: the archives' signatures, and the chains' text
+// form, what splits it and how a member's name is shown in it.
 #include "cli/archive.h"
 
 #include "cli/os.h"
 #include "cli/text.h"
 
+#include <cstring>
+
 namespace cli {
+
+const char* ArchiveSignature(const unsigned char* head, size_t size) {
+    struct Magic {
+        size_t offset;
+        const char* bytes;
+        size_t length;
+        const char* kind;
+    };
+    // tar's magic at 257 (POSIX "ustar\0", GNU "ustar  "); LHA's method
+    // at 2 ("-lh5-", "-lz4-"); ISO 9660's first volume descriptor in
+    // sector 16.
+    static const Magic MAGICS[] = {
+        {0, "PK\3\4", 4, "ZIP"},        {0, "PK\5\6", 4, "ZIP"},
+        {0, "7z\xBC\xAF\x27\x1C", 6, "7-Zip"}, {0, "MSCF", 4, "CAB"},
+        {0, "Rar!\x1A\7", 6, "RAR"},     {0, "\x1F\x8B", 2, "gzip"},
+        {0, "BZh", 3, "bzip2"},           {0, "\xFD" "7zXZ\0", 6, "xz"},
+        {0, "\x28\xB5\x2F\xFD", 4, "zstd"}, {0, "\x1F\x9D", 2, "compress"},
+        {0, "0707", 4, "cpio"},
+        {0, "\xC7\x71", 2, "cpio"},       {257, "ustar", 5, "tar"},
+        {2, "-lh", 3, "LHA"},             {2, "-lz", 3, "LHA"},
+        {32769, "CD001", 5, "ISO 9660"},
+    };
+    for (const Magic& m : MAGICS)
+        if (m.offset + m.length <= size && std::memcmp(head + m.offset, m.bytes, m.length) == 0)
+            return m.kind;
+    return nullptr;
+}
 
 std::string ShownMemberName(const std::string& name) {
     std::string shown = EscapeForLine(name);

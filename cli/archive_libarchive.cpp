@@ -267,8 +267,9 @@ private:
         data.visitor = visitor_;
         data.ReadHead();
         if (MayBeInstaller(data.head) && !data.failed && !data.longer) {
-            Spool(data, chain, depth);
-        } else if (!data.failed && !data.head.empty()) {
+            Spool(data, chain);
+        } else if (!data.failed && !data.longer &&
+                   ArchiveSignature(data.head.data(), data.head.size())) {
             ArchivePtr nested = NewReader();
             std::string kind;
             int opened = archive_read_open(nested.get(), &data, nullptr, ReadNested, nullptr);
@@ -284,7 +285,7 @@ private:
     }
 
     // An installer candidate whole in a temporary file, for the reader.
-    void Spool(MemberData& data, Chain& chain, int depth) {
+    void Spool(MemberData& data, Chain& chain) {
         std::string error;
         std::FILE* copy = TemporaryFile(&error);
         if (!copy) {
@@ -301,11 +302,7 @@ private:
         }
         if (written && !data.failed && !data.over && !data.longer && std::fflush(copy) == 0 &&
             std::fseek(copy, 0, SEEK_SET) == 0) {
-            if (!visitor_->Candidate(chain, copy)) {
-                std::string kind;
-                if (EnterFile(fileno(copy), chain, depth + 1, &kind) == ArchiveWalk::NotAnArchive)
-                    visitor_->Other(chain);
-            }
+            if (!visitor_->Candidate(chain, copy)) visitor_->Other(chain);
         } else if (!written) {
             visitor_->Problem(chain, ArchiveProblem::Damaged,
                               "cannot write the temporary file it is read into: " + LastErrorText());
@@ -404,8 +401,26 @@ private:
 
 bool ArchivesReadable() { return true; }
 
+// Whether the file starts with an archive's signature. Every signature
+// but ISO 9660's lies in the first bytes: those, then the five of ISO
+// 9660 where they lie, not the 32 KiB between them (a scan of many small
+// files would spend its time on them). Read through the stream, whose
+// buffer the installer reader has mostly filled with them already.
+bool Signed(std::FILE* file) {
+    constexpr size_t NEAR = 512, ISO_AT = SIGNATURE_SIZE - 5;
+    // Between the two reads it holds what an earlier file left there,
+    // where no signature lies.
+    static thread_local unsigned char head[SIGNATURE_SIZE];
+    size_t got = fseeko(file, 0, SEEK_SET) == 0 ? std::fread(head, 1, NEAR, file) : 0;
+    if (got == 0) return false;
+    if (ArchiveSignature(head, got)) return true;
+    return got == NEAR && fseeko(file, off_t(ISO_AT), SEEK_SET) == 0 &&
+           std::fread(&head[ISO_AT], 1, 5, file) == 5 && ArchiveSignature(head, sizeof head);
+}
+
 ArchiveWalk WalkArchive(std::FILE* file, const Chain& chain, const ArchiveLimits& limits,
                         ArchiveVisitor* visitor, std::string* kind) {
+    if (!Signed(file)) return ArchiveWalk::NotAnArchive;
     Utf8Names names;
     Chain at = chain;
     Walker walker(limits, visitor);
@@ -414,6 +429,10 @@ ArchiveWalk WalkArchive(std::FILE* file, const Chain& chain, const ArchiveLimits
 
 bool ReadArchiveMember(std::FILE* file, const Chain& members, uint64_t max_size, std::FILE** out,
                        std::string* error) {
+    if (!Signed(file)) {
+        *error = "not an archive that vorelta reads";
+        return false;
+    }
     Utf8Names names;
     Finder finder(members);
     ArchiveLimits limits;

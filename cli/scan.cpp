@@ -389,9 +389,11 @@ private:
             Unreadable(at, file.error());
             return;
         }
-        source_ = ", " + JsonKey("source") + "{" + JsonKey("size") + JsonNumber(file.size()) + ", " +
-                  JsonKey("mtime") + std::to_string(ModifiedTime(file.stream())) + "}";
-        if (catalog_ && catalog_->Unchanged(JsonHostText(path), file.size(), ModifiedTime(file.stream()))) {
+        int64_t mtime = options_.json || catalog_ ? ModifiedTime(file.stream()) : -1;
+        if (options_.json || catalog_)
+            source_ = ", " + JsonKey("source") + "{" + JsonKey("size") + JsonNumber(file.size()) +
+                      ", " + JsonKey("mtime") + std::to_string(mtime) + "}";
+        if (catalog_ && catalog_->Unchanged(JsonHostText(path), file.size(), mtime)) {
             ++tally_.unchanged;
             Detail(at.shown + ": unchanged since the catalogue's run");
             source_.clear();
