@@ -36,9 +36,13 @@ public:
     // what the catalogue held of it. False, with `error` set, when the
     // line is no line of scan's or cannot be written.
     bool Add(const std::string& line, std::string* error);
-    // Marks gone each file that is one of `roots` or below one and that
-    // this run did not see; returns how many were newly marked.
-    uint64_t MarkGone(const std::vector<std::string>& roots);
+    // A path the run was given (a PATH or a --files-from name), as the
+    // lines' "file" gives it: kept in the database, not in memory, so a
+    // list of any length takes the same memory.
+    void Root(const std::string& path);
+    // Marks gone each file that is a root or below one and that this run
+    // did not see; returns how many were newly marked.
+    uint64_t MarkGone();
     // Ends the run; false, with `error` set, when it cannot be written.
     bool Commit(std::string* error);
 

@@ -19,7 +19,8 @@ bool Catalog::Add(const std::string&, std::string* error) {
     *error = "this build of vorelta keeps no catalogue";
     return false;
 }
-uint64_t Catalog::MarkGone(const std::vector<std::string>&) { return 0; }
+void Catalog::Root(const std::string&) {}
+uint64_t Catalog::MarkGone() { return 0; }
 bool Catalog::Commit(std::string*) { return false; }
 
 }  // namespace cli

@@ -70,6 +70,7 @@ std::string ChainText(const JsonValue& chain) {
 struct Catalog::Database {
     sqlite3* db = nullptr;
     int64_t run = 0;
+    bool roots_made = false;
     std::string error;
 
     ~Database() {
@@ -112,6 +113,10 @@ struct Catalog::Database {
         }
         bool Done() { return Step() == SQLITE_DONE; }
         int64_t Column(int i) { return sqlite3_column_int64(s_, i); }
+        std::string ColumnText(int i) {
+            const unsigned char* text = sqlite3_column_text(s_, i);
+            return text ? reinterpret_cast<const char*>(text) : "";
+        }
 
     private:
         Database& d_;
@@ -263,14 +268,26 @@ bool Catalog::Add(const std::string& line, std::string* error) {
     return ok;
 }
 
-uint64_t Catalog::MarkGone(const std::vector<std::string>& roots) {
+void Catalog::Root(const std::string& path) {
     Database& d = *db_;
+    if (!d.roots_made)
+        d.roots_made = d.Exec("CREATE TEMP TABLE roots (path TEXT PRIMARY KEY) WITHOUT ROWID");
+    Database::Statement(d, "INSERT OR IGNORE INTO temp.roots VALUES (?)").Text(path).Done();
+}
+
+// A root is a file, or a folder whose files lie in the range of paths
+// that begin with it and a '/' ('0' is the byte after '/'): one update a
+// root, each through the index on the paths, the roots read one at a time.
+uint64_t Catalog::MarkGone() {
+    Database& d = *db_;
+    if (!d.roots_made) return 0;
     uint64_t marked = 0;
-    for (const std::string& root : roots) {
-        std::string below = root.empty() || root.back() == '/' ? root : root + "/";
+    Database::Statement roots(d, "SELECT rtrim(path, '/') FROM temp.roots");
+    while (roots.Step() == SQLITE_ROW) {
+        std::string root = roots.ColumnText(0);
         Database::Statement mark(d, "UPDATE sources SET gone = 1 WHERE gone = 0 AND run <> ? AND "
-                                    "(path = ? OR substr(CAST(path AS BLOB), 1, ?) = CAST(? AS BLOB))");
-        if (mark.Int(d.run).Text(root).Int(int64_t(below.size())).Text(below).Done())
+                                    "(path = ? OR (path > ? AND path < ?))");
+        if (mark.Int(d.run).Text(root).Text(root + "/").Text(root + "0").Done())
             marked += uint64_t(sqlite3_changes(d.db));
     }
     return marked;

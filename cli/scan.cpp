@@ -204,14 +204,14 @@ public:
     Scan(const Options& options, Catalog* catalog) : options_(options), catalog_(catalog) {}
 
     void Argument(const std::string& path) {
-        if (catalog_) roots_.push_back(JsonHostText(path));
+        if (catalog_) catalog_->Root(JsonHostText(path));
         Visit({path, EscapeControls(path), {}}, true);
     }
 
     // The closing line on standard error and the exit status: 0 only when
     // an installer was found and nothing was damaged or left unread.
     int Finish() {
-        if (catalog_) tally_.gone = catalog_->MarkGone(roots_);
+        if (catalog_) tally_.gone = catalog_->MarkGone();
         const Tally& t = tally_;
         std::string line = "scanned " + Plural(t.files, "file", "files");
         if (t.archives)
@@ -661,7 +661,6 @@ private:
 
     const Options& options_;
     Catalog* catalog_;
-    std::vector<std::string> roots_;  // the arguments, whose files gone the catalogue marks
     std::string source_;   // the "source" member of the JSON lines of the file being read
     std::string sha256_;   // the installer's digest for its JSON line, "" when not read
     // The progress line: files and bytes read, installers found, the archive read.
