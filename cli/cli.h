@@ -88,6 +88,11 @@ struct Options {
     bool all = false;
     bool verify = false;
     std::vector<std::string> include, exclude;
+    int depth = 4;                  // --depth: archives nested at most; 0: none looked into
+    uint64_t max_member_size = uint64_t(2) << 30; // --max-member-size
+    std::string catalog;            // --catalog FILE.db; empty: none kept
+    std::string files_from;         // --files-from FILE: more PATHs, one a line; "-": standard input
+    bool files_from_nul = false;    // -0: the names of --files-from end with NUL instead
 };
 
 int RunPack(const Options& options);
@@ -96,6 +101,7 @@ int RunList(const Options& options);
 int RunExtract(const Options& options);
 int RunCheck(const Options& options);
 int RunScan(const Options& options);
+int RunCatalog(const Options& options);
 
 // The installer base name the commands use: --name, else the one the
 // installer's file name gives.

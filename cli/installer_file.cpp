@@ -1,5 +1,6 @@
 #include "cli/installer_file.h"
 
+#include "cli/archive.h"
 #include "cli/cli.h"
 #include "cli/os.h"
 #include "cli/report.h"
@@ -455,7 +456,14 @@ bool InputFile::Open(const std::string& path) {
     }
     InputKind kind;
     std::FILE* file = OpenInput(path, PipeRule::Unnamed, &kind, &error_);
-    if (!file) return false;
+    if (!file) {
+        // A name that is no file may be one scan printed for an installer
+        // inside an archive: the file, then the members.
+        std::string chain_error;
+        if (OpenChainMember(path, STREAM_LIMIT, &file, &chain_error)) return Adopt(file);
+        if (!chain_error.empty()) error_ = "cannot open: " + chain_error;
+        return false;
+    }
     int64_t size = kind == InputKind::File ? StreamSize(file) : -1;
     if (size >= 0) {
         file_ = file;

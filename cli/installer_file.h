@@ -48,6 +48,12 @@ public:
     // false, with error() set, when it cannot be sized. The file is closed
     // either way in the end.
     bool Adopt(std::FILE* file);
+    // Gives the stream back to whoever opened it, no longer closed here.
+    std::FILE* Release() {
+        std::FILE* file = file_;
+        file_ = nullptr;
+        return file;
+    }
     const std::string& error() const { return error_; }
     uint64_t size() const { return size_; }
     std::FILE* stream() const { return file_; }

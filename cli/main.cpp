@@ -8,6 +8,7 @@
 #include "package/names.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <exception>
 #include <initializer_list>
@@ -186,6 +187,30 @@ int SetJobs(Parse& p, const std::string& v) {
     if (!ParseNumber(v, MAX_JOBS, &p.options->jobs) || p.options->jobs == 0)
         return Usage(p, "-j takes a number from 1 to " + std::to_string(MAX_JOBS) + ", not '" +
                             v + "'");
+    return GO_ON;
+}
+
+int SetDepth(Parse& p, const std::string& v) {
+    uint32_t depth = 0;
+    if (!ParseNumber(v, 64, &depth)) return Usage(p, "--depth takes a number from 0 to 64, not '" + v + "'");
+    p.options->depth = int(depth);
+    return GO_ON;
+}
+
+// A size in bytes, or with K, M or G after it in units of 1,024 of the one before.
+int SetMemberSize(Parse& p, const std::string& v) {
+    std::string digits = v;
+    int shift = 0;
+    const std::string units = "KMG";
+    size_t unit = digits.empty() ? std::string::npos : units.find(char(std::toupper(digits.back())));
+    if (unit != std::string::npos) {
+        shift = 10 * int(unit + 1);
+        digits.pop_back();
+    }
+    uint32_t count = 0;
+    if (!ParseNumber(digits, 0xFFFFFFFFu, &count) || count == 0)
+        return Usage(p, "--max-member-size takes a size such as 2G, 512M or 100000, not '" + v + "'");
+    p.options->max_member_size = uint64_t(count) << shift;
     return GO_ON;
 }
 
@@ -511,6 +536,21 @@ const OptionSpec SCAN_OPTIONS[] = {
      AddText<&Options::exclude>},
     {"", "--codepage", "CP", "the code page the titles are read in (default 1252)",
      SetCodePage},
+    {"", "--depth", "N", "look into archives nested N deep at most, the outer\n"
+                         "one counted (default 4); 0 looks into none",
+     SetDepth},
+    {"", "--max-member-size", "SIZE", "read no member of an archive past SIZE bytes\n"
+                                      "(K, M, G: KiB, MiB, GiB; default 2G)",
+     SetMemberSize},
+    {"", "--catalog", "FILE.db", "keep what is found in this SQLite catalogue; files\n"
+                                 "of the same size and time as in it are not read again",
+     SetText<&Options::catalog>},
+    {"", "--files-from", "FILE", "scan the paths FILE names, one a line, too;\n"
+                                 "'-' reads them from standard input",
+     SetText<&Options::files_from>},
+    {"-0", "--null", nullptr, "the names of --files-from end with a NUL byte, not\n"
+                              "a line feed",
+     SetFlag<&Options::files_from_nul>},
 };
 
 // Taken before the command and after it alike.
@@ -598,10 +638,21 @@ int FinishExtract(Parse& p, const std::vector<std::string>& arguments) {
 }
 
 int FinishScan(Parse& p, const std::vector<std::string>& arguments) {
-    if (arguments.empty()) return Usage(p, "give the files and folders to scan");
+    if (arguments.empty() && p.options->files_from.empty())
+        return Usage(p, "give the files and folders to scan");
+    if (p.options->files_from_nul && p.options->files_from.empty())
+        return Usage(p, "-0 is for --files-from");
     for (const std::string& path : arguments)
         if (path.empty()) return Usage(p, "an empty path names nothing");
     p.options->inputs = arguments;
+    return GO_ON;
+}
+
+int FinishCatalog(Parse& p, const std::vector<std::string>& arguments) {
+    if (arguments.size() < 3 || arguments[0] != "import")
+        return Usage(p, "give import, the catalogue and the JSON Lines files");
+    p.options->catalog = arguments[1];
+    p.options->inputs.assign(arguments.begin() + 2, arguments.end());
     return GO_ON;
 }
 
@@ -744,14 +795,23 @@ const Command COMMANDS[] = {
      STANDARD_INPUT_NOTE, TableOf(CHECK_OPTIONS), FinishInstaller, cli::RunCheck},
     {"scan", "find installers among many files and folders, without running them",
      "[--json] [--all] [--verify] [--follow] [--include GLOB]...\n"
-     "[--exclude GLOB]... [--codepage CP] PATH...",
+     "[--exclude GLOB]... [--codepage CP] [--depth N] [--max-member-size SIZE]\n"
+     "[--catalog FILE.db] [--files-from FILE [-0]] [PATH...]",
      "Walks each PATH, folders and all, and prints a line for each Vorelta\n"
      "installer found, told by check's rule: PATH, the title, the entries, the\n"
      "install total and ok, or damaged with the first anomaly. It reads the\n"
      "headers and the entry table of each file, no more, unless --verify. Other\n"
      "files are counted on the closing line (standard error), not listed, unless\n"
      "--all. A folder's names are taken in byte order; paths are printed as PATH\n"
-     "with the names below it joined by '/'.",
+     "with the names below it joined by '/'.\n"
+     "\n"
+     "Disc images and archives (ISO 9660, ZIP, 7z, CAB, LHA, tar, RAR) are read\n"
+     "inside, nested to --depth, nothing unpacked to disk: an installer in one is\n"
+     "named by its chain, the file and each member joined by '//'\n"
+     "(cd.iso//PACKS/A.ZIP//SETUP.EXE; a '/' at a name's end or beside another\n"
+     "shown as \\x2f), which list, check and extract take as a file name. Damaged\n"
+     "or encrypted members, sizes that lie, names with '..', members past\n"
+     "--max-member-size and archives past --depth are told and counted.",
      "FIFOs, devices and loops of links are passed over, never waited on, and told\n"
      "on standard error, as are files that cannot be read. Links inside the\n"
      "folders are passed over unless --follow (a PATH that is one is followed).\n"
@@ -759,8 +819,19 @@ const Command COMMANDS[] = {
      "ASCII letters in either case; --include takes files only, --exclude files\n"
      "and folders below PATH too. The status is 0 when at least one installer\n"
      "was found and none is damaged and everything could be read, 1 otherwise,\n"
-     "nothing found included, as grep's is.",
+     "nothing found included, as grep's is. Only the Linux build reads archives\n"
+     "and keeps a catalogue; the Windows build says it does not look inside.",
      TableOf(SCAN_OPTIONS), FinishScan, cli::RunScan},
+    {"catalog", "merge the JSON lines of scan runs into a scan catalogue",
+     "import CATALOG.db FILE.jsonl...",
+     "Adds the lines 'vorelta scan --json --all' wrote, on this machine or on\n"
+     "others, to the SQLite catalogue 'scan --catalog' keeps, to the same rows one\n"
+     "run over everything gives: a file's rows are replaced by the first line of\n"
+     "it in the files given. '-' reads standard input. Files the runs did not see\n"
+     "are not marked gone: only a scan run tells that.",
+     "The status is 1 when a line is no line of scan's (each told, the others\n"
+     "imported) or a file cannot be read.",
+     OptionTable{nullptr, 0}, FinishCatalog, cli::RunCatalog},
     {"help", "this text, or a command's: the same as 'vorelta COMMAND --help'", "[COMMAND]",
      "Prints the help of the tool, or of COMMAND.", "", OptionTable{nullptr, 0}, FinishHelp,
      nullptr},

@@ -45,6 +45,9 @@ bool PutText(std::FILE* stream, const std::string& utf8);
 bool SeekTo(std::FILE* file, uint64_t offset);
 // The stream's size in bytes (its position is left at the end); -1 on failure.
 int64_t StreamSize(std::FILE* file);
+// When the open file was last written, in whole seconds since 1970 (UTC);
+// -1 when it cannot be told.
+int64_t ModifiedTime(std::FILE* file);
 // The stream's position; -1 on failure.
 int64_t StreamPosition(std::FILE* file);
 

@@ -57,6 +57,11 @@ int64_t StreamSize(std::FILE* file) {
     return size < 0 ? -1 : int64_t(size);
 }
 
+int64_t ModifiedTime(std::FILE* file) {
+    struct stat st;
+    return fstat(fileno(file), &st) == 0 ? int64_t(st.st_mtime) : -1;
+}
+
 bool IsTerminal(std::FILE* file) { return isatty(fileno(file)) == 1; }
 
 // A terminal that says it is dumb, or says nothing of itself, may show

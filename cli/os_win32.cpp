@@ -319,6 +319,15 @@ int64_t StreamSize(std::FILE* file) {
     return size < 0 ? -1 : size;
 }
 
+// FILETIME counts 100 ns from 1601.
+int64_t ModifiedTime(std::FILE* file) {
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    FILETIME written;
+    if (!GetFileTime(handle, nullptr, nullptr, &written)) return -1;
+    uint64_t ticks = uint64_t(written.dwHighDateTime) << 32 | written.dwLowDateTime;
+    return int64_t(ticks / 10000000) - 11644473600LL;
+}
+
 bool IsTerminal(std::FILE* file) { return _isatty(_fileno(file)) != 0; }
 
 // Consoles before Windows 10 refuse the mode and show escape sequences as

@@ -3,7 +3,9 @@
 // of pack, path safety of extract, hostile destinations, each anomaly check
 // reports, and the command line's usage errors. A few pure helpers are
 // tested directly.
+#include "cli/archive.h"
 #include "cli/installer_file.h"
+#include "cli/json_reader.h"
 #include "cli/integrity.h"
 #include "cli/os.h"
 #include "cli/scan.h"
@@ -2979,6 +2981,60 @@ TEST(ScanTest, GlobsMatchNamesAsWindowsComparesThem) {
     for (const Case& c : cases)
         EXPECT_EQ(cli::GlobMatches(c.pattern, c.name), c.matches)
             << "'" << c.pattern << "' against '" << c.name << "'";
+}
+
+// A chain splits back at each "//" only when no shown member name holds
+// one: every '/' that could make one is shown as \x2f.
+TEST(ChainTest, NoShownMemberNameHoldsTheSeparator) {
+    struct Case {
+        const char* name;
+        const char* shown;
+    } cases[] = {
+        {"SAVERS/Lumina.exe", "SAVERS/Lumina.exe"},
+        {"/etc/x.exe", "\\x2fetc/x.exe"},
+        {"a//b", "a\\x2f\\x2fb"},
+        {"dir/", "dir\\x2f"},
+        {"/", "\\x2f"},
+        {"a\\b", "a\\\\b"},         // a backslash after a backslash, as in every line
+        {"\x1b[2J.exe", "\\x1b[2J.exe"}, // a control as its byte
+        {"\xc3\x9c" "ber.exe", "\xc3\x9c" "ber.exe"},
+    };
+    for (const Case& c : cases) {
+        std::string shown = cli::ShownMemberName(c.name);
+        EXPECT_EQ(shown, c.shown) << c.name;
+        EXPECT_EQ(shown.find(cli::CHAIN_SEPARATOR), std::string::npos) << c.name;
+    }
+}
+
+TEST(ChainTest, ANameWithNoFileBeforeASeparatorIsNoChain) {
+    std::FILE* out = nullptr;
+    std::string error;
+    EXPECT_FALSE(cli::OpenChainMember("no/such//member", 1 << 20, &out, &error));
+    EXPECT_EQ(error, "");
+    EXPECT_FALSE(cli::OpenChainMember("plain-name", 1 << 20, &out, &error));
+    EXPECT_EQ(error, "");
+}
+
+// The lines scan writes, read back for catalog import.
+TEST(JsonReaderTest, ReadsScansLinesAndRefusesTheRest) {
+    cli::JsonValue v;
+    std::string error;
+    ASSERT_TRUE(cli::ParseJson(
+        R"({"file": "a\\b \u00dc\ud83d\ude00", "size": 18446744073709551615, "n": -3,)"
+        R"( "chain": ["x", [true, false, null]], "e": {}})",
+        &v, &error))
+        << error;
+    EXPECT_EQ(v.Get("file")->text, "a\\b \xc3\x9c\xf0\x9f\x98\x80");
+    EXPECT_EQ(v.Get("size")->text, "18446744073709551615");
+    EXPECT_EQ(v.Get("n")->Integer(), -3);
+    EXPECT_EQ(v.Get("chain")->items.size(), 2u);
+    EXPECT_TRUE(v.Get("chain")->items[1].items[0].boolean);
+    EXPECT_EQ(v.Get("missing"), nullptr);
+    const char* bad[] = {"", "{", "{\"a\": }", "[1, 2", "\"open", "{\"a\": 1} x", "\"\\q\"",
+                         "\"\\ud800\\u0041\""};
+    for (const char* text : bad) EXPECT_FALSE(cli::ParseJson(text, &v, &error)) << text;
+    std::string deep(100, '[');
+    EXPECT_FALSE(cli::ParseJson(deep + std::string(100, ']'), &v, &error));
 }
 
 TEST(TargetsTest, NamesTheInstallerGives) {
