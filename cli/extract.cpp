@@ -360,7 +360,10 @@ int ExtractInstaller(const Options& options, const std::string& below) {
 // files land among another's and the same command lays out the same tree
 // on every system.
 int RunExtract(const Options& options) {
-    if (options.each.empty()) return ExtractInstaller(options, std::string());
+    if (options.each.empty())
+        return RunEachInstaller(options, [](const Options& one) {
+            return ExtractInstaller(one, std::string());
+        });
     std::set<std::string> used;
     int status = EXIT_OK;
     for (const std::string& installer : options.inputs) {

@@ -16,6 +16,7 @@
 #include "cli/sign.h"
 #include "cli/stub_layout.h"
 #include "cli/targets.h"
+#include "cli/windows_names.h"
 #include "package/format.h"
 #include "package/locator.h"
 #include "package/names.h"
@@ -64,8 +65,7 @@ std::string ToPackageText(const Options& options, const std::string& what,
                           const std::string& text, std::string* bytes) {
     std::vector<uint32_t> missing;
     if (Utf8ToPackageText(text, options.code_page, bytes, &missing)) return std::string();
-    return what + " has characters code page " + std::to_string(CodePageNumber(options.code_page)) +
-           " cannot hold: " + DescribeCharacters(missing);
+    return CannotHoldText(what, text, missing, options);
 }
 
 
