@@ -106,6 +106,13 @@ std::string RandomBytes(size_t n, uint32_t seed) {
     return s;
 }
 
+// Bytes of 4 random bits each: about half the size once compressed.
+std::string HalfNoise(size_t n) {
+    std::string s = RandomBytes(n, 5);
+    for (char& c : s) c = char(c & 0x0F);
+    return s;
+}
+
 std::string Text(size_t n) {
     static const char* words[] = {"screen ", "saver ", "the ", "night ", "sky ", "stars\n",
                                   "fish ", "tank ", "bubbles ", "of ", "a "};
@@ -352,6 +359,9 @@ const RoundTripCase ROUND_TRIPS[] = {
     {"ManyDefault", "", ManyInputs()},
     {"ManyStored", "--store", ManyInputs()},
     {"ManyFast", "--fast", ManyInputs()},
+    // A stream of more than the few MiB pack keeps in memory goes through
+    // a temporary file.
+    {"StreamKeptAside", "--fast", {Text(100), HalfNoise(12 << 20)}},
 };
 
 class RoundTripTest : public ToolTest, public ::testing::WithParamInterface<RoundTripCase> {};
@@ -1962,19 +1972,38 @@ TEST_F(ToolTest, ListingAMillionRecordsTakesBoundedMemory) {
 TEST_F(ToolTest, OutOfMemoryIsAFailureWithAMessage) {
     if (Tool({"--version"}, "", MEMORY_LIMIT_KB).status != 0)
         GTEST_SKIP() << "the tool does not start within " << MEMORY_LIMIT_KB << " KiB";
-    // pack reads an input it compresses whole: a sparse gigabyte cannot be had.
+    // pack reads a stub whole: a sparse one of 60 MiB cannot be had.
     {
-        std::ofstream big(dir_ / "big.scr", std::ios::binary);
+        std::ofstream big(dir_ / "big.exe", std::ios::binary);
     }
-    fs::resize_file(dir_ / "big.scr", uint64_t(1) << 30);
+    fs::resize_file(dir_ / "big.exe", uint64_t(60) << 20);
+    WriteFile(dir_ / "s.scr", "saver");
     std::set<std::string> before = FilesBelow(dir_);
     // -q: the saver is no program, which is only a warning.
-    ToolRun pack = Tool({"-q", "pack", "-o", "Big.exe", "--title", "T", "--stub", "stub.exe",
-                         "big.scr"},
+    ToolRun pack = Tool({"-q", "pack", "-o", "Big.exe", "--title", "T", "--stub", "big.exe",
+                         "s.scr"},
                         "", MEMORY_LIMIT_KB);
     EXPECT_EQ(pack.status, 1) << pack.err;
     EXPECT_EQ(pack.err, "vorelta: out of memory\n");
     EXPECT_EQ(FilesBelow(dir_), before) << "the temporary output is left behind";
+}
+
+// pack reads an entry as it compresses it and keeps its stream in a
+// temporary file past a few MiB: a sparse gigabyte packs within the limit.
+TEST_F(ToolTest, PackingAGigabyteTakesBoundedMemory) {
+    if (Tool({"--version"}, "", MEMORY_LIMIT_KB).status != 0)
+        GTEST_SKIP() << "the tool does not start within " << MEMORY_LIMIT_KB << " KiB";
+    {
+        std::ofstream big(dir_ / "big.scr", std::ios::binary);
+    }
+    fs::resize_file(dir_ / "big.scr", uint64_t(1) << 30);
+    ToolRun pack = Tool({"-q", "pack", "--fast", "-o", "Big.exe", "--title", "T", "--stub",
+                         "stub.exe", "big.scr"},
+                        "", MEMORY_LIMIT_KB);
+    ASSERT_EQ(pack.status, 0) << pack.err;
+    ToolRun list = Tool({"list", "--json", "Big.exe"});
+    EXPECT_NE(list.out.find("\"unpacked_size\": 1073741824"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("\"method\": \"compressed\""), std::string::npos) << list.out;
 }
 
 TEST_F(ToolTest, MakeInstallPutsToolAndDocumentation) {
