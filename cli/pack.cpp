@@ -439,19 +439,20 @@ Packed PackEntry(const Options& options, const Input& input, Lock& spool_lock, T
 }
 
 // The entries packed side by side: threads compress them, one each at a
-// time, in memory, and the writer takes them back in table order, so the
-// package is the same whatever the threads. The threads work within a
-// window of `slots` entries from the one the writer waits for, the
-// largest first, so that no large entry is left to the end while the
-// others wait; besides the writer's entry, those taken and not yet
-// written hold inputs of at most held_limit_ bytes. The writer packs its
+// time, and the writer takes them back in table order, so the package is
+// the same whatever the threads. The threads work within a window of
+// `slots` entries from the one the writer waits for, the largest first, so
+// that no large entry is left to the end while the others wait; besides
+// the writer's entry, those taken and not yet written hold at most
+// held_limit_ bytes of stream in memory, each at most its input's size and
+// Spill::MEMORY_LIMIT. The writer packs its
 // entry itself when no thread has taken it, which with no threads is
 // every entry. An entry not to be compressed is the writer's to copy.
 class EntryQueue {
 public:
-    // The input bytes that entries taken ahead of the writer may hold: 4 MiB
-    // a job, and 32 MiB at least. The largest entries go first, so less
-    // would leave threads waiting for the writer.
+    // The bytes that entries taken ahead of the writer may hold: 4 MiB a
+    // job, and 32 MiB at least. The largest entries go first, so less would
+    // leave threads waiting for the writer.
     static constexpr uint64_t HELD_PER_JOB = 4u << 20;
     static constexpr uint64_t HELD_LEAST = 32u << 20;
 
@@ -501,7 +502,7 @@ public:
         }
         packed = std::move(slot.packed);
         slot = Slot();
-        held_ -= inputs_[index].size;
+        held_ -= Holds(inputs_[index]);
         lock_.Release();
         Advance(index);
         return packed;
@@ -530,6 +531,11 @@ private:
         Packed packed;
     };
 
+    // What an entry's stream may keep in memory while it waits for the writer.
+    static uint64_t Holds(const Input& input) {
+        return std::min<uint64_t>(input.size, Spill::MEMORY_LIMIT);
+    }
+
     void Advance(size_t index) {
         lock_.Take();
         next_written_ = index + 1;
@@ -545,7 +551,7 @@ private:
         for (size_t i = next_written_; i < end; ++i) {
             const Input& input = inputs_[i];
             if (slots_[i % slots_.size()].taken || !Compressible(options_, input)) continue;
-            if (i != next_written_ && held_ + input.size > held_limit_) continue;
+            if (i != next_written_ && held_ + Holds(input) > held_limit_) continue;
             if (best == NONE || input.size > inputs_[best].size) best = i;
         }
         return best;
@@ -556,7 +562,7 @@ private:
     void Pack(size_t index, bool writer) {
         Slot& slot = slots_[index % slots_.size()];
         slot.taken = true;
-        held_ += inputs_[index].size;
+        held_ += Holds(inputs_[index]);
         --left_;
         lock_.Release();
         Packed packed = PackEntry(options_, inputs_[index], spool_lock_, tally_,
