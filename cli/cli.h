@@ -71,10 +71,11 @@ struct Options {
     bool skip_bad = false;          // --skip-bad: a picture that cannot be used is left out
 
     // list, extract, check
-    std::string installer;           // STANDARD_STREAM: standard input
+    std::string installer;           // STANDARD_STREAM: standard input; the first of `inputs`
     bool json = false;
     std::string windows_dir = "C:\\WINDOWS";
     CodePage code_page = CodePage::Windows1252;
+    std::string code_page_as_typed;  // --codepage as given, for messages; "": not given
     std::string name;                // --name: the base name instead of the file's
     std::string directory = ".";
     std::vector<uint32_t> entries;   // --entry; empty: all
@@ -106,5 +107,11 @@ int RunCatalog(const Options& options);
 // The installer base name the commands use: --name, else the one the
 // installer's file name gives.
 std::string InstallerBaseName(const Options& options);
+
+// Runs `run_one` on each installer of options.inputs (none: on
+// options.installer) in turn, as options.installer, and returns the worst status (0, then 1, then 2).
+// With --json and several installers the documents are the items of one
+// top-level array; with one, the document alone.
+int RunEachInstaller(const Options& options, int (*run_one)(const Options&));
 
 }  // namespace cli

@@ -744,8 +744,9 @@ bool LoadInstaller(InputFile& file, const std::string& path, InstallerModel* mod
     return Load(ReadInstaller, file, path, model, report_kind);
 }
 
-bool LoadInstallerHead(InputFile& file, const std::string& path, InstallerModel* model) {
-    return Load(ReadInstallerHead, file, path, model, true);
+bool LoadInstallerHead(InputFile& file, const std::string& path, InstallerModel* model,
+                       bool report_kind) {
+    return Load(ReadInstallerHead, file, path, model, report_kind);
 }
 
 void ReportAnomalies(const InstallerModel& model) {

@@ -208,7 +208,8 @@ bool LoadInstaller(InputFile& file, const std::string& path, InstallerModel* mod
 using EntryVisitor = std::function<void(const EntryInfo&)>;
 bool ReadInstallerHead(InputFile& file, const std::string& path, InstallerModel* model,
                        std::string* error);
-bool LoadInstallerHead(InputFile& file, const std::string& path, InstallerModel* model);
+bool LoadInstallerHead(InputFile& file, const std::string& path, InstallerModel* model,
+                       bool report_kind = true);
 void VisitEntries(InputFile& file, InstallerModel* model, const EntryVisitor& visit);
 
 // Each anomaly on standard error, as an error: each makes the status 1.

@@ -291,6 +291,7 @@ int SetTimestampTimeout(Parse& p, const std::string& v) {
 int SetCodePage(Parse& p, const std::string& v) {
     std::string why;
     if (!cli::ParseCodePage(v, &p.options->code_page, &why)) return Usage(p, why);
+    p.options->code_page_as_typed = v;
     return GO_ON;
 }
 
@@ -613,14 +614,22 @@ int FinishMake(Parse& p, const std::vector<std::string>& arguments) {
     return GO_ON;
 }
 
+// list, check and extract -t take several installers, as gzip -t does;
+// extract writing takes one, or several with --each.
 int FinishInstaller(Parse& p, const std::vector<std::string>& arguments) {
-    if (arguments.size() != 1)
-        return Usage(p, arguments.empty() ? "the installer is missing" : "give one installer");
-    p.options->installer = arguments[0];
-    if (p.options->installer == cli::STANDARD_STREAM && cli::IsTerminal(stdin))
+    const Options& o = *p.options;
+    if (arguments.empty()) return Usage(p, "the installer is missing");
+    if (o.to_stdout && o.test) return Usage(p, "--stdout and --test exclude each other");
+    bool writes = std::string(p.command->name) == "extract" && !o.test;
+    if (arguments.size() > 1 && writes)
+        return Usage(p, "give one installer to extract, or --each DIR for several");
+    if (std::count(arguments.begin(), arguments.end(), cli::STANDARD_STREAM) > 1)
+        return Usage(p, "standard input can be read once; give '-' once");
+    if (std::count(arguments.begin(), arguments.end(), cli::STANDARD_STREAM) == 1 &&
+        cli::IsTerminal(stdin))
         return Usage(p, "standard input is a terminal; redirect it from the installer");
-    if (p.options->to_stdout && p.options->test)
-        return Usage(p, "--stdout and --test exclude each other");
+    p.options->installer = arguments[0];
+    p.options->inputs = arguments;
     return GO_ON;
 }
 
@@ -760,17 +769,23 @@ const Command COMMANDS[] = {
      "The same pictures and options always give the same bytes.\n" SIGNING_NOTE,
      TableOf(MAKE_OPTIONS), FinishMake, cli::RunMake},
     {"list", "show what an installer would install, and where",
-     "[--json] [--windir DIR] [--codepage CP] [--name BASE] INSTALLER",
+     "[--json] [--windir DIR] [--codepage CP] [--name BASE]\nINSTALLER...",
      "Shows the title, the installer's icon sizes and version details (from its\n"
      "own resources), each entry with the path the installer writes it to, its\n"
      "offset, sizes, method and ratio, the directories made, the system.ini value\n"
      "set and the total the installer's confirmation shows. An anomaly the\n"
      "listing meets is reported, and the status is then 1, as check's would be.\n"
+     "A stored entry's unpacked size is the size it installs, its stored size.\n"
+     "A file that cannot be listed is told on standard error; with --json it gets\n"
+     "check's verdict document instead. Each INSTALLER is listed in turn, the\n"
+     "status the worst of them; with --json and several, the documents are the\n"
+     "items of one array.\n"
      INSTALLER_NAME_NOTE,
      STANDARD_INPUT_NOTE, TableOf(LIST_OPTIONS), FinishInstaller, cli::RunList},
     {"extract", "write an installer's files without running it",
      "[-d DIR] [--name BASE] [--entry N]... [--stdout] [--force]\n"
-     "[-t | --test] [--codepage CP] INSTALLER\n"
+     "[--codepage CP] INSTALLER\n"
+     "-t [--force] [--entry N]... [--codepage CP] INSTALLER...\n"
      "--each DIR [--force] [-t | --test] [--codepage CP] INSTALLER...",
      "Writes the entries as the installer names them, relative to the Windows\n"
      "directory: DIR/<BASE>.SCR and DIR/" DATA_COMPANY_DIRECTORY "/" DATA_PRODUCT_DIRECTORY
@@ -778,10 +793,11 @@ const Command COMMANDS[] = {
      "written outside DIR or through a link inside it; unsafe extensions are made\n"
      "safe and reported. With --each, each INSTALLER goes into a directory of its\n"
      "own, DIR/<base>/, by the same rules; a base name met again in the run (in\n"
-     "any case) gets DIR/<base>-2/, -3 and so on.",
+     "any case) gets DIR/<base>-2/, -3 and so on. -t reads and decodes each\n"
+     "INSTALLER in turn and writes nothing; the status is the worst of them.",
      STANDARD_INPUT_NOTE, TableOf(EXTRACT_OPTIONS), FinishExtract, cli::RunExtract},
     {"check", "verify an installer and report every anomaly",
-     "[--json] [--name BASE] [--codepage CP] [--windir DIR] INSTALLER",
+     "[--json] [--name BASE] [--codepage CP] [--windir DIR]\nINSTALLER...",
      "Follows the walk to the package and the entry table, verifies the integrity\n"
      "record pack writes, decodes every entry and reports each anomaly with its\n"
      "offset: a header cut short, a table without terminator, entries outside the\n"
@@ -790,7 +806,9 @@ const Command COMMANDS[] = {
      "A signature's certificate table after the package is shown with its signer,\n"
      "and the digest the signature claims is compared with the file's own; whether\n"
      "the signature is genuine vorelta does not verify: use 'osslsigncode verify'.\n"
-     "The status is 1 when there is any, or when the file is no Vorelta installer.\n"
+     "Each INSTALLER gets its verdict line on standard output, in turn; the status\n"
+     "is 1 when any has an anomaly or is no Vorelta installer. With --json and\n"
+     "several, the documents are the items of one array.\n"
      INSTALLER_NAME_NOTE,
      STANDARD_INPUT_NOTE, TableOf(CHECK_OPTIONS), FinishInstaller, cli::RunCheck},
     {"scan", "find installers among many files and folders, without running them",

@@ -16,6 +16,7 @@
 #include "cli/report.h"
 #include "cli/slideshow_file.h"
 #include "cli/targets.h"
+#include "cli/windows_names.h"
 #include "package/names.h"
 #include "saver/settings.h"
 
@@ -142,9 +143,7 @@ std::string DataText(const Options& options, const std::string& what, const std:
     std::string bytes;
     std::vector<uint32_t> missing;
     if (!Utf8ToPackageText(text, options.code_page, &bytes, &missing))
-        return what + " has characters code page " +
-               std::to_string(CodePageNumber(options.code_page)) +
-               " cannot hold: " + DescribeCharacters(missing);
+        return CannotHoldText(what, text, missing, options);
     slideshow::LineProblem problem = slideshow::TextProblem(bytes.c_str(), field_size);
     if (bytes.find('\0') != std::string::npos) problem = slideshow::LINE_CONTROL_BYTE;
     if (problem != slideshow::LINE_OK)

@@ -108,6 +108,13 @@ std::string RandomBytes(size_t n, uint32_t seed) {
     return s;
 }
 
+// Bytes of 4 random bits each: about half the size once compressed.
+std::string HalfNoise(size_t n) {
+    std::string s = RandomBytes(n, 5);
+    for (char& c : s) c = char(c & 0x0F);
+    return s;
+}
+
 std::string Text(size_t n) {
     static const char* words[] = {"screen ", "saver ", "the ", "night ", "sky ", "stars\n",
                                   "fish ", "tank ", "bubbles ", "of ", "a "};
@@ -354,6 +361,9 @@ const RoundTripCase ROUND_TRIPS[] = {
     {"ManyDefault", "", ManyInputs()},
     {"ManyStored", "--store", ManyInputs()},
     {"ManyFast", "--fast", ManyInputs()},
+    // A stream of more than the few MiB pack keeps in memory goes through
+    // a temporary file.
+    {"StreamKeptAside", "--fast", {Text(100), HalfNoise(12 << 20)}},
 };
 
 class RoundTripTest : public ToolTest, public ::testing::WithParamInterface<RoundTripCase> {};
@@ -1964,19 +1974,38 @@ TEST_F(ToolTest, ListingAMillionRecordsTakesBoundedMemory) {
 TEST_F(ToolTest, OutOfMemoryIsAFailureWithAMessage) {
     if (Tool({"--version"}, "", MEMORY_LIMIT_KB).status != 0)
         GTEST_SKIP() << "the tool does not start within " << MEMORY_LIMIT_KB << " KiB";
-    // pack reads an input it compresses whole: a sparse gigabyte cannot be had.
+    // pack reads a stub whole: a sparse one of 60 MiB cannot be had.
     {
-        std::ofstream big(dir_ / "big.scr", std::ios::binary);
+        std::ofstream big(dir_ / "big.exe", std::ios::binary);
     }
-    fs::resize_file(dir_ / "big.scr", uint64_t(1) << 30);
+    fs::resize_file(dir_ / "big.exe", uint64_t(60) << 20);
+    WriteFile(dir_ / "s.scr", "saver");
     std::set<std::string> before = FilesBelow(dir_);
     // -q: the saver is no program, which is only a warning.
-    ToolRun pack = Tool({"-q", "pack", "-o", "Big.exe", "--title", "T", "--stub", "stub.exe",
-                         "big.scr"},
+    ToolRun pack = Tool({"-q", "pack", "-o", "Big.exe", "--title", "T", "--stub", "big.exe",
+                         "s.scr"},
                         "", MEMORY_LIMIT_KB);
     EXPECT_EQ(pack.status, 1) << pack.err;
     EXPECT_EQ(pack.err, "vorelta: out of memory\n");
     EXPECT_EQ(FilesBelow(dir_), before) << "the temporary output is left behind";
+}
+
+// pack reads an entry as it compresses it and keeps its stream in a
+// temporary file past a few MiB: a sparse gigabyte packs within the limit.
+TEST_F(ToolTest, PackingAGigabyteTakesBoundedMemory) {
+    if (Tool({"--version"}, "", MEMORY_LIMIT_KB).status != 0)
+        GTEST_SKIP() << "the tool does not start within " << MEMORY_LIMIT_KB << " KiB";
+    {
+        std::ofstream big(dir_ / "big.scr", std::ios::binary);
+    }
+    fs::resize_file(dir_ / "big.scr", uint64_t(1) << 30);
+    ToolRun pack = Tool({"-q", "pack", "--fast", "-o", "Big.exe", "--title", "T", "--stub",
+                         "stub.exe", "big.scr"},
+                        "", MEMORY_LIMIT_KB);
+    ASSERT_EQ(pack.status, 0) << pack.err;
+    ToolRun list = Tool({"list", "--json", "Big.exe"});
+    EXPECT_NE(list.out.find("\"unpacked_size\": 1073741824"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("\"method\": \"compressed\""), std::string::npos) << list.out;
 }
 
 TEST_F(ToolTest, MakeInstallPutsToolAndDocumentation) {
@@ -2033,6 +2062,99 @@ TEST_F(ToolTest, CheckPassesAGoodInstaller) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("Good.exe: ok: 1 entry"), std::string::npos) << r.out;
     EXPECT_EQ(Tool({"check", "missing.exe"}).status, 1);
+}
+
+// Several installers at once, as gzip -t takes several files: each gets
+// its own verdict, listing or document, in the order named, and the status
+// is the worst of them.
+struct SeveralCase {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> out; // on standard output, in this order
+    std::vector<std::string> err; // on standard error, in this order
+};
+
+const SeveralCase SEVERAL_CASES[] = {
+    {"CheckAllGood", {"check", "Good.exe", "One.exe"}, 0,
+     {"Good.exe: ok: 2 entries", "One.exe: ok: 1 entry"}, {}},
+    {"CheckOneForeign", {"check", "Good.exe", "Foreign.exe", "One.exe"}, 1,
+     {"Good.exe: ok", "Foreign.exe: not a Vorelta installer", "One.exe: ok"}, {}},
+    {"CheckDamagedAndMissing", {"check", "Cut.exe", "missing.exe", "Good.exe"}, 1,
+     {"Cut.exe: damaged: 1 anomaly", "missing.exe: unreadable", "Good.exe: ok"},
+     {"Cut.exe", "missing.exe"}},
+    {"ListEach", {"list", "Good.exe", "One.exe"}, 0,
+     {"installer: Good.exe", "install total: 5 bytes", "installer: One.exe"}, {}},
+    {"ListGoesOnPastAForeignFile", {"list", "Foreign.exe", "Good.exe"}, 1,
+     {"installer: Good.exe"}, {"Foreign.exe: not a Vorelta installer"}},
+    {"TestEach", {"extract", "-t", "Good.exe", "Cut.exe", "One.exe"}, 1, {},
+     {"tested 2 entries of Good.exe", "Cut.exe", "tested 1 entry of One.exe"}},
+    // An --entry one of them lacks is a usage error of that one: 2 wins.
+    {"TestWorstIsUsage", {"extract", "-t", "--entry", "1", "One.exe", "Good.exe"}, 2, {},
+     {"there is no entry 1", "tested 1 entry of Good.exe"}},
+};
+
+class SeveralTest : public ToolTest, public ::testing::WithParamInterface<SeveralCase> {
+protected:
+    void SetUp() override {
+        ToolTest::SetUp();
+        WriteFile(dir_ / "Good.exe", Installer("G", 1, {{"abc", 0, ""}, {"de", 0, ""}}));
+        WriteFile(dir_ / "One.exe", Installer("O", 1, {{"abc", 0, ""}}));
+        WriteFile(dir_ / "Cut.exe", Installer("C", 1, {{"abc", 0, ""}}).substr(0, start() + 40));
+        WriteFile(dir_ / "Foreign.exe", RandomBytes(4096, 11));
+    }
+};
+
+// Each fragment after the one before it.
+void ExpectInOrder(const std::string& text, const std::vector<std::string>& fragments) {
+    size_t at = 0;
+    for (const std::string& want : fragments) {
+        size_t found = text.find(want, at);
+        EXPECT_NE(found, std::string::npos) << want << "\n" << text;
+        if (found != std::string::npos) at = found + want.size();
+    }
+}
+
+TEST_P(SeveralTest, EachInTurnAndTheWorstStatus) {
+    const SeveralCase& c = GetParam();
+    ToolRun r = Tool(c.args);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    ExpectInOrder(r.out, c.out);
+    ExpectInOrder(r.err, c.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SeveralTest, ::testing::ValuesIn(SEVERAL_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// One document per file named, a verdict for a file with no listing, all
+// of them the items of one array.
+TEST_F(SeveralTest, JsonIsOneArrayOfADocumentEach) {
+    for (const char* command : {"list", "check"}) {
+        SCOPED_TRACE(command);
+        ToolRun r = Tool({command, "--json", "Foreign.exe", "Good.exe", "Cut.exe"});
+        EXPECT_EQ(r.status, 1);
+        JsonChecker json(r.out);
+        ASSERT_TRUE(json.Valid()) << r.out;
+        EXPECT_EQ(r.out.rfind("[\n{", 0), 0u) << r.out;
+        EXPECT_EQ(json.Member("verdict"), "not_an_installer");
+        EXPECT_EQ(json.Member("reason"), "not a Windows executable");
+        ExpectInOrder(r.out, {"\"Foreign.exe\"", "\"Good.exe\"", "\"Cut.exe\""});
+    }
+    // One file: the document alone, as before.
+    ToolRun one = Tool({"list", "--json", "Foreign.exe"});
+    EXPECT_EQ(one.status, 1);
+    EXPECT_EQ(one.err, "");
+    EXPECT_EQ(one.out.rfind("{", 0), 0u) << one.out;
+    EXPECT_NE(one.out.find("\"verdict\": \"not_an_installer\""), std::string::npos) << one.out;
+}
+
+// A stored entry's record holds 0 as its unpacked size; the listing shows
+// what it installs.
+TEST_F(ToolTest, ListShowsAStoredEntrysSize) {
+    WriteFile(dir_ / "Stored.exe", Installer("S", 1, {{"abcdefgh", 0, ""}}));
+    ToolRun r = Tool({"list", "Stored.exe"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("          8          8 stored     100.0%"), std::string::npos) << r.out;
 }
 
 // ------------------------------------------------ files that are not ours
@@ -2108,6 +2230,11 @@ TEST_P(ForeignTest, OneLineAndNothingElse) {
         if (args.size() == 2 && args[0] == "check") {
             EXPECT_EQ(r.err, "");
             EXPECT_EQ(r.out, std::string("Foreign.exe: ") + c.line + "\n");
+        } else if (args[1] == "--json") {
+            // list --json gives check's verdict document instead.
+            EXPECT_EQ(r.err, "");
+            EXPECT_TRUE(JsonChecker(r.out).Valid()) << r.out;
+            EXPECT_NE(r.out.find("\"verdict\""), std::string::npos) << r.out;
         } else {
             EXPECT_EQ(r.err, std::string("vorelta: Foreign.exe: ") + c.line + "\n");
             EXPECT_EQ(r.out, "");
@@ -2792,7 +2919,9 @@ const UsageCase USAGE_CASES[] = {
     {"BadEntry", {"extract", "--entry", "two", "x.exe"}, 2, "--entry takes"},
     {"BadCodePage", {"list", "--codepage", "ebcdic", "x.exe"}, 2, "unknown code page"},
     {"StdoutAndTest", {"extract", "--stdout", "-t", "x.exe"}, 2, "exclude each other"},
-    {"TwoInstallers", {"check", "a.exe", "b.exe"}, 2, "give one installer"},
+    {"TwoInstallersToWrite", {"extract", "a.exe", "b.exe"}, 2,
+     "give one installer to extract, or --each DIR for several"},
+    {"StandardInputTwice", {"check", "-", "a.exe", "-"}, 2, "give '-' once"},
     {"NoInstaller", {"list"}, 2, "installer is missing"},
     {"ValueOnFlag", {"list", "--json=yes", "x.exe"}, 2, "takes no value"},
     {"NoOutput", {"pack", "--title", "T", "s.scr"}, 2, "-o OUT.exe is required"},
@@ -3102,7 +3231,8 @@ TEST_F(ToolTest, ListJsonNamesTheCodePage) {
 }
 
 // Every character the page cannot hold is named once, escaped as the tool
-// escapes text, and nothing is written.
+// escapes text, the page as the user named it, with a Windows code page
+// that holds them; nothing is written.
 TEST_F(ToolTest, PackNamesWhatTheCodePageCannotHold) {
     WriteFile(dir_ / "s.scr", "saver");
     WriteFile(dir_ / "d.dat", "data");
@@ -3113,10 +3243,17 @@ TEST_F(ToolTest, PackNamesWhatTheCodePageCannotHold) {
     } cases[] = {
         {{"--codepage", "1251", "--title", "Ωмега Ω ☃", "s.scr"},
          "vorelta: the title has characters code page 1251 cannot hold: \"Ω\" (U+03A9), "
-         "\"☃\" (U+2603)\n"},
+         "\"☃\" (U+2603); no Windows code page holds \"☃\" (U+2603)\n"},
+        {{"--codepage", "latin1", "--title", "€uro", "s.scr"},
+         "vorelta: the title has characters code page \"latin1\" (28591) cannot hold: "
+         "\"€\" (U+20AC); --codepage 1252 (Western European) holds it\n"},
+        {{"--codepage", "cp1251", "--title", "Ωμέγα", "s.scr"},
+         "vorelta: the title has characters code page \"cp1251\" (1251) cannot hold: "
+         "\"Ω\" (U+03A9), \"μ\" (U+03BC), \"έ\" (U+03AD), \"γ\" (U+03B3), \"α\" (U+03B1); "
+         "--codepage 1253 (Greek) holds them\n"},
         {{"--codepage", "1253", "--title", "T", "s.scr", "d.dat", "f.ω\xC2\x85"},
          "vorelta: f.ω\\xc2\\x85: its extension has characters code page 1253 cannot hold: "
-         "\"\\xc2\\x85\" (U+0085)\n"},
+         "\"\\xc2\\x85\" (U+0085); no Windows code page holds \"\\xc2\\x85\" (U+0085)\n"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"pack", "-o", "T.exe", "--stub", "stub.exe"};

@@ -4,6 +4,7 @@
 // decoder's invariants through updates and rebuilds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -216,6 +217,13 @@ const Case kCases[] = {
     {"Rows1536", [] { return Rows(20000, 1536); }},
     {"Rows4096", [] { return Rows(14000, 4096); }},
     {"Rows4097", [] { return Rows(14000, 4097); }},
+    // The input is read a MiB at a time: matches across the seams, the
+    // window kept over them.
+    {"TextPastTheInputBuffer", [] { return Text(3 << 20, 6); }},
+    {"RepeatAcrossTheInputBuffer", [] {
+         Bytes block = Noise(4000, 9);
+         return Concat(Concat(Noise((1 << 20) - 3000, 8), block), block);
+     }},
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -311,6 +319,41 @@ TEST(EncoderTest, SameInputGivesTheSameBytes) {
         EXPECT_EQ(encoder::Compress(input.data(), input.size(), level),
                   encoder::Compress(input.data(), input.size(), level))
             << LevelName(level);
+    }
+}
+
+// The stream read and written piece by piece is the one made in memory;
+// an input cut short or an output that refuses fails it.
+TEST(EncoderTest, StreamingGivesTheSameBytesAndFailsWithItsInputOrOutput) {
+    Bytes input = Concat(Text(1500000, 41), Noise(300000, 42));
+    for (Level level : {Level::Fast, Level::Default}) {
+        SCOPED_TRACE(LevelName(level));
+        struct {
+            size_t input_gives;   // bytes the input gives before it fails
+            size_t output_takes;  // bytes the output takes before it refuses
+            bool whole;
+        } cases[] = {{input.size(), SIZE_MAX, true},
+                     {input.size() - 1, SIZE_MAX, false},
+                     {700000, SIZE_MAX, false},
+                     {input.size(), 10000, false}};
+        for (const auto& c : cases) {
+            size_t taken = 0;
+            Bytes out;
+            encoder::InputReader read = [&](uint8_t* buffer, size_t size) {
+                size_t n = std::min(size, c.input_gives - taken);
+                std::copy(input.begin() + taken, input.begin() + taken + n, buffer);
+                taken += n;
+                return n;
+            };
+            encoder::OutputWriter write = [&](const uint8_t* bytes, size_t size) {
+                if (out.size() + size > c.output_takes) return false;
+                out.insert(out.end(), bytes, bytes + size);
+                return true;
+            };
+            EXPECT_EQ(encoder::Compress(input.size(), read, write, level), c.whole)
+                << c.input_gives << " " << c.output_takes;
+            if (c.whole) EXPECT_EQ(out, encoder::Compress(input.data(), input.size(), level));
+        }
     }
 }
 

@@ -1042,6 +1042,19 @@ TEST_F(MakeRunTest, RefusalsNameWhatIsWrongAndWriteNothing) {
         EXPECT_NE(err_.find(c.message), std::string::npos) << c.name << ": " << err_;
         EXPECT_FALSE(fs::exists(options_.output)) << c.name;
     }
+    // A caption's message names the page as it was typed, and one that holds it.
+    options_.inputs = {pics};
+    options_.title = "Photos";
+    options_.code_page = cli::CodePage::Latin1;
+    options_.code_page_as_typed = "latin1";
+    WriteText(dir_ / "captions.txt", "red.png\t\xE2\x82\xACuro\n");
+    options_.captions = (dir_ / "captions.txt").string();
+    EXPECT_EQ(Make(), 1) << err_;
+    EXPECT_NE(err_.find("red.png: its caption has characters code page \"latin1\" (28591) cannot "
+                        "hold: \"\xE2\x82\xAC\" (U+20AC); --codepage 1252 (Western European) "
+                        "holds it"),
+              std::string::npos)
+        << err_;
 }
 
 // A folder as people have them: a picture, and beside it a TIFF, a
