@@ -352,7 +352,9 @@ TEST(EncoderTest, StreamingGivesTheSameBytesAndFailsWithItsInputOrOutput) {
             };
             EXPECT_EQ(encoder::Compress(input.size(), read, write, level), c.whole)
                 << c.input_gives << " " << c.output_takes;
-            if (c.whole) EXPECT_EQ(out, encoder::Compress(input.data(), input.size(), level));
+            if (c.whole) {
+                EXPECT_EQ(out, encoder::Compress(input.data(), input.size(), level));
+            }
         }
     }
 }
