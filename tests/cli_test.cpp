@@ -3420,6 +3420,17 @@ TEST_F(ToolTest, NoProgressLineWithQuiet) {
     EXPECT_EQ(quiet.err, "");
 }
 
+// A name the file system cannot hold is told in its words, not as a file
+// someone else made while the run wrote.
+TEST_F(ToolTest, ANameTooLongSaysSo) {
+    WriteFile(dir_ / "X.exe", Installer("T", 1, {testpe::Stored("saver")}));
+    ToolRun r = Tool({"extract", "--name", std::string(255, 'a'), "-d", "out", "X.exe"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(".SCR: entry 0: cannot create: File name too long"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("another program"), std::string::npos) << r.err;
+}
+
 // scan --follow through links that lead round: a loop of links, a link
 // back up into the folder the walk is in, and two links to one folder are
 // each told and passed over, the installer below found once, and the run
