@@ -64,6 +64,9 @@ void FitWithin(int width, int height, int max_width, int max_height, int* out_wi
 // Decoding more pixels than this would take more memory than a slide is
 // worth (400 MB at 4 bytes a pixel).
 constexpr uint64_t PICTURE_PIXEL_LIMIT = 100000000;
+// The memory decoding one picture may take; a picture that would need
+// more is refused before anything is allocated.
+constexpr uint64_t PICTURE_MEMORY_LIMIT = uint64_t(512) << 20;
 // A file the saver reads at most; a larger one it passes over.
 constexpr uint64_t SAVER_FILE_LIMIT = 64u << 20;
 
@@ -96,7 +99,8 @@ struct PreparedPicture {
 // damaged one is found here, not by the saver. False, with `error` saying
 // what is wrong for a message after the file's name, for no picture, a
 // format that is not taken (TIFF, WebP, arithmetic-coded, lossless,
-// hierarchical or 12-bit JPEG), more than PICTURE_PIXEL_LIMIT pixels or a
+// hierarchical or 12-bit JPEG), more than PICTURE_PIXEL_LIMIT pixels, more
+// than PICTURE_MEMORY_LIMIT to decode, a file cut short or a
 // picture that does not decode.
 bool PreparePicture(const std::vector<uint8_t>& file, const PictureRules& rules,
                     PreparedPicture* out, std::string* error);
