@@ -304,9 +304,10 @@ void Idct1x1(const int32_t* in, uint8_t* out, size_t) {
 
 class Decoder {
 public:
-    Decoder(const uint8_t* data, size_t size, int reduction, const JpegLimits& limits)
+    Decoder(const uint8_t* data, size_t size, int reduction, int pixel_bytes,
+            const JpegLimits& limits)
         : data_(data), size_(size), side_(8 >> reduction), reduction_(reduction),
-          limits_(limits) {}
+          pixel_bytes_(pixel_bytes), limits_(limits) {}
     JpegOutcome Run(std::vector<uint8_t>* rgb, int* width, int* height);
     const std::string& reason() const { return reason_; }
 
@@ -335,6 +336,7 @@ private:
     size_t size_;
     int side_; // samples of a block each way at the reduced size
     int reduction_;
+    int pixel_bytes_;
     JpegLimits limits_;
     std::string reason_;
 
@@ -455,7 +457,7 @@ JpegOutcome Decoder::Allocate() {
         if (progressive_) memory += count * sizeof(uint64_t);
     }
     int out_width = CeilDiv(int64_t(width_) * side_, 8), out_height = CeilDiv(int64_t(height_) * side_, 8);
-    memory += uint64_t(out_width) * uint64_t(out_height) * 3;
+    memory += uint64_t(out_width) * uint64_t(out_height) * uint64_t(pixel_bytes_);
     // Every block codes at least its DC's difference, a bit at the least,
     // and a sequential one its end of block too.
     if (blocks > uint64_t(size_) * 8)
@@ -796,7 +798,9 @@ void Decoder::Transform(Component& c, int first, int rows) {
 
 void Decoder::Convert(std::vector<uint8_t>* rgb) {
     int width = CeilDiv(int64_t(width_) * side_, 8), height = CeilDiv(int64_t(height_) * side_, 8);
-    rgb->resize(size_t(width) * size_t(height) * 3);
+    size_t step = size_t(pixel_bytes_);
+    // The fourth byte of each pixel, when there is one, 255 throughout.
+    rgb->assign(size_t(width) * size_t(height) * step, 255);
     size_t count = components_.size();
     std::vector<int> sums(static_cast<size_t>(width) + 1);
     std::vector<uint8_t> rows(size_t(width) * count);
@@ -853,22 +857,22 @@ void Decoder::Convert(std::vector<uint8_t>* rgb) {
                 }
             }
         }
-        uint8_t* pixel = &(*rgb)[size_t(y) * size_t(width) * 3];
+        uint8_t* pixel = &(*rgb)[size_t(y) * size_t(width) * step];
         const uint8_t* y0 = rows.data();
         if (count == 1) {
-            for (int x = 0; x < width; ++x, pixel += 3) pixel[0] = pixel[1] = pixel[2] = y0[x];
+            for (int x = 0; x < width; ++x, pixel += step) pixel[0] = pixel[1] = pixel[2] = y0[x];
             continue;
         }
         const uint8_t *cb = y0 + width, *cr = cb + width;
         if (as_rgb) {
-            for (int x = 0; x < width; ++x, pixel += 3) {
+            for (int x = 0; x < width; ++x, pixel += step) {
                 pixel[0] = y0[x];
                 pixel[1] = cb[x];
                 pixel[2] = cr[x];
             }
             continue;
         }
-        for (int x = 0; x < width; ++x, pixel += 3) {
+        for (int x = 0; x < width; ++x, pixel += step) {
             int luma = y0[x];
             pixel[0] = clamp[luma + red_cr[cr[x]]];
             pixel[1] = clamp[luma + ((green[cb[x]][0] + green[cr[x]][1]) >> 16)];
@@ -980,9 +984,11 @@ int JpegReducedSide(int size, int reduction) {
     return int((int64_t(size) + (int64_t(1) << reduction) - 1) >> reduction);
 }
 
-JpegOutcome DecodeJpeg(const uint8_t* data, size_t size, int reduction, const JpegLimits& limits,
-                       std::vector<uint8_t>* rgb, int* width, int* height, std::string* reason) {
-    Decoder decoder(data, size, std::min(3, std::max(0, reduction)), limits);
+JpegOutcome DecodeJpeg(const uint8_t* data, size_t size, int reduction, int pixel_bytes,
+                       const JpegLimits& limits, std::vector<uint8_t>* rgb, int* width,
+                       int* height, std::string* reason) {
+    Decoder decoder(data, size, std::min(3, std::max(0, reduction)), pixel_bytes == 4 ? 4 : 3,
+                    limits);
     JpegOutcome outcome = decoder.Run(rgb, width, height);
     if (outcome == JpegOutcome::Refused) *reason = decoder.reason();
     if (outcome != JpegOutcome::Decoded) rgb->clear();

@@ -38,12 +38,13 @@ enum class JpegOutcome {
 int JpegReducedSide(int size, int reduction);
 
 // The JPEG `data`, `size` bytes, decoded at 1/2^`reduction` of its size
-// (0 to 3) into `rgb`, 3 bytes (R, G, B) a pixel, rows top down, and its
-// size into `width` and `height`. Declined without a reason for a kind it
+// (0 to 3) into `rgb`, `pixel_bytes` a pixel (3: R, G, B; 4: R, G, B and
+// 255), rows top down, and its size into `width` and `height`. Declined without a reason for a kind it
 // does not read; Refused, with `reason` saying what is wrong for a message
 // after the file's name, for a damaged picture (data that breaks off, bad
 // tables or codes) or one beyond `limits`, each refusal naming the limit.
-JpegOutcome DecodeJpeg(const uint8_t* data, size_t size, int reduction, const JpegLimits& limits,
-                       std::vector<uint8_t>* rgb, int* width, int* height, std::string* reason);
+JpegOutcome DecodeJpeg(const uint8_t* data, size_t size, int reduction, int pixel_bytes,
+                       const JpegLimits& limits, std::vector<uint8_t>* rgb, int* width,
+                       int* height, std::string* reason);
 
 }  // namespace cli

@@ -479,17 +479,17 @@ bool PreparePicture(const std::vector<uint8_t>& file, const PictureRules& rules,
     bool too_large = file.size() > SAVER_FILE_LIMIT;
     bool as_is = showable && orientation == 1 && !scaled && !too_large;
 
-    // A JPEG is decoded by the tool's own decoder at the smallest size
-    // the DCT gives that is still no smaller than the picture's new size,
-    // and the area filter finishes; it declines a few kinds (CMYK, YCCK,
-    // unusual sampling), which stb_image decodes whole, 4 bytes a pixel
-    // (JPEG's colour it converts with SSE2), the fourth the alpha where
-    // the picture has it.
+    // Every picture as 4 bytes a pixel, which the area filter sums in one
+    // vector. A JPEG is decoded by the tool's own decoder at the smallest
+    // size the DCT gives that is still no smaller than the picture's new
+    // size, and the area filter finishes; it declines a few kinds (CMYK,
+    // YCCK, unusual sampling), which stb_image decodes whole (JPEG's colour
+    // it converts with SSE2), the fourth byte the alpha where the picture
+    // has it.
     int target_width = turned ? out->height : out->width,
         target_height = turned ? out->width : out->height;
     Image decoded;
     const uint8_t* pixels = nullptr;
-    int step = 3;
     std::unique_ptr<stbi_uc, void (*)(stbi_uc*)> stb_pixels(nullptr, FreePixels);
     JpegOutcome outcome = JpegOutcome::Declined;
     if (format == PictureFormat::Jpeg) {
@@ -500,7 +500,7 @@ bool PreparePicture(const std::vector<uint8_t>& file, const PictureRules& rules,
         if (as_is) reduction = 0;
         JpegLimits limits;
         limits.memory = PICTURE_MEMORY_LIMIT;
-        outcome = DecodeJpeg(file.data(), file.size(), reduction, limits, &decoded.rgb,
+        outcome = DecodeJpeg(file.data(), file.size(), reduction, 4, limits, &decoded.rgb,
                              &decoded.width, &decoded.height, error);
         if (outcome == JpegOutcome::Refused) return false;
         pixels = decoded.rgb.data();
@@ -522,11 +522,10 @@ bool PreparePicture(const std::vector<uint8_t>& file, const PictureRules& rules,
         decoded.width = got_width;
         decoded.height = got_height;
         pixels = stb_pixels.get();
-        step = 4;
     }
     int got_width = decoded.width, got_height = decoded.height;
     size_t count = size_t(got_width) * size_t(got_height);
-    if (step == 4 && (channels == 2 || channels == 4)) { // onto the background where it was
+    if (stb_pixels && (channels == 2 || channels == 4)) { // onto the background where it was
         int red = int(rules.background >> 16 & 0xFF), green = int(rules.background >> 8 & 0xFF),
             blue = int(rules.background & 0xFF);
         for (stbi_uc *pixel = stb_pixels.get(), *end = pixel + count * 4; pixel != end;
@@ -537,7 +536,6 @@ bool PreparePicture(const std::vector<uint8_t>& file, const PictureRules& rules,
         }
     }
     auto whole = [&] {
-        if (step == 3) return std::move(decoded);
         Image image;
         image.width = got_width;
         image.height = got_height;
@@ -557,7 +555,7 @@ bool PreparePicture(const std::vector<uint8_t>& file, const PictureRules& rules,
         return true;
     }
     bool resize = got_width != target_width || got_height != target_height;
-    Image image = resize ? ResizePixels(pixels, step, got_width, got_height, target_width,
+    Image image = resize ? ResizePixels(pixels, 4, got_width, got_height, target_width,
                                         target_height)
                          : whole();
     stb_pixels.reset();

@@ -17,10 +17,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int width = 0, height = 0;
     std::string reason;
     cli::JpegOutcome outcome =
-        cli::DecodeJpeg(data + 1, size - 1, reduction, limits, &rgb, &width, &height, &reason);
+        cli::DecodeJpeg(data + 1, size - 1, reduction, data[0] & 4 ? 4 : 3, limits, &rgb,
+                        &width, &height, &reason);
     if (outcome == cli::JpegOutcome::Decoded) {
         Require(width > 0 && height > 0, "a decoded picture has a size");
-        Require(rgb.size() == size_t(width) * size_t(height) * 3, "3 bytes a pixel");
+        Require(rgb.size() == size_t(width) * size_t(height) * (data[0] & 4 ? 4 : 3),
+                "the bytes of every pixel");
     } else {
         Require(rgb.empty(), "nothing is given for a picture not decoded");
         Require((outcome == cli::JpegOutcome::Refused) == !reason.empty(),

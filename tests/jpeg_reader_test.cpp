@@ -135,7 +135,7 @@ TEST_P(JpegReaderTest, DecodesAsStbDoesAtEveryReduction) {
         Bytes rgb;
         int got_width = 0, got_height = 0;
         std::string reason;
-        ASSERT_EQ(cli::DecodeJpeg(file.data(), file.size(), reduction, cli::JpegLimits(), &rgb,
+        ASSERT_EQ(cli::DecodeJpeg(file.data(), file.size(), reduction, 3, cli::JpegLimits(), &rgb,
                                   &got_width, &got_height, &reason),
                   cli::JpegOutcome::Decoded)
             << reason;
@@ -271,7 +271,7 @@ TEST_P(JpegReaderHostileTest, IsRefusedWithItsReason) {
         Bytes rgb;
         int width = 0, height = 0;
         std::string reason;
-        EXPECT_EQ(cli::DecodeJpeg(file.data(), file.size(), reduction, limits, &rgb, &width,
+        EXPECT_EQ(cli::DecodeJpeg(file.data(), file.size(), reduction, 3, limits, &rgb, &width,
                                   &height, &reason),
                   cli::JpegOutcome::Refused);
         EXPECT_NE(reason.find(GetParam().reason), std::string::npos) << reason;
@@ -289,7 +289,7 @@ TEST(JpegReaderTest, LeavesFourComponentsToAnotherDecoder) {
     Bytes file = test::MakeFlatJpeg(cmyk), rgb;
     int width, height;
     std::string reason;
-    EXPECT_EQ(cli::DecodeJpeg(file.data(), file.size(), 0, cli::JpegLimits(), &rgb, &width,
+    EXPECT_EQ(cli::DecodeJpeg(file.data(), file.size(), 0, 3, cli::JpegLimits(), &rgb, &width,
                               &height, &reason),
               cli::JpegOutcome::Declined);
 }
