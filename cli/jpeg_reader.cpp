@@ -45,6 +45,7 @@ bool BuildHuffman(const uint8_t* counts, const uint8_t* symbols, int total, Huff
     for (int length = 1; length <= 16; ++length) {
         table->offset[length] = code - index;
         for (int i = 0; i < counts[length - 1]; ++i, ++code, ++index) {
+            if (code >= 1 << length) return false; // more codes than the length has
             if (length <= FAST_BITS) {
                 int shift = FAST_BITS - length;
                 for (int fill = 0; fill < 1 << shift; ++fill)
@@ -52,7 +53,6 @@ bool BuildHuffman(const uint8_t* counts, const uint8_t* symbols, int total, Huff
                         uint16_t(length << 8 | table->symbols[index]);
             }
         }
-        if (code > (1 << length)) return false;
         table->maxcode[length] = counts[length - 1] ? code - 1 : -1;
         code <<= 1;
     }
@@ -85,8 +85,9 @@ struct BitReader {
     void Fill() {
         // Whole bytes at once while none of the next eight is 0xFF.
         if (count <= 56 && !at_marker && size - at >= 8) {
-            uint64_t word = 0;
-            for (int i = 0; i < 8; ++i) word = word << 8 | data[at + i];
+            uint64_t word;
+            std::memcpy(&word, data + at, 8);
+            word = __builtin_bswap64(word); // the first byte on top
             if (((~word - 0x0101010101010101u) & word & 0x8080808080808080u) == 0) {
                 int take = (64 - count) >> 3;
                 if (take < 8) word &= ~(~uint64_t(0) >> (take * 8));
@@ -174,8 +175,10 @@ struct Component {
     // Its own reduction: a component sampled at half the rate both ways is
     // reduced half as much, which leaves it at the picture's reduced size.
     int reduction = 0, side = 8, kept = 8;
-    uint8_t stored[64] = {};                // where zigzag z is kept, 64 if not
-    std::vector<int16_t> coefficients;      // kept * kept of each block
+    // Where zigzag z is kept in a block's kept * kept coefficients; those
+    // not kept go to one more after them, which nothing reads.
+    uint8_t stored[64] = {};
+    std::vector<int16_t> coefficients;      // kept * kept + 1 of each block
     int first_row = 0;                      // the block row coefficients start at
     std::vector<uint64_t> nonzero;          // progressive: bit z for zigzag z
     std::vector<uint8_t> plane;             // blocks_across * side across
@@ -443,7 +446,8 @@ JpegOutcome Decoder::Allocate() {
         c.kept = KEPT_COUNT[c.reduction];
         for (int z = 0; z < 64; ++z) {
             int row = NATURAL[z] >> 3, column = NATURAL[z] & 7;
-            c.stored[z] = row < c.kept && column < c.kept ? uint8_t(row * c.kept + column) : 64;
+            c.stored[z] = uint8_t(row < c.kept && column < c.kept ? row * c.kept + column
+                                                                  : c.kept * c.kept);
         }
         c.used_across = CeilDiv(CeilDiv(int64_t(width_) * c.h, hmax_), 8);
         c.used_down = CeilDiv(CeilDiv(int64_t(height_) * c.v, vmax_), 8);
@@ -453,7 +457,8 @@ JpegOutcome Decoder::Allocate() {
         c.height = CeilDiv(int64_t(height_) * c.v * c.side, int64_t(vmax_) * 8);
         uint64_t count = uint64_t(c.blocks_across) * uint64_t(c.blocks_down);
         blocks += uint64_t(c.used_across) * uint64_t(c.used_down);
-        memory += count * (uint64_t(c.kept * c.kept) * sizeof(int16_t) + uint64_t(c.side * c.side));
+        memory += count * (uint64_t(c.kept * c.kept + 1) * sizeof(int16_t) +
+                           uint64_t(c.side * c.side));
         if (progressive_) memory += count * sizeof(uint64_t);
     }
     int out_width = CeilDiv(int64_t(width_) * side_, 8), out_height = CeilDiv(int64_t(height_) * side_, 8);
@@ -475,7 +480,7 @@ JpegOutcome Decoder::Allocate() {
 // for its samples.
 void Decoder::Store(Component& c, int rows) {
     size_t count = size_t(c.blocks_across) * size_t(rows);
-    c.coefficients.assign(count * size_t(c.kept * c.kept), 0);
+    c.coefficients.assign(count * size_t(c.kept * c.kept + 1), 0);
     if (progressive_) c.nonzero.assign(count, 0);
     c.plane.resize(size_t(c.blocks_across) * size_t(c.blocks_down) * size_t(c.side * c.side));
 }
@@ -547,7 +552,8 @@ JpegOutcome Decoder::ReadScan(const uint8_t* body, size_t length) {
 bool Decoder::DecodeSequential(Component& c, int16_t* out) {
     // The reader copied into locals, which the compiler keeps in registers.
     BitReader bits = bits_;
-    int16_t block[65] = {};
+    int16_t* block = out;
+    for (int i = 0, end = c.kept * c.kept; i < end; ++i) block[i] = 0;
     bool ok = true;
     int s = bits.Decode(dc_[c.dc_table]);
     if (s < 0 || s > 11) return false;
@@ -585,7 +591,6 @@ bool Decoder::DecodeSequential(Component& c, int16_t* out) {
         ++z;
     }
     bits_ = bits;
-    std::memcpy(out, block, size_t(c.kept * c.kept) * sizeof(int16_t));
     return ok;
 }
 
@@ -618,8 +623,7 @@ bool Decoder::DecodeAcFirst(Component& c, int16_t* out, uint64_t* nonzero) {
         z += run;
         if (z > se_) return false;
         *nonzero |= uint64_t(1) << z;
-        if (c.stored[z] < 64) out[c.stored[z]] = int16_t(Clamp16(bits_.Extend(size) * (1 << al_)));
-        else bits_.Take(size);
+        out[c.stored[z]] = int16_t(Clamp16(bits_.Extend(size) * (1 << al_)));
         ++z;
     }
     return true;
@@ -627,7 +631,7 @@ bool Decoder::DecodeAcFirst(Component& c, int16_t* out, uint64_t* nonzero) {
 
 // The correction bit of coefficient `z`, already nonzero.
 bool Decoder::Refine(const Component& c, int16_t* out, int z) {
-    if (bits_.Take(1) && c.stored[z] < 64) {
+    if (bits_.Take(1)) {
         int16_t& value = out[c.stored[z]];
         int bit = 1 << al_;
         if ((value & bit) == 0) value = int16_t(Clamp16(value >= 0 ? value + bit : value - bit));
@@ -661,7 +665,7 @@ bool Decoder::DecodeAcRefine(Component& c, int16_t* out, uint64_t* nonzero) {
             if (value) {
                 if (z > se_) return false;
                 *nonzero |= uint64_t(1) << z;
-                if (c.stored[z] < 64) out[c.stored[z]] = int16_t(value);
+                out[c.stored[z]] = int16_t(value);
             }
         }
     }
@@ -675,7 +679,7 @@ bool Decoder::DecodeAcRefine(Component& c, int16_t* out, uint64_t* nonzero) {
 
 bool Decoder::DecodeBlock(Component& c, size_t row, size_t column) {
     size_t block = (row - size_t(c.first_row)) * size_t(c.blocks_across) + column;
-    int16_t* out = &c.coefficients[block * size_t(c.kept * c.kept)];
+    int16_t* out = &c.coefficients[block * size_t(c.kept * c.kept + 1)];
     bool ok;
     if (!progressive_) {
         ok = DecodeSequential(c, out);
@@ -774,7 +778,7 @@ void Decoder::Transform(Component& c, int first, int rows) {
     for (size_t by = size_t(first); by < size_t(first + rows); ++by)
         for (size_t bx = 0; bx < size_t(c.blocks_across); ++bx) {
             const int16_t* in =
-                &c.coefficients[((by - size_t(c.first_row)) * size_t(c.blocks_across) + bx) * area];
+                &c.coefficients[((by - size_t(c.first_row)) * size_t(c.blocks_across) + bx) * (area + 1)];
             uint8_t* samples = &c.plane[by * size_t(c.side) * stride + bx * size_t(c.side)];
             int any = 0;
             for (size_t i = 1; i < area; ++i) any |= in[i];
