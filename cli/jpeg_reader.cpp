@@ -199,6 +199,7 @@ constexpr int32_t F0_298 = 2446, F0_390 = 3196, F0_541 = 4433, F0_765 = 6270, F0
                   F2_053 = 16819, F2_562 = 20995, F3_072 = 25172;
 
 int32_t Descale(int32_t value, int bits) { return (value + (1 << (bits - 1))) >> bits; }
+int32_t Bounded(int32_t work) { return std::min(WORK_LIMIT, std::max(-WORK_LIMIT, work)); }
 
 // The 1-D transform of libjpeg's accurate IDCT on in[0], in[step], ...,
 // into out[0..7], each still scaled by 2^CONST_BITS.
@@ -251,8 +252,7 @@ void Idct8x8(const int32_t* in, uint8_t* out, size_t stride) {
         }
         Idct8(x, 8, column);
         for (int r = 0; r < 8; ++r)
-            work[r * 8 + c] = std::min(
-                WORK_LIMIT, std::max(-WORK_LIMIT, Descale(column[r], CONST_BITS - PASS1_BITS)));
+            work[r * 8 + c] = Bounded(Descale(column[r], CONST_BITS - PASS1_BITS));
     }
     for (int r = 0; r < 8; ++r) {
         int32_t row[8];
@@ -272,10 +272,10 @@ void Idct4x4(const int32_t* in, uint8_t* out, size_t stride) {
         int32_t z1 = (x[4] + x[12]) * F0_541 + (1 << (CONST_BITS - PASS1_BITS - 1));
         int32_t tmp0 = (z1 + x[4] * F0_765) >> (CONST_BITS - PASS1_BITS);
         int32_t tmp2 = (z1 - x[12] * F1_847) >> (CONST_BITS - PASS1_BITS);
-        work[c] = tmp10 + tmp0;
-        work[12 + c] = tmp10 - tmp0;
-        work[4 + c] = tmp12 + tmp2;
-        work[8 + c] = tmp12 - tmp2;
+        work[c] = Bounded(tmp10 + tmp0);
+        work[12 + c] = Bounded(tmp10 - tmp0);
+        work[4 + c] = Bounded(tmp12 + tmp2);
+        work[8 + c] = Bounded(tmp12 - tmp2);
     }
     for (int r = 0; r < 4; ++r) {
         const int32_t* w = work + r * 4;
