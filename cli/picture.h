@@ -1,9 +1,10 @@
 // Pictures for the slideshow saver, which shows JPEG, GIF and BMP itself
 // (OleLoadPicture): what a file is by its content, the orientation a
 // camera wrote into a JPEG, and the file make packs for it, the picture
-// itself where the saver can show it as it is, else one made from it,
-// decoded by stb_image: a baseline JPEG from a JPEG (jpeg_writer.h), a
-// 24-bit BMP from a lossless picture. Every size is bounded before anything
+// itself where the saver can show it as it is, else one made from it: a
+// baseline JPEG (jpeg_writer.h) from a JPEG, decoded by the tool's own
+// decoder (jpeg_reader.h) or, for the kinds it leaves, stb_image; a 24-bit
+// BMP from a lossless picture, decoded by stb_image. Every size is bounded before anything
 // is decoded, and every result is made with integer arithmetic, so both
 // builds of the tool give the same bytes. Nothing here keeps state between
 // calls: pictures may be prepared on several threads at once.
@@ -95,8 +96,10 @@ struct PreparedPicture {
 // onto the background where it has alpha, scaled to fit within the size
 // and turned upright: a JPEG (also a progressive, CMYK or YCCK one, which
 // some Windows cannot show) becomes a baseline JPEG of the rules' quality,
-// any other picture a 24-bit BMP. Every picture is decoded whole, so a
-// damaged one is found here, not by the saver. False, with `error` saying
+// any other picture a 24-bit BMP. Every picture is decoded whole (a JPEG
+// that is scaled down at 1/2, 1/4 or 1/8 of its size where that is still
+// no smaller than its new size), so a damaged one is found here, not by
+// the saver. False, with `error` saying
 // what is wrong for a message after the file's name, for no picture, a
 // format that is not taken (TIFF, WebP, arithmetic-coded, lossless,
 // hierarchical or 12-bit JPEG), more than PICTURE_PIXEL_LIMIT pixels, more
