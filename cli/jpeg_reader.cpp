@@ -1,5 +1,7 @@
 #include "cli/jpeg_reader.h"
 
+#include "cli/jpeg_idct.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -186,123 +188,9 @@ struct Component {
 
 int Clamp16(int value) { return std::min(32767, std::max(-32768, value)); }
 uint8_t ClampByte(int value) { return uint8_t(std::min(255, std::max(0, value))); }
-
-// The inverse DCTs: libjpeg's accurate integer one (13-bit constants, two
-// more bits kept between the passes) and its reductions to 4 x 4, 2 x 2
-// and 1 x 1 from the lowest coefficients. A dequantized coefficient, and
-// the first pass's results, are held within what a picture of 8-bit
-// samples can have, which keeps every sum of a hostile block within 32 bits.
-constexpr int CONST_BITS = 13, PASS1_BITS = 2;
-constexpr int COEFFICIENT_LIMIT = 8191, WORK_LIMIT = 32767;
-constexpr int32_t F0_298 = 2446, F0_390 = 3196, F0_541 = 4433, F0_765 = 6270, F0_899 = 7373,
-                  F1_175 = 9633, F1_501 = 12299, F1_847 = 15137, F1_961 = 16069,
-                  F2_053 = 16819, F2_562 = 20995, F3_072 = 25172;
-
-int32_t Descale(int32_t value, int bits) { return (value + (1 << (bits - 1))) >> bits; }
-int32_t Bounded(int32_t work) { return std::min(WORK_LIMIT, std::max(-WORK_LIMIT, work)); }
-
-// The 1-D transform of libjpeg's accurate IDCT on in[0], in[step], ...,
-// into out[0..7], each still scaled by 2^CONST_BITS.
-template <typename T>
-void Idct8(const T* in, int step, int32_t* out) {
-    int32_t z2 = in[2 * step], z3 = in[6 * step];
-    int32_t z1 = (z2 + z3) * F0_541;
-    int32_t tmp2 = z1 - z3 * F1_847, tmp3 = z1 + z2 * F0_765;
-    int32_t tmp0 = (int32_t(in[0]) + in[4 * step]) * (1 << CONST_BITS);
-    int32_t tmp1 = (int32_t(in[0]) - in[4 * step]) * (1 << CONST_BITS);
-    int32_t tmp10 = tmp0 + tmp3, tmp13 = tmp0 - tmp3, tmp11 = tmp1 + tmp2, tmp12 = tmp1 - tmp2;
-    tmp0 = in[7 * step];
-    tmp1 = in[5 * step];
-    tmp2 = in[3 * step];
-    tmp3 = in[1 * step];
-    z1 = tmp0 + tmp3;
-    z2 = tmp1 + tmp2;
-    z3 = tmp0 + tmp2;
-    int32_t z4 = tmp1 + tmp3;
-    int32_t z5 = (z3 + z4) * F1_175;
-    tmp0 *= F0_298;
-    tmp1 *= F2_053;
-    tmp2 *= F3_072;
-    tmp3 *= F1_501;
-    z1 *= -F0_899;
-    z2 *= -F2_562;
-    z3 = z3 * -F1_961 + z5;
-    z4 = z4 * -F0_390 + z5;
-    tmp0 += z1 + z3;
-    tmp1 += z2 + z4;
-    tmp2 += z2 + z3;
-    tmp3 += z1 + z4;
-    out[0] = tmp10 + tmp3;
-    out[7] = tmp10 - tmp3;
-    out[1] = tmp11 + tmp2;
-    out[6] = tmp11 - tmp2;
-    out[2] = tmp12 + tmp1;
-    out[5] = tmp12 - tmp1;
-    out[3] = tmp13 + tmp0;
-    out[4] = tmp13 - tmp0;
-}
-
-void Idct8x8(const int32_t* in, uint8_t* out, size_t stride) {
-    int32_t work[64], column[8];
-    for (int c = 0; c < 8; ++c) {
-        const int32_t* x = in + c;
-        if (!(x[8] | x[16] | x[24] | x[32] | x[40] | x[48] | x[56])) {
-            for (int r = 0; r < 8; ++r) work[r * 8 + c] = x[0] * (1 << PASS1_BITS);
-            continue;
-        }
-        Idct8(x, 8, column);
-        for (int r = 0; r < 8; ++r)
-            work[r * 8 + c] = Bounded(Descale(column[r], CONST_BITS - PASS1_BITS));
-    }
-    for (int r = 0; r < 8; ++r) {
-        int32_t row[8];
-        Idct8(work + r * 8, 1, row);
-        for (int c = 0; c < 8; ++c)
-            out[r * stride + c] = ClampByte(Descale(row[c], CONST_BITS + PASS1_BITS + 3) + 128);
-    }
-}
-
-// libjpeg's 4 x 4 transform of the lowest 4 x 4 coefficients: the picture
-// at half the size, as sharp as those frequencies make it.
-void Idct4x4(const int32_t* in, uint8_t* out, size_t stride) {
-    int32_t work[16];
-    for (int c = 0; c < 4; ++c) {
-        const int32_t* x = in + c;
-        int32_t tmp10 = (x[0] + x[8]) * (1 << PASS1_BITS), tmp12 = (x[0] - x[8]) * (1 << PASS1_BITS);
-        int32_t z1 = (x[4] + x[12]) * F0_541 + (1 << (CONST_BITS - PASS1_BITS - 1));
-        int32_t tmp0 = (z1 + x[4] * F0_765) >> (CONST_BITS - PASS1_BITS);
-        int32_t tmp2 = (z1 - x[12] * F1_847) >> (CONST_BITS - PASS1_BITS);
-        work[c] = Bounded(tmp10 + tmp0);
-        work[12 + c] = Bounded(tmp10 - tmp0);
-        work[4 + c] = Bounded(tmp12 + tmp2);
-        work[8 + c] = Bounded(tmp12 - tmp2);
-    }
-    for (int r = 0; r < 4; ++r) {
-        const int32_t* w = work + r * 4;
-        int32_t tmp0 = w[0] + (1 << (PASS1_BITS + 2));
-        int32_t tmp10 = (tmp0 + w[2]) * (1 << CONST_BITS), tmp12 = (tmp0 - w[2]) * (1 << CONST_BITS);
-        int32_t z1 = (w[1] + w[3]) * F0_541;
-        int32_t odd0 = z1 + w[1] * F0_765, odd2 = z1 - w[3] * F1_847;
-        constexpr int SHIFT = CONST_BITS + PASS1_BITS + 3;
-        uint8_t* o = out + r * stride;
-        o[0] = ClampByte(((tmp10 + odd0) >> SHIFT) + 128);
-        o[3] = ClampByte(((tmp10 - odd0) >> SHIFT) + 128);
-        o[1] = ClampByte(((tmp12 + odd2) >> SHIFT) + 128);
-        o[2] = ClampByte(((tmp12 - odd2) >> SHIFT) + 128);
-    }
-}
-
-void Idct2x2(const int32_t* in, uint8_t* out, size_t stride) {
-    int32_t dc = in[0] + (128 << 3) + (1 << 2);
-    int32_t tmp0 = dc + in[2], tmp2 = dc - in[2], tmp1 = in[1] + in[3], tmp3 = in[1] - in[3];
-    out[0] = ClampByte((tmp0 + tmp1) >> 3);
-    out[1] = ClampByte((tmp0 - tmp1) >> 3);
-    out[stride] = ClampByte((tmp2 + tmp3) >> 3);
-    out[stride + 1] = ClampByte((tmp2 - tmp3) >> 3);
-}
-
-void Idct1x1(const int32_t* in, uint8_t* out, size_t) {
-    out[0] = ClampByte((in[0] + (128 << 3) + (1 << 2)) >> 3);
+int32_t Dequantize(int16_t coefficient, int32_t quant) {
+    return std::min(JPEG_COEFFICIENT_LIMIT,
+                    std::max(-JPEG_COEFFICIENT_LIMIT, int32_t(coefficient) * quant));
 }
 
 class Decoder {
@@ -765,11 +653,7 @@ bool Decoder::DecodeScan() {
 // Block rows `first` to `first + rows` of `c` into its samples.
 void Decoder::Transform(Component& c, int first, int rows) {
     size_t area = size_t(c.kept * c.kept), stride = size_t(c.blocks_across) * size_t(c.side);
-    void (*transform)(const int32_t*, uint8_t*, size_t) =
-        c.reduction == 0   ? Idct8x8
-        : c.reduction == 1 ? Idct4x4
-        : c.reduction == 2 ? Idct2x2
-                          : Idct1x1;
+    JpegBlockTransform transform = JpegInverseDct(c.reduction);
     // The quantization of each coefficient kept, in the order kept.
     int32_t quant[64];
     for (int r = 0; r < c.kept; ++r)
@@ -783,19 +667,13 @@ void Decoder::Transform(Component& c, int first, int rows) {
             int any = 0;
             for (size_t i = 1; i < area; ++i) any |= in[i];
             if (!any) { // as the transform gives a block of its DC alone
-                int32_t dc = std::min(COEFFICIENT_LIMIT,
-                                      std::max(-COEFFICIENT_LIMIT, int32_t(in[0]) * quant[0]));
-                int32_t level = c.reduction == 0 ? Descale(dc * (1 << (CONST_BITS + PASS1_BITS)),
-                                                           CONST_BITS + PASS1_BITS + 3)
-                                                 : (dc + (1 << 2)) >> 3;
-                uint8_t value = ClampByte(level + 128);
+                uint8_t value = JpegFlatLevel(Dequantize(in[0], quant[0]), c.reduction);
                 for (int r = 0; r < c.side; ++r)
                     std::memset(samples + size_t(r) * stride, value, size_t(c.side));
                 continue;
             }
             for (size_t i = 0; i < area; ++i)
-                block[i] = std::min(COEFFICIENT_LIMIT,
-                                    std::max(-COEFFICIENT_LIMIT, int32_t(in[i]) * quant[i]));
+                block[i] = Dequantize(in[i], quant[i]);
             transform(block, samples, stride);
         }
 }
