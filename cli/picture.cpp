@@ -1,8 +1,10 @@
 #include "cli/picture.h"
 
+#include "cli/jpeg_reader.h"
 #include "cli/jpeg_writer.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <memory>
 
@@ -291,6 +293,63 @@ const char* Unshowable(const JpegFrame& frame) {
 
 void FreePixels(stbi_uc* pixels) { stbi_image_free(pixels); }
 
+std::string MemoryRefusal(uint64_t need) {
+    return "needs " + std::to_string((need + (1 << 20) - 1) >> 20) +
+           " MiB to decode, more than the " + std::to_string(PICTURE_MEMORY_LIMIT >> 20) +
+           " MiB make allows a picture";
+}
+
+std::string SizeRefusal(uint64_t width, uint64_t height) {
+    return "is " + std::to_string(width) + " x " + std::to_string(height) +
+           " pixels, more than the 100 megapixels make decodes";
+}
+
+// A number of a PNM header at `*at`, after white space and comments.
+bool PnmNumber(const uint8_t* data, size_t size, size_t* at, uint64_t* value) {
+    while (*at < size && (std::isspace(data[*at]) || data[*at] == '#')) {
+        if (data[*at] == '#')
+            while (*at < size && data[*at] != '\n') ++*at;
+        else
+            ++*at;
+    }
+    if (*at >= size || !std::isdigit(data[*at])) return false;
+    *value = 0;
+    while (*at < size && std::isdigit(data[*at]) && *value < (uint64_t(1) << 31))
+        *value = *value * 10 + uint64_t(data[*at] - '0'), ++*at;
+    return true;
+}
+
+// What stb_image does not say right of a PNG or binary PNM's header: a
+// size beyond the limits (it calls a PNG too large for it no PNG at all),
+// or a PNM whose samples the file does not hold (it would decode zeros).
+// Empty when the header is within them, or is not one of these.
+std::string HeaderRefusal(const uint8_t* data, size_t size) {
+    uint64_t width = 0, height = 0, samples = 0;
+    if (StartsWith(data, size, "\x89PNG\r\n\x1A\n", 8) && size >= 24) {
+        auto u32 = [data](size_t at) {
+            return uint64_t(data[at]) << 24 | uint64_t(data[at + 1]) << 16 |
+                   uint64_t(data[at + 2]) << 8 | data[at + 3];
+        };
+        width = u32(16);
+        height = u32(20);
+    } else if (StartsWith(data, size, "P5", 2) || StartsWith(data, size, "P6", 2)) {
+        size_t at = 2;
+        uint64_t maxval = 0;
+        if (!PnmNumber(data, size, &at, &width) || !PnmNumber(data, size, &at, &height) ||
+            !PnmNumber(data, size, &at, &maxval) || at >= size)
+            return std::string();
+        ++at; // the one white space before the samples
+        if (width * height > PICTURE_PIXEL_LIMIT) return SizeRefusal(width, height);
+        samples = width * height * (data[1] == '6' ? 3 : 1) * (maxval > 255 ? 2 : 1);
+        if (samples > size - at)
+            return "is cut short: its " + std::to_string(width) + " x " +
+                   std::to_string(height) + " pixels need " + std::to_string(samples) +
+                   " bytes, and " + std::to_string(size - at) + " follow its header";
+    }
+    if (width * height > PICTURE_PIXEL_LIMIT) return SizeRefusal(width, height);
+    return std::string();
+}
+
 }  // namespace
 
 PictureFormat SniffPicture(const uint8_t* data, size_t size) {
@@ -396,6 +455,8 @@ bool PreparePicture(const std::vector<uint8_t>& file, const PictureRules& rules,
         *error = Undecodable(frame);
         if (!error->empty()) return false;
     }
+    *error = HeaderRefusal(file.data(), file.size());
+    if (!error->empty()) return false;
     int width, height, channels;
     if (file.size() > size_t(INT32_MAX) ||
         !stbi_info_from_memory(file.data(), int(file.size()), &width, &height, &channels)) {
@@ -403,8 +464,7 @@ bool PreparePicture(const std::vector<uint8_t>& file, const PictureRules& rules,
         return false;
     }
     if (uint64_t(width) * uint64_t(height) > PICTURE_PIXEL_LIMIT) {
-        *error = "is " + std::to_string(width) + " x " + std::to_string(height) +
-                 " pixels, more than the 100 megapixels make decodes";
+        *error = SizeRefusal(uint64_t(width), uint64_t(height));
         return false;
     }
     int orientation = format == PictureFormat::Jpeg ? ExifOrientation(file.data(), file.size()) : 1;
@@ -419,22 +479,57 @@ bool PreparePicture(const std::vector<uint8_t>& file, const PictureRules& rules,
     bool too_large = file.size() > SAVER_FILE_LIMIT;
     bool as_is = showable && orientation == 1 && !scaled && !too_large;
 
-    // Every picture as 4 bytes a pixel, for which stb_image converts JPEG's
-    // colour with SSE2; the fourth the alpha where the picture has it.
-    int got_width, got_height, got_channels;
-    std::unique_ptr<stbi_uc, void (*)(stbi_uc*)> pixels(
-        stbi_load_from_memory(file.data(), int(file.size()), &got_width, &got_height,
-                              &got_channels, 4),
-        FreePixels);
-    if (!pixels) {
-        *error = std::string("cannot be decoded as a ") + FormatName(format) + ": " + Reason();
-        return false;
+    // Every picture as 4 bytes a pixel, which the area filter sums in one
+    // vector. A JPEG is decoded by the tool's own decoder at the smallest
+    // size the DCT gives that is still no smaller than the picture's new
+    // size, and the area filter finishes; it declines a few kinds (CMYK,
+    // YCCK, unusual sampling), which stb_image decodes whole (JPEG's colour
+    // it converts with SSE2), the fourth byte the alpha where the picture
+    // has it.
+    int target_width = turned ? out->height : out->width,
+        target_height = turned ? out->width : out->height;
+    Image decoded;
+    const uint8_t* pixels = nullptr;
+    std::unique_ptr<stbi_uc, void (*)(stbi_uc*)> stb_pixels(nullptr, FreePixels);
+    JpegOutcome outcome = JpegOutcome::Declined;
+    if (format == PictureFormat::Jpeg) {
+        int reduction = 0;
+        while (reduction < 3 && JpegReducedSide(width, reduction + 1) >= target_width &&
+               JpegReducedSide(height, reduction + 1) >= target_height)
+            ++reduction;
+        if (as_is) reduction = 0;
+        JpegLimits limits;
+        limits.memory = PICTURE_MEMORY_LIMIT;
+        outcome = DecodeJpeg(file.data(), file.size(), reduction, 4, limits, &decoded.rgb,
+                             &decoded.width, &decoded.height, error);
+        if (outcome == JpegOutcome::Refused) return false;
+        pixels = decoded.rgb.data();
     }
+    if (outcome == JpegOutcome::Declined) {
+        // The picture as its file holds it, and as 4 bytes a pixel.
+        uint64_t need = uint64_t(width) * uint64_t(height) * uint64_t(4 + channels);
+        if (need > PICTURE_MEMORY_LIMIT) {
+            *error = MemoryRefusal(need);
+            return false;
+        }
+        int got_width, got_height, got_channels;
+        stb_pixels.reset(stbi_load_from_memory(file.data(), int(file.size()), &got_width,
+                                               &got_height, &got_channels, 4));
+        if (!stb_pixels) {
+            *error = std::string("cannot be decoded as a ") + FormatName(format) + ": " + Reason();
+            return false;
+        }
+        decoded.width = got_width;
+        decoded.height = got_height;
+        pixels = stb_pixels.get();
+    }
+    int got_width = decoded.width, got_height = decoded.height;
     size_t count = size_t(got_width) * size_t(got_height);
-    if (channels == 2 || channels == 4) { // onto the background where it was
+    if (stb_pixels && (channels == 2 || channels == 4)) { // onto the background where it was
         int red = int(rules.background >> 16 & 0xFF), green = int(rules.background >> 8 & 0xFF),
             blue = int(rules.background & 0xFF);
-        for (stbi_uc *pixel = pixels.get(), *end = pixel + count * 4; pixel != end; pixel += 4) {
+        for (stbi_uc *pixel = stb_pixels.get(), *end = pixel + count * 4; pixel != end;
+             pixel += 4) {
             pixel[0] = Mix(pixel[0], pixel[3], red);
             pixel[1] = Mix(pixel[1], pixel[3], green);
             pixel[2] = Mix(pixel[2], pixel[3], blue);
@@ -445,7 +540,7 @@ bool PreparePicture(const std::vector<uint8_t>& file, const PictureRules& rules,
         image.width = got_width;
         image.height = got_height;
         image.rgb.resize(count * 3);
-        for (size_t i = 0; i < count; ++i) std::memcpy(&image.rgb[i * 3], pixels.get() + i * 4, 3);
+        for (size_t i = 0; i < count; ++i) std::memcpy(&image.rgb[i * 3], pixels + i * 4, 3);
         return image;
     };
 
@@ -459,11 +554,12 @@ bool PreparePicture(const std::vector<uint8_t>& file, const PictureRules& rules,
         if (rules.keep_image) out->image = whole();
         return true;
     }
-    Image image = scaled ? ResizePixels(pixels.get(), 4, got_width, got_height,
-                                        turned ? out->height : out->width,
-                                        turned ? out->width : out->height)
+    bool resize = got_width != target_width || got_height != target_height;
+    Image image = resize ? ResizePixels(pixels, 4, got_width, got_height, target_width,
+                                        target_height)
                          : whole();
-    pixels.reset();
+    stb_pixels.reset();
+    decoded.rgb = std::vector<uint8_t>();
     if (orientation != 1) image = Orient(image, orientation);
     std::string note;
     auto add = [&note](const std::string& part) { note += (note.empty() ? "" : ", ") + part; };

@@ -1,9 +1,10 @@
 // Pictures for the slideshow saver, which shows JPEG, GIF and BMP itself
 // (OleLoadPicture): what a file is by its content, the orientation a
 // camera wrote into a JPEG, and the file make packs for it, the picture
-// itself where the saver can show it as it is, else one made from it,
-// decoded by stb_image: a baseline JPEG from a JPEG (jpeg_writer.h), a
-// 24-bit BMP from a lossless picture. Every size is bounded before anything
+// itself where the saver can show it as it is, else one made from it: a
+// baseline JPEG (jpeg_writer.h) from a JPEG, decoded by the tool's own
+// decoder (jpeg_reader.h) or, for the kinds it leaves, stb_image; a 24-bit
+// BMP from a lossless picture, decoded by stb_image. Every size is bounded before anything
 // is decoded, and every result is made with integer arithmetic, so both
 // builds of the tool give the same bytes. Nothing here keeps state between
 // calls: pictures may be prepared on several threads at once.
@@ -64,6 +65,9 @@ void FitWithin(int width, int height, int max_width, int max_height, int* out_wi
 // Decoding more pixels than this would take more memory than a slide is
 // worth (400 MB at 4 bytes a pixel).
 constexpr uint64_t PICTURE_PIXEL_LIMIT = 100000000;
+// The memory decoding one picture may take; a picture that would need
+// more is refused before anything is allocated.
+constexpr uint64_t PICTURE_MEMORY_LIMIT = uint64_t(512) << 20;
 // A file the saver reads at most; a larger one it passes over.
 constexpr uint64_t SAVER_FILE_LIMIT = 64u << 20;
 
@@ -92,11 +96,14 @@ struct PreparedPicture {
 // onto the background where it has alpha, scaled to fit within the size
 // and turned upright: a JPEG (also a progressive, CMYK or YCCK one, which
 // some Windows cannot show) becomes a baseline JPEG of the rules' quality,
-// any other picture a 24-bit BMP. Every picture is decoded whole, so a
-// damaged one is found here, not by the saver. False, with `error` saying
+// any other picture a 24-bit BMP. Every picture is decoded whole (a JPEG
+// that is scaled down at 1/2, 1/4 or 1/8 of its size where that is still
+// no smaller than its new size), so a damaged one is found here, not by
+// the saver. False, with `error` saying
 // what is wrong for a message after the file's name, for no picture, a
 // format that is not taken (TIFF, WebP, arithmetic-coded, lossless,
-// hierarchical or 12-bit JPEG), more than PICTURE_PIXEL_LIMIT pixels or a
+// hierarchical or 12-bit JPEG), more than PICTURE_PIXEL_LIMIT pixels, more
+// than PICTURE_MEMORY_LIMIT to decode, a file cut short or a
 // picture that does not decode.
 bool PreparePicture(const std::vector<uint8_t>& file, const PictureRules& rules,
                     PreparedPicture* out, std::string* error);

@@ -702,6 +702,28 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{"OverTheDecodeLimit", [] { return Png16(10001, 10000, {}); }, false,
                        nullptr, "10001 x 10000 pixels, more than the 100 megapixels", 0, 0, {},
                        0},
+        // The real reasons, where stb_image would call a PNG no PNG or
+        // decode a PNM's missing samples as black.
+        ConversionCase{"HugePng",
+                       [] {
+                           Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13,
+                                        'I', 'H', 'D', 'R', 0, 1, 0x86, 0xA0, 0, 1, 0x86, 0xA0,
+                                        8, 2, 0, 0, 0, 0, 0, 0, 0};
+                           return png;
+                       },
+                       false, nullptr, "is 100000 x 100000 pixels, more than the 100 megapixels",
+                       0, 0, {}, 0},
+        ConversionCase{"TruncatedPnm",
+                       [] {
+                           std::string header = "P6\n# cut\n10000 10000\n255\n";
+                           Bytes pnm(header.begin(), header.end());
+                           pnm.resize(pnm.size() + 100, 0x80);
+                           return pnm;
+                       },
+                       false, nullptr,
+                       "is cut short: its 10000 x 10000 pixels need 300000000 bytes, and 100 "
+                       "follow its header",
+                       0, 0, {}, 0},
         ConversionCase{"CorruptPng",
                        [] {
                            Bytes png = Png(Quarters(8, 8));
