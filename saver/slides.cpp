@@ -29,7 +29,8 @@ struct Show {
     int area_count;
     int scale_num, scale_den;  // of pictures at their own size
     Frame shown;   // what the window shows between fades
-    Frame next;    // the slide being faded to
+    Frame next;    // the slide shown next, composed ahead of time
+    bool next_ready;  // next holds the slide after the one shown
     Frame mixed;   // the fade's step
     int fading;    // steps done, 0 when no fade runs
     int order[MAX_PICTURES];
@@ -280,6 +281,7 @@ void ShowNext() {
     show.shown = show.next;
     show.next = swap;
     show.fading = 0;
+    show.next_ready = false;
 }
 
 void PaintFrame(HWND window, const Frame& frame) {
@@ -326,7 +328,7 @@ int NextSlide(HWND window) {
     if (!HaveFrames()) return 0;
     // A fade still running when the next slide is due ends where it is going.
     if (show.fading) ShowNext();
-    ComposeSlide(show.next.dc);
+    PrepareNext();
     if (settings.transition == slideshow::TRANSITION_FADE && show.alpha_blend) {
         BitBlt(show.mixed.dc, 0, 0, show.width, show.height, show.shown.dc, 0, 0, SRCCOPY);
         show.fading = 1;
@@ -335,6 +337,12 @@ int NextSlide(HWND window) {
     ShowNext();
     PaintFrame(window, show.shown);
     return 0;
+}
+
+void PrepareNext() {
+    if (!HaveFrames() || show.next_ready || show.fading) return;
+    ComposeSlide(show.next.dc);
+    show.next_ready = true;
 }
 
 int FadeStep(HWND window) {
@@ -374,4 +382,5 @@ void EndShow() {
     show.msimg32 = nullptr;
     show.alpha_blend = nullptr;
     show.fading = 0;
+    show.next_ready = false;
 }

@@ -12,9 +12,15 @@
 // buffers cannot be had; the show then paints only its background.
 int StartShow(HWND window, int width, int height, int preview);
 
-// Composes the next slide and starts the move to it: at once for a cut, or
-// in steps of FadeStep for a fade. Returns 1 when FadeStep is to be called
-// every FADE_STEP_MS until it returns 0.
+// Composes the slide after the one shown, decoding its picture, unless that
+// is done or a fade is running: called while a slide stands, so that the
+// move to the next costs no decoding. Only the shown and the next slide are
+// ever held, and no decoded picture outlives its composing.
+void PrepareNext();
+
+// Starts the move to the next slide, composing it first unless PrepareNext
+// did: at once for a cut, or in steps of FadeStep for a fade. Returns 1
+// when FadeStep is to be called every FADE_STEP_MS until it returns 0.
 int NextSlide(HWND window);
 int FadeStep(HWND window);
 const UINT FADE_STEP_MS = 40;
