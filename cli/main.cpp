@@ -210,6 +210,17 @@ int SetFit(Parse& p, const std::string&) {
     return GO_ON;
 }
 
+int SetMonitors(Parse& p, const std::string& v) {
+    // The data file's own words, so make takes what the saver reads.
+    for (slideshow::Monitors monitors : {slideshow::MONITORS_EACH, slideshow::MONITORS_SPAN}) {
+        if (v == slideshow::MonitorsName(monitors)) {
+            p.options->monitors = monitors;
+            return GO_ON;
+        }
+    }
+    return Usage(p, "--monitors takes each or span, not '" + v + "'");
+}
+
 int SetBackground(Parse& p, const std::string& v) {
     // The data file's own rule, so make takes what the saver reads.
     if (!slideshow::ParseColour(v.c_str(), &p.options->background))
@@ -397,6 +408,9 @@ const OptionSpec MAKE_OPTIONS[] = {
     {"", "--centre", nullptr, "the picture at its own size, centred", SetFit<slideshow::FIT_CENTRE>},
     {"", "--fade", nullptr, "fade from one picture to the next (default: a cut)",
      SetFlag<&Options::fade>},
+    {"", "--monitors", "each|span", "with several monitors, a picture on each (the\n"
+                                    "default) or the same picture on them all",
+     SetMonitors},
     {"", "--background", "RRGGBB", "the colour around the pictures and under their\n"
                                    "transparent parts, in hex (default 000000)",
      SetBackground},
@@ -625,7 +639,7 @@ const Command COMMANDS[] = {
      TableOf(PACK_OPTIONS), FinishPack, cli::RunPack},
     {"make", "make a slideshow screen saver's installer from pictures",
      "-o OUT.exe --title TITLE [--seconds N] [--shuffle]\n"
-     "[--fit | --fill | --centre] [--fade] [--background RRGGBB]\n"
+     "[--fit | --fill | --centre] [--fade] [--monitors each|span] [--background RRGGBB]\n"
      "[--captions FILE] [--max-size WxH] [--codepage CP] [--windir DIR] [--skip-bad]\n"
      "[--store | --fast | --best] [-j N] [--icon FILE.ico] [VERSION DETAIL...]\n"
      "[--sign PKCS12 [--password-file FILE] [--timestamp URL]] PICTURE-OR-FOLDER...\n"

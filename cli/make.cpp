@@ -137,6 +137,7 @@ void SettingsFromOptions(const Options& options, slideshow::Settings* settings) 
     settings->fit = options.fit;
     settings->background = options.background;
     settings->transition = options.fade ? slideshow::TRANSITION_FADE : slideshow::TRANSITION_CUT;
+    settings->monitors = options.monitors;
 }
 
 // Why a text cannot go into the data file, for a message.

@@ -91,14 +91,22 @@ BOOL CALLBACK AddMonitor(HMONITOR, HDC, LPRECT rect, LPARAM origin) {
     return TRUE;
 }
 
-// Full screen, each monitor shows the slide whole rather than a slice of
-// it; a preview, or a system that lists no monitors, has one area.
+typedef BOOL(WINAPI* EnumMonitorsCall)(HDC, LPCRECT, MONITORENUMPROC, LPARAM);
+
+// Full screen, each monitor is an area of its own; a preview, or a system
+// that lists no monitors, has one. Windows 95 and NT 4 have no monitor
+// calls at all, so the one used is looked up rather than imported.
 void FindAreas(HWND window, int preview) {
     show.area_count = 0;
-    if (!preview) {
+    HMODULE user32 = GetModuleHandleA("user32.dll");
+    EnumMonitorsCall enum_monitors =
+        user32 ? reinterpret_cast<EnumMonitorsCall>(
+                     reinterpret_cast<void*>(GetProcAddress(user32, "EnumDisplayMonitors")))
+               : nullptr;
+    if (!preview && enum_monitors) {
         POINT origin = {0, 0};
         ClientToScreen(window, &origin);
-        EnumDisplayMonitors(nullptr, nullptr, AddMonitor, reinterpret_cast<LPARAM>(&origin));
+        enum_monitors(nullptr, nullptr, AddMonitor, reinterpret_cast<LPARAM>(&origin));
     }
     if (show.area_count == 0) {
         SetRect(&show.areas[0], 0, 0, show.width, show.height);
@@ -197,10 +205,15 @@ IPicture* LoadPicture(const char* file) {
     return picture;
 }
 
-// Scales the picture into every area with StretchBlt's halftone, which
-// averages the pixels it drops instead of skipping them. Returns 0 when
-// the picture has no bitmap to draw from.
-int DrawPicture(HDC dc, IPicture* picture) {
+// The areas one slide's picture goes to: areas[first] up to areas[end].
+struct AreaRange {
+    int first, end;
+};
+
+// Scales the picture into each area of `range` with StretchBlt's halftone,
+// which averages the pixels it drops instead of skipping them. Returns 0
+// when the picture has no bitmap to draw from.
+int DrawPicture(HDC dc, IPicture* picture, AreaRange range) {
     OLE_HANDLE handle = 0;
     if (picture->get_Handle(&handle) != S_OK || !handle) return 0;
     HBITMAP bitmap = reinterpret_cast<HBITMAP>(static_cast<UINT_PTR>(handle));
@@ -213,7 +226,7 @@ int DrawPicture(HDC dc, IPicture* picture) {
     HGDIOBJ old = SelectObject(source, bitmap);
     SetStretchBltMode(dc, HALFTONE);
     SetBrushOrgEx(dc, 0, 0, nullptr);
-    for (int i = 0; i < show.area_count; ++i) {
+    for (int i = range.first; i < range.end; ++i) {
         const RECT& area = show.areas[i];
         slideshow::Box box = {int(area.left), int(area.top), int(area.right), int(area.bottom)};
         slideshow::Box place = slideshow::PicturePlace(box, info.bmWidth, info.bmHeight,
@@ -231,9 +244,9 @@ int DrawPicture(HDC dc, IPicture* picture) {
 }
 
 // The caption at the foot of each area, a margin in from its edges.
-void DrawCaption(HDC dc, const char* caption) {
+void DrawCaption(HDC dc, const char* caption, AreaRange range) {
     if (!caption[0]) return;
-    for (int i = 0; i < show.area_count; ++i) {
+    for (int i = range.first; i < range.end; ++i) {
         RECT place = show.areas[i];
         int margin = (place.bottom - place.top) / 24;
         InflateRect(&place, -margin, -margin);
@@ -242,8 +255,8 @@ void DrawCaption(HDC dc, const char* caption) {
 }
 
 // With no picture left to show, the title alone on the background.
-void DrawTitle(HDC dc) {
-    for (int i = 0; i < show.area_count; ++i) {
+void DrawTitle(HDC dc, AreaRange range) {
+    for (int i = range.first; i < range.end; ++i) {
         RECT place = show.areas[i];
         int margin = (place.bottom - place.top) / 12;
         InflateRect(&place, -margin, -margin);
@@ -251,26 +264,37 @@ void DrawTitle(HDC dc) {
     }
 }
 
-// The next readable picture in the play order drawn on `dc`, or the title
-// when none is left; a picture that fails is marked and not tried again.
-void ComposeSlide(HDC dc) {
-    FillBackground(dc);
+// The next readable picture in the play order drawn into `range`, or the
+// title when none is left; a picture that fails is marked and not tried
+// again. The background is already there.
+void ComposeAreas(HDC dc, AreaRange range) {
     for (int tries = 0; tries < settings.picture_count; ++tries) {
         if (show.position >= settings.picture_count) MakeOrder();
         int index = show.order[show.position++];
         if (show.unreadable[index]) continue;
         IPicture* picture = LoadPicture(settings.pictures[index].file);
-        int drawn = picture && DrawPicture(dc, picture);
+        int drawn = picture && DrawPicture(dc, picture, range);
         if (picture) picture->Release();
         if (drawn) {
-            DrawCaption(dc, settings.pictures[index].caption);
+            DrawCaption(dc, settings.pictures[index].caption, range);
             show.last = index;
             return;
         }
         show.unreadable[index] = true;
-        FillBackground(dc);
     }
-    DrawTitle(dc);
+    DrawTitle(dc, range);
+}
+
+// A slide: each monitor its own picture, one after another in the play
+// order, or with "span" the one picture on all of them. One picture at a
+// time is decoded, and freed before the next.
+void ComposeSlide(HDC dc) {
+    FillBackground(dc);
+    if (settings.monitors == slideshow::MONITORS_SPAN) {
+        ComposeAreas(dc, AreaRange{0, show.area_count});
+        return;
+    }
+    for (int i = 0; i < show.area_count; ++i) ComposeAreas(dc, AreaRange{i, i + 1});
 }
 
 int HaveFrames() { return show.shown.dc && show.next.dc && show.mixed.dc; }

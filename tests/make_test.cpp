@@ -221,6 +221,7 @@ struct SettingsCase {
     slideshow::Fit fit;
     uint32_t background;
     slideshow::Transition transition;
+    slideshow::Monitors monitors;
     std::vector<std::pair<const char*, std::string>> pictures; // name, caption
 };
 
@@ -236,6 +237,7 @@ TEST_P(WriteSettingsTest, TheReaderGivesBackWhatWasWritten) {
     written->fit = c.fit;
     written->background = c.background;
     written->transition = c.transition;
+    written->monitors = c.monitors;
     for (const auto& picture : c.pictures) {
         slideshow::Picture& p = written->pictures[written->picture_count++];
         std::strcpy(p.file, picture.first);
@@ -255,6 +257,7 @@ TEST_P(WriteSettingsTest, TheReaderGivesBackWhatWasWritten) {
     EXPECT_EQ(read->fit, c.fit);
     EXPECT_EQ(read->background, c.background);
     EXPECT_EQ(read->transition, c.transition);
+    EXPECT_EQ(read->monitors, c.monitors);
     ASSERT_EQ(read->picture_count, int(c.pictures.size()));
     for (size_t i = 0; i < c.pictures.size(); ++i) {
         EXPECT_STREQ(read->pictures[i].file, c.pictures[i].first) << "picture " << i;
@@ -270,12 +273,14 @@ INSTANTIATE_TEST_SUITE_P(
     Make, WriteSettingsTest,
     ::testing::Values(
         SettingsCase{"Defaults", "", 6, slideshow::ORDER_SEQUENTIAL, slideshow::FIT_FIT, 0,
-                     slideshow::TRANSITION_FADE, {}},
+                     slideshow::TRANSITION_FADE, slideshow::MONITORS_EACH, {}},
         SettingsCase{"EveryChoice", "Summer 2026", 3600, slideshow::ORDER_SHUFFLED,
                      slideshow::FIT_CENTRE, 0xA0B1C2, slideshow::TRANSITION_CUT,
+                     slideshow::MONITORS_SPAN,
                      {{"FILE0001.JPG", "The harbour"}, {"FILE0002.BMP", ""}}},
         SettingsCase{"OddCaptions", "a=b; #c", 1, slideshow::ORDER_SEQUENTIAL,
                      slideshow::FIT_FILL, 0xFFFFFF, slideshow::TRANSITION_FADE,
+                     slideshow::MONITORS_EACH,
                      {{"FILE0001.GIF", "key=value = more"},
                       {"FILE0002.GIF", "; not a comment"},
                       {"FILE0003.GIF", "# nor this"},
@@ -284,7 +289,8 @@ INSTANTIATE_TEST_SUITE_P(
                       {"FILE0006.GIF", "caption=picture=FILE0001.GIF"},
                       {"FILE0007.GIF", LONGEST_CAPTION}}},
         SettingsCase{"LongNumbers", "t", 42, slideshow::ORDER_SEQUENTIAL, slideshow::FIT_FIT, 1,
-                     slideshow::TRANSITION_CUT, {{"FILE12345.B", "x"}, {"FILE4294967295.JPG", "y"}}}),
+                     slideshow::TRANSITION_CUT, slideshow::MONITORS_EACH,
+                     {{"FILE12345.B", "x"}, {"FILE4294967295.JPG", "y"}}}),
     [](const ::testing::TestParamInfo<SettingsCase>& info) { return info.param.name; });
 
 TEST(WriteSettingsTest, WhatWouldNotReadBackIsRefused) {

@@ -35,6 +35,7 @@ TEST(SaverSettings, ReadsEveryKey) {
         "fit=fill\n"
         "background=1A2b3C\n"
         "transition=cut\n"
+        "monitors=span\n"
         "picture=FILE0001.JPG\n"
         "caption=The harbour at dawn\n"
         "picture=file0002.gif\n"
@@ -49,6 +50,7 @@ TEST(SaverSettings, ReadsEveryKey) {
     EXPECT_EQ(s.fit, FIT_FILL);
     EXPECT_EQ(s.background, 0x1A2B3Cu);
     EXPECT_EQ(s.transition, TRANSITION_CUT);
+    EXPECT_EQ(s.monitors, MONITORS_SPAN);
     ASSERT_EQ(s.picture_count, 3);
     EXPECT_STREQ(s.pictures[0].file, "FILE0001.JPG");
     EXPECT_STREQ(s.pictures[0].caption, "The harbour at dawn");
@@ -77,6 +79,7 @@ TEST(SaverSettings, NothingReadLeavesTheDefaults) {
     EXPECT_EQ(read.settings->fit, FIT_FIT);
     EXPECT_EQ(read.settings->background, 0u);
     EXPECT_EQ(read.settings->transition, TRANSITION_FADE);
+    EXPECT_EQ(read.settings->monitors, MONITORS_EACH);
     EXPECT_EQ(read.settings->picture_count, 0);
 }
 
@@ -123,6 +126,7 @@ const DamagedCase DAMAGED[] = {
     {"UnknownOrder", "order=random", 1, 1, LINE_BAD_VALUE, 0},
     {"UnknownFit", "fit=stretch", 1, 1, LINE_BAD_VALUE, 0},
     {"UnknownTransition", "transition=wipe", 1, 1, LINE_BAD_VALUE, 0},
+    {"UnknownMonitors", "monitors=stretch", 1, 1, LINE_BAD_VALUE, 0},
     {"ShortColour", "background=12345", 1, 1, LINE_BAD_VALUE, 0},
     {"LongColour", "background=1234567", 1, 1, LINE_BAD_VALUE, 0},
     {"NotHex", "background=12345G", 1, 1, LINE_BAD_VALUE, 0},
