@@ -62,6 +62,7 @@ struct Options {
     slideshow::Fit fit = slideshow::FIT_FIT;
     bool fade = false;
     slideshow::Monitors monitors = slideshow::MONITORS_EACH;  // --monitors
+    slideshow::Motion motion = slideshow::MOTION_NONE;        // --motion
     uint32_t background = 0x000000;
     std::string captions;           // --captions FILE
     uint32_t max_width = 1920, max_height = 1200;

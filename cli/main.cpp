@@ -210,15 +210,29 @@ int SetFit(Parse& p, const std::string&) {
     return GO_ON;
 }
 
-int SetMonitors(Parse& p, const std::string& v) {
-    // The data file's own words, so make takes what the saver reads.
-    for (slideshow::Monitors monitors : {slideshow::MONITORS_EACH, slideshow::MONITORS_SPAN}) {
-        if (v == slideshow::MonitorsName(monitors)) {
-            p.options->monitors = monitors;
+// One of the data file's own words for a choice, so make takes what the
+// saver reads.
+template <typename Choice, Choice Options::*FIELD, const char* (*NAME)(Choice), int COUNT>
+int SetChoice(Parse& p, const std::string& v, const char* option) {
+    std::string words;
+    for (int i = 0; i < COUNT; ++i) {
+        if (v == NAME(Choice(i))) {
+            p.options->*FIELD = Choice(i);
             return GO_ON;
         }
+        words += (i == 0 ? "" : i + 1 == COUNT ? " or " : ", ") + std::string(NAME(Choice(i)));
     }
-    return Usage(p, "--monitors takes each or span, not '" + v + "'");
+    return Usage(p, std::string(option) + " takes " + words + ", not '" + v + "'");
+}
+
+int SetMonitors(Parse& p, const std::string& v) {
+    return SetChoice<slideshow::Monitors, &Options::monitors, slideshow::MonitorsName, 2>(
+        p, v, "--monitors");
+}
+
+int SetMotion(Parse& p, const std::string& v) {
+    return SetChoice<slideshow::Motion, &Options::motion, slideshow::MotionName, 2>(p, v,
+                                                                                  "--motion");
 }
 
 int SetBackground(Parse& p, const std::string& v) {
@@ -411,6 +425,9 @@ const OptionSpec MAKE_OPTIONS[] = {
     {"", "--monitors", "each|span", "with several monitors, a picture on each (the\n"
                                     "default) or the same picture on them all",
      SetMonitors},
+    {"", "--motion", "none|pan-zoom", "pan-zoom: each picture moves slowly, zooming in\n"
+                                      "or out towards a point of it (default none)",
+     SetMotion},
     {"", "--background", "RRGGBB", "the colour around the pictures and under their\n"
                                    "transparent parts, in hex (default 000000)",
      SetBackground},
@@ -639,7 +656,8 @@ const Command COMMANDS[] = {
      TableOf(PACK_OPTIONS), FinishPack, cli::RunPack},
     {"make", "make a slideshow screen saver's installer from pictures",
      "-o OUT.exe --title TITLE [--seconds N] [--shuffle]\n"
-     "[--fit | --fill | --centre] [--fade] [--monitors each|span] [--background RRGGBB]\n"
+     "[--fit | --fill | --centre] [--fade] [--monitors each|span]\n"
+     "[--motion none|pan-zoom] [--background RRGGBB]\n"
      "[--captions FILE] [--max-size WxH] [--codepage CP] [--windir DIR] [--skip-bad]\n"
      "[--store | --fast | --best] [-j N] [--icon FILE.ico] [VERSION DETAIL...]\n"
      "[--sign PKCS12 [--password-file FILE] [--timestamp URL]] PICTURE-OR-FOLDER...\n"

@@ -138,6 +138,7 @@ void SettingsFromOptions(const Options& options, slideshow::Settings* settings) 
     settings->background = options.background;
     settings->transition = options.fade ? slideshow::TRANSITION_FADE : slideshow::TRANSITION_CUT;
     settings->monitors = options.monitors;
+    settings->motion = options.motion;
 }
 
 // Why a text cannot go into the data file, for a message.
@@ -576,11 +577,13 @@ slideshow::Box ContactSheet::Screen(int index) const {
     return box;
 }
 
-void ContactSheet::Draw(int index, const Image& picture) {
+void ContactSheet::Draw(int index, const Image& picture, const slideshow::Framing& framing) {
     slideshow::Box screen = Screen(index);
     // The saver's preview shrinks a centred picture as the screen is shrunk.
-    slideshow::Box place = slideshow::PicturePlace(screen, picture.width, picture.height, fit_,
-                                                   screen.right - screen.left, SHEET_WIDTH);
+    slideshow::Box place = slideshow::FramedPlace(
+        slideshow::PicturePlace(screen, picture.width, picture.height, fit_,
+                                screen.right - screen.left, SHEET_WIDTH),
+        framing);
     int64_t place_width = place.right - place.left, place_height = place.bottom - place.top;
     // Shrunk, the picture is averaged down to its place; grown or cut, the
     // pixels on the sheet take the nearest of it.
@@ -697,9 +700,10 @@ int WriteSlideshowFolder(const MakeRequest& request, const std::string& folder,
 
 namespace {
 
-// make --preview DIR: the contact sheet of the pictures, nothing packed.
-// The sheet's grid follows the count of pictures, so when some are left
-// out the rest are prepared again onto a sheet of their own count.
+// make --preview DIR: the contact sheet of the pictures, nothing packed;
+// with pan and zoom each picture twice, at the start of its move and at
+// its end. The sheet's grid follows the count of pictures, so when some
+// are left out the rest are prepared again onto a sheet of their own count.
 int MakePreview(const Options& options) {
     std::vector<std::string> pictures;
     if (int status = GatherPictures(options.inputs, &pictures)) return status;
@@ -708,11 +712,19 @@ int MakePreview(const Options& options) {
     if (int status = CaptionsOf(options, pictures, &captions)) return status;
     PictureRules rules = RulesOf(options, true);
     for (;;) {
-        ContactSheet sheet(int(pictures.size()), options.fit, options.background);
+        int screens = options.motion == slideshow::MOTION_PAN_ZOOM ? 2 : 1;
+        ContactSheet sheet(int(pictures.size()) * screens, options.fit, options.background);
         std::vector<std::string> used;
         size_t left_out = 0;
         auto draw = [&](size_t i, const PreparedPicture& picture) {
-            sheet.Draw(int(used.size()), picture.image);
+            // The picture's number in the data file sets its move.
+            int index = int(used.size());
+            if (screens == 1) {
+                sheet.Draw(index, picture.image);
+            } else {
+                sheet.Draw(2 * index, picture.image, slideshow::MotionFraming(index, 0));
+                sheet.Draw(2 * index + 1, picture.image, slideshow::MotionFraming(index, 1000));
+            }
             used.push_back(pictures[i]);
             return EXIT_OK;
         };

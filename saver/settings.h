@@ -30,6 +30,8 @@ enum Transition { TRANSITION_CUT, TRANSITION_FADE };
 // the order in turn, or one window over them all showing the same slide on
 // each.
 enum Monitors { MONITORS_EACH, MONITORS_SPAN };
+// Each picture still, or moving slowly from one framing to another.
+enum Motion { MOTION_NONE, MOTION_PAN_ZOOM };
 
 struct Picture {
     char file[FILE_NAME_SIZE];   // a plain FILEnnnn.ext name, no path
@@ -44,6 +46,7 @@ struct Settings {
     uint32_t background;         // 0xRRGGBB
     Transition transition;
     Monitors monitors;
+    Motion motion;
     int picture_count;
     Picture pictures[MAX_PICTURES];
     int caption_target;          // the picture a caption line goes to, -1 for none
@@ -69,8 +72,8 @@ struct ReadReport {
 };
 
 // The settings of a slideshow with no data file: no title, no pictures,
-// DEFAULT_SECONDS in sequence, fitted on black, fading, a picture on each
-// monitor.
+// DEFAULT_SECONDS in sequence, fitted on black, fading, still, a picture on
+// each monitor.
 void DefaultSettings(Settings* settings);
 
 // Applies the lines of a data file, `size` bytes at `data`, on top of what
@@ -116,10 +119,12 @@ const size_t SETTINGS_TEXT_LIMIT =
 long WriteSettings(const Settings& settings, char* out, size_t size);
 
 // The value texts the file and the user's settings use: "sequential",
-// "shuffled"; "fit", "fill", "centre"; "cut", "fade"; "each", "span".
+// "shuffled"; "fit", "fill", "centre"; "cut", "fade"; "each", "span";
+// "none", "pan-zoom".
 const char* OrderName(Order order);
 const char* FitName(Fit fit);
 const char* TransitionName(Transition transition);
 const char* MonitorsName(Monitors monitors);
+const char* MotionName(Motion motion);
 
 }  // namespace slideshow

@@ -15,11 +15,25 @@ const int MAX_AREAS = 16;  // monitors each given the slide whole
 typedef BOOL(WINAPI* AlphaBlendCall)(HDC, int, int, int, int, HDC, int, int, int, int,
                                      BLENDFUNCTION);
 
-// One off-screen picture of the whole window.
+// One off-screen picture: of the whole window, or of a picture prescaled.
 struct Frame {
     HDC dc;
     HBITMAP bitmap;
     HGDIOBJ old_bitmap;
+};
+
+// With pan and zoom, a slide's picture in one area, scaled once with
+// halftone to the most it is zoomed, so that each frame only copies it.
+struct Moving {
+    Frame canvas;          // no dc when it could not be had: the area stays still
+    int width, height;     // of the canvas
+    slideshow::Box place;  // where the picture sits unzoomed
+    int index;             // the picture in the data file; -1: the area shows the title
+};
+
+struct Slide {
+    Moving areas[MAX_AREAS];
+    DWORD start;  // the tick it began to move
 };
 
 // The show's whole state: one window per process.
@@ -41,6 +55,11 @@ struct Show {
     HFONT caption_font, title_font;
     HMODULE msimg32;
     AlphaBlendCall alpha_blend;  // nullptr where msimg32 is missing: cuts only
+    // Pan and zoom: slides[current] goes with `shown`, the other with `next`.
+    Slide slides[2];
+    int current;
+    DWORD fade_start;  // the tick the fade began
+    int frames;        // drawn of the shown slide
 };
 
 Show show;
@@ -114,9 +133,9 @@ void FindAreas(HWND window, int preview) {
     }
 }
 
-int MakeFrame(HDC window_dc, Frame* frame) {
+int MakeFrame(HDC window_dc, Frame* frame, int width, int height) {
     frame->dc = CreateCompatibleDC(window_dc);
-    frame->bitmap = CreateCompatibleBitmap(window_dc, show.width, show.height);
+    frame->bitmap = CreateCompatibleBitmap(window_dc, width, height);
     if (!frame->dc || !frame->bitmap) return 0;
     frame->old_bitmap = SelectObject(frame->dc, frame->bitmap);
     return 1;
@@ -211,9 +230,10 @@ struct AreaRange {
 };
 
 // Scales the picture into each area of `range` with StretchBlt's halftone,
-// which averages the pixels it drops instead of skipping them. Returns 0
-// when the picture has no bitmap to draw from.
-int DrawPicture(HDC dc, IPicture* picture, AreaRange range) {
+// which averages the pixels it drops instead of skipping them; with
+// `slide`, into the canvas of each of its areas instead. Returns 0 when
+// the picture has no bitmap to draw from.
+int DrawPicture(HDC dc, IPicture* picture, AreaRange range, Slide* slide) {
     OLE_HANDLE handle = 0;
     if (picture->get_Handle(&handle) != S_OK || !handle) return 0;
     HBITMAP bitmap = reinterpret_cast<HBITMAP>(static_cast<UINT_PTR>(handle));
@@ -232,6 +252,21 @@ int DrawPicture(HDC dc, IPicture* picture, AreaRange range) {
         slideshow::Box place = slideshow::PicturePlace(box, info.bmWidth, info.bmHeight,
                                                        settings.fit, show.scale_num,
                                                        show.scale_den);
+        if (slide) {
+            Moving& moving = slide->areas[i];
+            moving.place = place;
+            moving.width = int((int64_t(place.right) - place.left) * slideshow::MAX_ZOOM / 1000);
+            moving.height = int((int64_t(place.bottom) - place.top) * slideshow::MAX_ZOOM / 1000);
+            if (!MakeFrame(dc, &moving.canvas, moving.width, moving.height)) {
+                FreeFrame(&moving.canvas);
+                continue;
+            }
+            SetStretchBltMode(moving.canvas.dc, HALFTONE);
+            SetBrushOrgEx(moving.canvas.dc, 0, 0, nullptr);
+            StretchBlt(moving.canvas.dc, 0, 0, moving.width, moving.height, source, 0, 0,
+                       info.bmWidth, info.bmHeight, SRCCOPY);
+            continue;
+        }
         int saved = SaveDC(dc);
         IntersectClipRect(dc, area.left, area.top, area.right, area.bottom);
         StretchBlt(dc, place.left, place.top, place.right - place.left, place.bottom - place.top,
@@ -266,17 +301,19 @@ void DrawTitle(HDC dc, AreaRange range) {
 
 // The next readable picture in the play order drawn into `range`, or the
 // title when none is left; a picture that fails is marked and not tried
-// again. The background is already there.
-void ComposeAreas(HDC dc, AreaRange range) {
+// again. The background is already there. With `slide`, the picture goes
+// into its canvases, drawn later by RenderSlide.
+void ComposeAreas(HDC dc, AreaRange range, Slide* slide) {
     for (int tries = 0; tries < settings.picture_count; ++tries) {
         if (show.position >= settings.picture_count) MakeOrder();
         int index = show.order[show.position++];
         if (show.unreadable[index]) continue;
         IPicture* picture = LoadPicture(settings.pictures[index].file);
-        int drawn = picture && DrawPicture(dc, picture, range);
+        int drawn = picture && DrawPicture(dc, picture, range, slide);
         if (picture) picture->Release();
         if (drawn) {
-            DrawCaption(dc, settings.pictures[index].caption, range);
+            for (int i = range.first; slide && i < range.end; ++i) slide->areas[i].index = index;
+            if (!slide) DrawCaption(dc, settings.pictures[index].caption, range);
             show.last = index;
             return;
         }
@@ -285,17 +322,69 @@ void ComposeAreas(HDC dc, AreaRange range) {
     DrawTitle(dc, range);
 }
 
+void FreeSlide(Slide* slide) {
+    for (Moving& moving : slide->areas) {
+        FreeFrame(&moving.canvas);
+        moving.index = -1;
+    }
+}
+
+// The slide with pan and zoom `progress` thousandths of its way, on `dc`:
+// each canvas copied to its framing (a plain copy, not halftone: the zoom
+// changes it by at most MAX_ZOOM, and every frame must be quick), then
+// the caption over it.
+void RenderSlide(HDC dc, const Slide& slide, int progress) {
+    SetStretchBltMode(dc, COLORONCOLOR);
+    HBRUSH background = CreateSolidBrush(Background());
+    for (int i = 0; i < show.area_count; ++i) {
+        const Moving& moving = slide.areas[i];
+        const RECT& area = show.areas[i];
+        AreaRange one = {i, i + 1};
+        slideshow::Box box = {0, 0, 0, 0};
+        if (moving.index >= 0 && moving.canvas.dc)
+            box = slideshow::FramedPlace(moving.place,
+                                         slideshow::MotionFraming(moving.index, progress));
+        // A picture over the whole area leaves no background to lay first,
+        // which at full screen is a good part of each frame's time.
+        if (!(box.left <= area.left && box.top <= area.top && box.right >= area.right &&
+              box.bottom >= area.bottom))
+            FillRect(dc, &area, background);
+        if (moving.index < 0) {
+            DrawTitle(dc, one);
+            continue;
+        }
+        if (moving.canvas.dc) {
+            int saved = SaveDC(dc);
+            IntersectClipRect(dc, area.left, area.top, area.right, area.bottom);
+            StretchBlt(dc, box.left, box.top, box.right - box.left, box.bottom - box.top,
+                       moving.canvas.dc, 0, 0, moving.width, moving.height, SRCCOPY);
+            RestoreDC(dc, saved);
+        }
+        DrawCaption(dc, settings.pictures[moving.index].caption, one);
+    }
+    DeleteObject(background);
+}
+
 // A slide: each monitor its own picture, one after another in the play
 // order, or with "span" the one picture on all of them. One picture at a
-// time is decoded, and freed before the next.
-void ComposeSlide(HDC dc) {
+// time is decoded, and freed before the next. With pan and zoom the
+// pictures stay in `slide`'s canvases, and `dc` gets the first frame.
+void ComposeSlide(HDC dc, Slide* slide) {
     FillBackground(dc);
+    if (slide) FreeSlide(slide);
     if (settings.monitors == slideshow::MONITORS_SPAN) {
-        ComposeAreas(dc, AreaRange{0, show.area_count});
-        return;
+        ComposeAreas(dc, AreaRange{0, show.area_count}, slide);
+    } else {
+        for (int i = 0; i < show.area_count; ++i) ComposeAreas(dc, AreaRange{i, i + 1}, slide);
     }
-    for (int i = 0; i < show.area_count; ++i) ComposeAreas(dc, AreaRange{i, i + 1});
+    if (slide) RenderSlide(dc, *slide, 0);
 }
+
+int Moves() { return settings.motion == slideshow::MOTION_PAN_ZOOM; }
+
+// The slide `shown` or `next` holds, with pan and zoom; nullptr without.
+Slide* ShownSlide() { return Moves() ? &show.slides[show.current] : nullptr; }
+Slide* NextSlideOf() { return Moves() ? &show.slides[1 - show.current] : nullptr; }
 
 int HaveFrames() { return show.shown.dc && show.next.dc && show.mixed.dc; }
 
@@ -306,6 +395,18 @@ void ShowNext() {
     show.next = swap;
     show.fading = 0;
     show.next_ready = false;
+    if (Moves()) {
+        // The frame rate of the slide that ends, for a debugger to read
+        // (the benchmark reads it under Wine).
+        DWORD now = GetTickCount();
+        char report[64];
+        wsprintfA(report, "slideshow: %d frames in %lu ms\n", show.frames,
+                  static_cast<unsigned long>(now - show.slides[show.current].start));
+        OutputDebugStringA(report);
+        show.current = 1 - show.current;
+        show.slides[show.current].start = now;
+        show.frames = 0;
+    }
 }
 
 void PaintFrame(HWND window, const Frame& frame) {
@@ -337,14 +438,20 @@ int StartShow(HWND window, int width, int height, int preview) {
     LoadAlphaBlend();
     MakeOrder();
     HDC window_dc = GetDC(window);
-    int made = MakeFrame(window_dc, &show.shown) && MakeFrame(window_dc, &show.next) &&
-               MakeFrame(window_dc, &show.mixed);
+    int made = MakeFrame(window_dc, &show.shown, show.width, show.height) &&
+               MakeFrame(window_dc, &show.next, show.width, show.height) &&
+               MakeFrame(window_dc, &show.mixed, show.width, show.height);
     ReleaseDC(window, window_dc);
     if (!made) {
         EndShow();
         return 0;
     }
-    ComposeSlide(show.shown.dc);
+    show.current = 0;
+    for (Slide& slide : show.slides)
+        for (Moving& moving : slide.areas) moving.index = -1;
+    ComposeSlide(show.shown.dc, ShownSlide());
+    show.slides[show.current].start = GetTickCount();
+    show.frames = 0;
     return 1;
 }
 
@@ -356,7 +463,9 @@ int NextSlide(HWND window) {
     if (settings.transition == slideshow::TRANSITION_FADE && show.alpha_blend) {
         BitBlt(show.mixed.dc, 0, 0, show.width, show.height, show.shown.dc, 0, 0, SRCCOPY);
         show.fading = 1;
-        return 1;
+        show.fade_start = GetTickCount();
+        // With pan and zoom each frame takes the fade its step.
+        return !Moves();
     }
     ShowNext();
     PaintFrame(window, show.shown);
@@ -365,8 +474,36 @@ int NextSlide(HWND window) {
 
 void PrepareNext() {
     if (!HaveFrames() || show.next_ready || show.fading) return;
-    ComposeSlide(show.next.dc);
+    ComposeSlide(show.next.dc, NextSlideOf());
     show.next_ready = true;
+}
+
+int MotionFrame(HWND window) {
+    if (!Moves() || !HaveFrames()) return 0;
+    DWORD now = GetTickCount();
+    const Slide& slide = show.slides[show.current];
+    // The slide moves through its seconds and the fade to the next.
+    int64_t span = int64_t(settings.seconds) * 1000 + FADE_STEPS * FADE_STEP_MS;
+    RenderSlide(show.shown.dc, slide, int(int64_t(now - slide.start) * 1000 / span));
+    ++show.frames;
+    if (!show.fading) {
+        PaintFrame(window, show.shown);
+        return 0;
+    }
+    DWORD gone = now - show.fade_start;
+    if (gone >= DWORD(FADE_STEPS * FADE_STEP_MS)) {
+        ShowNext();
+        PaintFrame(window, show.shown);
+        return 1;
+    }
+    // The moving slide under the still first frame of the next one, which
+    // shows more of it step by step.
+    BitBlt(show.mixed.dc, 0, 0, show.width, show.height, show.shown.dc, 0, 0, SRCCOPY);
+    BLENDFUNCTION blend = {AC_SRC_OVER, 0, BYTE(gone * 255 / (FADE_STEPS * FADE_STEP_MS)), 0};
+    show.alpha_blend(show.mixed.dc, 0, 0, show.width, show.height, show.next.dc, 0, 0, show.width,
+                     show.height, blend);
+    PaintFrame(window, show.mixed);
+    return 0;
 }
 
 int FadeStep(HWND window) {
@@ -396,6 +533,7 @@ void PaintShow(HDC dc) {
 }
 
 void EndShow() {
+    for (Slide& slide : show.slides) FreeSlide(&slide);
     FreeFrame(&show.shown);
     FreeFrame(&show.next);
     FreeFrame(&show.mixed);

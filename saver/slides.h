@@ -25,6 +25,12 @@ int NextSlide(HWND window);
 int FadeStep(HWND window);
 const UINT FADE_STEP_MS = 40;
 
+// With pan and zoom, draws the shown slide where its move has got to, and
+// the fade's step while one runs; called every FRAME_MS. Returns 1 when a
+// fade has just ended, so the next slide may be prepared.
+int MotionFrame(HWND window);
+const UINT FRAME_MS = 10;
+
 // Copies what the show has composed to the window's DC.
 void PaintShow(HDC dc);
 

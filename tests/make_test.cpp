@@ -222,6 +222,7 @@ struct SettingsCase {
     uint32_t background;
     slideshow::Transition transition;
     slideshow::Monitors monitors;
+    slideshow::Motion motion;
     std::vector<std::pair<const char*, std::string>> pictures; // name, caption
 };
 
@@ -238,6 +239,7 @@ TEST_P(WriteSettingsTest, TheReaderGivesBackWhatWasWritten) {
     written->background = c.background;
     written->transition = c.transition;
     written->monitors = c.monitors;
+    written->motion = c.motion;
     for (const auto& picture : c.pictures) {
         slideshow::Picture& p = written->pictures[written->picture_count++];
         std::strcpy(p.file, picture.first);
@@ -258,6 +260,7 @@ TEST_P(WriteSettingsTest, TheReaderGivesBackWhatWasWritten) {
     EXPECT_EQ(read->background, c.background);
     EXPECT_EQ(read->transition, c.transition);
     EXPECT_EQ(read->monitors, c.monitors);
+    EXPECT_EQ(read->motion, c.motion);
     ASSERT_EQ(read->picture_count, int(c.pictures.size()));
     for (size_t i = 0; i < c.pictures.size(); ++i) {
         EXPECT_STREQ(read->pictures[i].file, c.pictures[i].first) << "picture " << i;
@@ -273,14 +276,15 @@ INSTANTIATE_TEST_SUITE_P(
     Make, WriteSettingsTest,
     ::testing::Values(
         SettingsCase{"Defaults", "", 6, slideshow::ORDER_SEQUENTIAL, slideshow::FIT_FIT, 0,
-                     slideshow::TRANSITION_FADE, slideshow::MONITORS_EACH, {}},
+                     slideshow::TRANSITION_FADE, slideshow::MONITORS_EACH,
+                     slideshow::MOTION_NONE, {}},
         SettingsCase{"EveryChoice", "Summer 2026", 3600, slideshow::ORDER_SHUFFLED,
                      slideshow::FIT_CENTRE, 0xA0B1C2, slideshow::TRANSITION_CUT,
-                     slideshow::MONITORS_SPAN,
+                     slideshow::MONITORS_SPAN, slideshow::MOTION_PAN_ZOOM,
                      {{"FILE0001.JPG", "The harbour"}, {"FILE0002.BMP", ""}}},
         SettingsCase{"OddCaptions", "a=b; #c", 1, slideshow::ORDER_SEQUENTIAL,
                      slideshow::FIT_FILL, 0xFFFFFF, slideshow::TRANSITION_FADE,
-                     slideshow::MONITORS_EACH,
+                     slideshow::MONITORS_EACH, slideshow::MOTION_NONE,
                      {{"FILE0001.GIF", "key=value = more"},
                       {"FILE0002.GIF", "; not a comment"},
                       {"FILE0003.GIF", "# nor this"},
@@ -290,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {"FILE0007.GIF", LONGEST_CAPTION}}},
         SettingsCase{"LongNumbers", "t", 42, slideshow::ORDER_SEQUENTIAL, slideshow::FIT_FIT, 1,
                      slideshow::TRANSITION_CUT, slideshow::MONITORS_EACH,
-                     {{"FILE12345.B", "x"}, {"FILE4294967295.JPG", "y"}}}),
+                     slideshow::MOTION_PAN_ZOOM, {{"FILE12345.B", "x"}, {"FILE4294967295.JPG", "y"}}}),
     [](const ::testing::TestParamInfo<SettingsCase>& info) { return info.param.name; });
 
 TEST(WriteSettingsTest, WhatWouldNotReadBackIsRefused) {
@@ -986,6 +990,20 @@ TEST(ContactSheetTest, ManyPicturesShareTheSheetInSmallScreens) {
     EXPECT_EQ(Show(PixelOf(image, (first.left + first.right) / 2, (first.top + first.bottom) / 2)),
               Show({0, 0, 0}));
     EXPECT_EQ(Show(PixelOf(image, 0, 0)), Show({128, 128, 128}));
+}
+
+// With pan and zoom the sheet shows a picture in the saver's framing: a
+// point left of its middle brought to the screen's middle moves its
+// halfway line right of the screen's.
+TEST(ContactSheetTest, AFramingZoomsAboutItsPoint) {
+    cli::Image halves = Picture(40, 30, [](int x, int) { return x < 20 ? RED : BLUE; });
+    cli::ContactSheet plain(1, slideshow::FIT_FIT, 0), framed(1, slideshow::FIT_FIT, 0);
+    plain.Draw(0, halves);
+    framed.Draw(0, halves, slideshow::Framing{slideshow::MAX_ZOOM, 435, 500});
+    EXPECT_EQ(Show(PixelOf(plain.image(), 550, 384)), Show(BLUE));
+    EXPECT_EQ(Show(PixelOf(framed.image(), 550, 384)), Show(RED));
+    EXPECT_EQ(Show(PixelOf(framed.image(), 600, 384)), Show(BLUE));
+    EXPECT_EQ(Show(PixelOf(framed.image(), 2, 2)), Show(RED));
 }
 
 }  // namespace
