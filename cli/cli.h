@@ -63,6 +63,7 @@ struct Options {
     bool fade = false;
     slideshow::Monitors monitors = slideshow::MONITORS_EACH;  // --monitors
     slideshow::Motion motion = slideshow::MOTION_NONE;        // --motion
+    slideshow::Clock clock = slideshow::CLOCK_NONE;           // --clock
     uint32_t background = 0x000000;
     std::string captions;           // --captions FILE
     uint32_t max_width = 1920, max_height = 1200;

@@ -230,6 +230,10 @@ int SetMonitors(Parse& p, const std::string& v) {
         p, v, "--monitors");
 }
 
+int SetClock(Parse& p, const std::string& v) {
+    return SetChoice<slideshow::Clock, &Options::clock, slideshow::ClockName, 3>(p, v, "--clock");
+}
+
 int SetMotion(Parse& p, const std::string& v) {
     return SetChoice<slideshow::Motion, &Options::motion, slideshow::MotionName, 2>(p, v,
                                                                                   "--motion");
@@ -428,6 +432,9 @@ const OptionSpec MAKE_OPTIONS[] = {
     {"", "--motion", "none|pan-zoom", "pan-zoom: each picture moves slowly, zooming in\n"
                                       "or out towards a point of it (default none)",
      SetMotion},
+    {"", "--clock", "none|time|date", "the time, or the date and the time, in a corner\n"
+                                      "in the user's format (default none)",
+     SetClock},
     {"", "--background", "RRGGBB", "the colour around the pictures and under their\n"
                                    "transparent parts, in hex (default 000000)",
      SetBackground},
@@ -657,7 +664,7 @@ const Command COMMANDS[] = {
     {"make", "make a slideshow screen saver's installer from pictures",
      "-o OUT.exe --title TITLE [--seconds N] [--shuffle]\n"
      "[--fit | --fill | --centre] [--fade] [--monitors each|span]\n"
-     "[--motion none|pan-zoom] [--background RRGGBB]\n"
+     "[--motion none|pan-zoom] [--clock none|time|date] [--background RRGGBB]\n"
      "[--captions FILE] [--max-size WxH] [--codepage CP] [--windir DIR] [--skip-bad]\n"
      "[--store | --fast | --best] [-j N] [--icon FILE.ico] [VERSION DETAIL...]\n"
      "[--sign PKCS12 [--password-file FILE] [--timestamp URL]] PICTURE-OR-FOLDER...\n"

@@ -139,6 +139,7 @@ void SettingsFromOptions(const Options& options, slideshow::Settings* settings) 
     settings->transition = options.fade ? slideshow::TRANSITION_FADE : slideshow::TRANSITION_CUT;
     settings->monitors = options.monitors;
     settings->motion = options.motion;
+    settings->clock = options.clock;
 }
 
 // Why a text cannot go into the data file, for a message.

@@ -17,6 +17,7 @@ const UINT_PTR FADE_TIMER = 2;
 const UINT_PTR PARENT_TIMER = 3;
 const UINT_PTR PREPARE_TIMER = 4;
 const UINT_PTR FRAME_TIMER = 5;
+const UINT_PTR CLOCK_TIMER = 6;
 const UINT PREPARE_DELAY_MS = 100;  // after the paint of what is shown
 const UINT PARENT_CHECK_MS = 500;
 const int MOUSE_SLACK = 4;  // pixels of jitter that do not end the saver
@@ -81,7 +82,10 @@ void StartWindow(HWND window) {
     StartShow(window, client.right, client.bottom, mode == slideshow::MODE_PREVIEW);
     SetTimer(window, SLIDE_TIMER, UINT(settings.seconds) * 1000, nullptr);
     SetTimer(window, PREPARE_TIMER, PREPARE_DELAY_MS, nullptr);
-    if (settings.motion == slideshow::MOTION_PAN_ZOOM) SetTimer(window, FRAME_TIMER, FRAME_MS, nullptr);
+    if (settings.motion == slideshow::MOTION_PAN_ZOOM)
+        SetTimer(window, FRAME_TIMER, FRAME_MS, nullptr);
+    if (settings.clock != slideshow::CLOCK_NONE)
+        SetTimer(window, CLOCK_TIMER, CLOCK_CHECK_MS, nullptr);
     if (mode == slideshow::MODE_PREVIEW) SetTimer(window, PARENT_TIMER, PARENT_CHECK_MS, nullptr);
     // WM_SETCURSOR hides the pointer once it moves; until then it would
     // stand on the first picture.
@@ -109,6 +113,9 @@ void OnTimer(HWND window, WPARAM timer) {
         break;
     case FRAME_TIMER:
         if (MotionFrame(window)) SetTimer(window, PREPARE_TIMER, PREPARE_DELAY_MS, nullptr);
+        break;
+    case CLOCK_TIMER:
+        ClockTick(window);
         break;
     case PARENT_TIMER:
         // The Display settings may go without destroying its children first.
@@ -157,6 +164,7 @@ LRESULT CALLBACK SaverWindowProc(HWND window, UINT message, WPARAM wparam, LPARA
         KillTimer(window, PARENT_TIMER);
         KillTimer(window, PREPARE_TIMER);
         KillTimer(window, FRAME_TIMER);
+        KillTimer(window, CLOCK_TIMER);
         EndPasswordCheck();
         EndShow();
         PostQuitMessage(0);

@@ -32,6 +32,8 @@ enum Transition { TRANSITION_CUT, TRANSITION_FADE };
 enum Monitors { MONITORS_EACH, MONITORS_SPAN };
 // Each picture still, or moving slowly from one framing to another.
 enum Motion { MOTION_NONE, MOTION_PAN_ZOOM };
+// A clock in a corner of each monitor: none, the time, or the date and time.
+enum Clock { CLOCK_NONE, CLOCK_TIME, CLOCK_DATE };
 
 struct Picture {
     char file[FILE_NAME_SIZE];   // a plain FILEnnnn.ext name, no path
@@ -47,6 +49,7 @@ struct Settings {
     Transition transition;
     Monitors monitors;
     Motion motion;
+    Clock clock;
     int picture_count;
     Picture pictures[MAX_PICTURES];
     int caption_target;          // the picture a caption line goes to, -1 for none
@@ -72,8 +75,8 @@ struct ReadReport {
 };
 
 // The settings of a slideshow with no data file: no title, no pictures,
-// DEFAULT_SECONDS in sequence, fitted on black, fading, still, a picture on
-// each monitor.
+// DEFAULT_SECONDS in sequence, fitted on black, fading, still, no clock, a
+// picture on each monitor.
 void DefaultSettings(Settings* settings);
 
 // Applies the lines of a data file, `size` bytes at `data`, on top of what
@@ -120,11 +123,12 @@ long WriteSettings(const Settings& settings, char* out, size_t size);
 
 // The value texts the file and the user's settings use: "sequential",
 // "shuffled"; "fit", "fill", "centre"; "cut", "fade"; "each", "span";
-// "none", "pan-zoom".
+// "none", "pan-zoom"; "none", "time", "date".
 const char* OrderName(Order order);
 const char* FitName(Fit fit);
 const char* TransitionName(Transition transition);
 const char* MonitorsName(Monitors monitors);
 const char* MotionName(Motion motion);
+const char* ClockName(Clock clock);
 
 }  // namespace slideshow

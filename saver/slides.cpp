@@ -10,6 +10,8 @@ using slideshow::MAX_PICTURES;
 namespace {
 
 const int FADE_STEPS = 16;
+const int CLOCK_PLACES = 4;     // the corners the clock moves between
+const int CLOCK_MOVE_MINUTES = 5;
 const int MAX_AREAS = 16;  // monitors each given the slide whole
 
 typedef BOOL(WINAPI* AlphaBlendCall)(HDC, int, int, int, int, HDC, int, int, int, int,
@@ -46,6 +48,9 @@ struct Show {
     Frame next;    // the slide shown next, composed ahead of time
     bool next_ready;  // next holds the slide after the one shown
     Frame mixed;   // the fade's step
+    Frame out;     // with a clock: what is shown with the clock over it
+    char clock_text[128];  // the clock as last drawn
+    int clock_place;       // where it was drawn, 0 to CLOCK_PLACES - 1
     int fading;    // steps done, 0 when no fade runs
     int order[MAX_PICTURES];
     int position;  // in order, of the next picture to try
@@ -388,6 +393,66 @@ Slide* NextSlideOf() { return Moves() ? &show.slides[1 - show.current] : nullptr
 
 int HaveFrames() { return show.shown.dc && show.next.dc && show.mixed.dc; }
 
+// The clock's text in the user's own formats: the time without seconds,
+// with "date" the long date before it. Empty where the calls fail.
+void ClockText(char* text, int size) {
+    text[0] = '\0';
+    char time[64];
+    if (!GetTimeFormatA(LOCALE_USER_DEFAULT, TIME_NOSECONDS, nullptr, nullptr, time, sizeof time))
+        return;
+    char date[64] = "";
+    if (settings.clock == slideshow::CLOCK_DATE &&
+        GetDateFormatA(LOCALE_USER_DEFAULT, DATE_LONGDATE, nullptr, nullptr, date, sizeof date))
+        lstrcatA(date, "   ");
+    lstrcpynA(text, date, size);
+    if (lstrlenA(text) + lstrlenA(time) < size) lstrcatA(text, time);
+}
+
+// Where the clock goes now: it moves every few minutes between the top
+// corners, and a little in from them, so that it burns in nowhere.
+int ClockPlace() {
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    return ((now.wHour * 60 + now.wMinute) / CLOCK_MOVE_MINUTES) % CLOCK_PLACES;
+}
+
+// The clock in its place on every area, white on a dark shadow like the
+// captions, clear of the caption at the foot.
+void DrawClock(HDC dc) {
+    ClockText(show.clock_text, sizeof show.clock_text);
+    show.clock_place = ClockPlace();
+    if (!show.clock_text[0]) return;
+    HGDIOBJ old_font = SelectObject(dc, show.caption_font);
+    SetBkMode(dc, TRANSPARENT);
+    UINT format = DT_SINGLELINE | DT_NOPREFIX | DT_TOP |
+                  (show.clock_place % 2 ? DT_LEFT : DT_RIGHT);
+    for (int i = 0; i < show.area_count; ++i) {
+        RECT place = show.areas[i];
+        int margin = (place.bottom - place.top) / 24;
+        if (show.clock_place >= 2) margin += margin / 2;
+        InflateRect(&place, -margin, -margin);
+        RECT shadow = place;
+        OffsetRect(&shadow, 2, 2);
+        SetTextColor(dc, RGB(0, 0, 0));
+        DrawTextA(dc, show.clock_text, -1, &shadow, format);
+        SetTextColor(dc, RGB(255, 255, 255));
+        DrawTextA(dc, show.clock_text, -1, &place, format);
+    }
+    SelectObject(dc, old_font);
+}
+
+// A frame onto the window's DC; with a clock, through `out`, so that the
+// clock is drawn over it without a flicker.
+void Present(HDC dc, const Frame& frame) {
+    const Frame* source = &frame;
+    if (settings.clock != slideshow::CLOCK_NONE && show.out.dc) {
+        BitBlt(show.out.dc, 0, 0, show.width, show.height, frame.dc, 0, 0, SRCCOPY);
+        DrawClock(show.out.dc);
+        source = &show.out;
+    }
+    BitBlt(dc, 0, 0, show.width, show.height, source->dc, 0, 0, SRCCOPY);
+}
+
 // The next slide becomes the one shown, whether faded to or cut to.
 void ShowNext() {
     Frame swap = show.shown;
@@ -411,7 +476,7 @@ void ShowNext() {
 
 void PaintFrame(HWND window, const Frame& frame) {
     HDC dc = GetDC(window);
-    BitBlt(dc, 0, 0, show.width, show.height, frame.dc, 0, 0, SRCCOPY);
+    Present(dc, frame);
     ReleaseDC(window, dc);
 }
 
@@ -441,6 +506,10 @@ int StartShow(HWND window, int width, int height, int preview) {
     int made = MakeFrame(window_dc, &show.shown, show.width, show.height) &&
                MakeFrame(window_dc, &show.next, show.width, show.height) &&
                MakeFrame(window_dc, &show.mixed, show.width, show.height);
+    // Without its buffer the clock is left out, not the show.
+    if (made && settings.clock != slideshow::CLOCK_NONE &&
+        !MakeFrame(window_dc, &show.out, show.width, show.height))
+        FreeFrame(&show.out);
     ReleaseDC(window, window_dc);
     if (!made) {
         EndShow();
@@ -528,8 +597,15 @@ void PaintShow(HDC dc) {
         FillBackground(dc);
         return;
     }
-    const Frame& frame = show.fading ? show.mixed : show.shown;
-    BitBlt(dc, 0, 0, show.width, show.height, frame.dc, 0, 0, SRCCOPY);
+    Present(dc, show.fading ? show.mixed : show.shown);
+}
+
+void ClockTick(HWND window) {
+    if (settings.clock == slideshow::CLOCK_NONE || !show.out.dc || !HaveFrames()) return;
+    char text[sizeof show.clock_text];
+    ClockText(text, sizeof text);
+    if (lstrcmpA(text, show.clock_text) == 0 && ClockPlace() == show.clock_place) return;
+    PaintFrame(window, show.fading ? show.mixed : show.shown);
 }
 
 void EndShow() {
@@ -537,6 +613,7 @@ void EndShow() {
     FreeFrame(&show.shown);
     FreeFrame(&show.next);
     FreeFrame(&show.mixed);
+    FreeFrame(&show.out);
     if (show.caption_font) DeleteObject(show.caption_font);
     if (show.title_font) DeleteObject(show.title_font);
     show.caption_font = show.title_font = nullptr;

@@ -31,8 +31,14 @@ const UINT FADE_STEP_MS = 40;
 int MotionFrame(HWND window);
 const UINT FRAME_MS = 10;
 
-// Copies what the show has composed to the window's DC.
+// Copies what the show has composed to the window's DC, with the clock
+// over it when there is one.
 void PaintShow(HDC dc);
+
+// With a clock, called every CLOCK_CHECK_MS: draws the shown frame again
+// once the clock's text or place has changed, and does nothing otherwise.
+void ClockTick(HWND window);
+const UINT CLOCK_CHECK_MS = 1000;
 
 // Frees what StartShow took.
 void EndShow();

@@ -223,6 +223,7 @@ struct SettingsCase {
     slideshow::Transition transition;
     slideshow::Monitors monitors;
     slideshow::Motion motion;
+    slideshow::Clock clock;
     std::vector<std::pair<const char*, std::string>> pictures; // name, caption
 };
 
@@ -240,6 +241,7 @@ TEST_P(WriteSettingsTest, TheReaderGivesBackWhatWasWritten) {
     written->transition = c.transition;
     written->monitors = c.monitors;
     written->motion = c.motion;
+    written->clock = c.clock;
     for (const auto& picture : c.pictures) {
         slideshow::Picture& p = written->pictures[written->picture_count++];
         std::strcpy(p.file, picture.first);
@@ -261,6 +263,7 @@ TEST_P(WriteSettingsTest, TheReaderGivesBackWhatWasWritten) {
     EXPECT_EQ(read->transition, c.transition);
     EXPECT_EQ(read->monitors, c.monitors);
     EXPECT_EQ(read->motion, c.motion);
+    EXPECT_EQ(read->clock, c.clock);
     ASSERT_EQ(read->picture_count, int(c.pictures.size()));
     for (size_t i = 0; i < c.pictures.size(); ++i) {
         EXPECT_STREQ(read->pictures[i].file, c.pictures[i].first) << "picture " << i;
@@ -277,14 +280,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SettingsCase{"Defaults", "", 6, slideshow::ORDER_SEQUENTIAL, slideshow::FIT_FIT, 0,
                      slideshow::TRANSITION_FADE, slideshow::MONITORS_EACH,
-                     slideshow::MOTION_NONE, {}},
+                     slideshow::MOTION_NONE, slideshow::CLOCK_NONE, {}},
         SettingsCase{"EveryChoice", "Summer 2026", 3600, slideshow::ORDER_SHUFFLED,
                      slideshow::FIT_CENTRE, 0xA0B1C2, slideshow::TRANSITION_CUT,
                      slideshow::MONITORS_SPAN, slideshow::MOTION_PAN_ZOOM,
+                     slideshow::CLOCK_DATE,
                      {{"FILE0001.JPG", "The harbour"}, {"FILE0002.BMP", ""}}},
         SettingsCase{"OddCaptions", "a=b; #c", 1, slideshow::ORDER_SEQUENTIAL,
                      slideshow::FIT_FILL, 0xFFFFFF, slideshow::TRANSITION_FADE,
-                     slideshow::MONITORS_EACH, slideshow::MOTION_NONE,
+                     slideshow::MONITORS_EACH, slideshow::MOTION_NONE, slideshow::CLOCK_TIME,
                      {{"FILE0001.GIF", "key=value = more"},
                       {"FILE0002.GIF", "; not a comment"},
                       {"FILE0003.GIF", "# nor this"},
@@ -294,7 +298,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {"FILE0007.GIF", LONGEST_CAPTION}}},
         SettingsCase{"LongNumbers", "t", 42, slideshow::ORDER_SEQUENTIAL, slideshow::FIT_FIT, 1,
                      slideshow::TRANSITION_CUT, slideshow::MONITORS_EACH,
-                     slideshow::MOTION_PAN_ZOOM, {{"FILE12345.B", "x"}, {"FILE4294967295.JPG", "y"}}}),
+                     slideshow::MOTION_PAN_ZOOM, slideshow::CLOCK_NONE, {{"FILE12345.B", "x"}, {"FILE4294967295.JPG", "y"}}}),
     [](const ::testing::TestParamInfo<SettingsCase>& info) { return info.param.name; });
 
 TEST(WriteSettingsTest, WhatWouldNotReadBackIsRefused) {

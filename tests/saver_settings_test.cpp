@@ -39,6 +39,7 @@ TEST(SaverSettings, ReadsEveryKey) {
         "transition=cut\n"
         "monitors=span\n"
         "motion=Pan-Zoom\n"
+        "clock=date\n"
         "picture=FILE0001.JPG\n"
         "caption=The harbour at dawn\n"
         "picture=file0002.gif\n"
@@ -55,6 +56,7 @@ TEST(SaverSettings, ReadsEveryKey) {
     EXPECT_EQ(s.transition, TRANSITION_CUT);
     EXPECT_EQ(s.monitors, MONITORS_SPAN);
     EXPECT_EQ(s.motion, MOTION_PAN_ZOOM);
+    EXPECT_EQ(s.clock, CLOCK_DATE);
     ASSERT_EQ(s.picture_count, 3);
     EXPECT_STREQ(s.pictures[0].file, "FILE0001.JPG");
     EXPECT_STREQ(s.pictures[0].caption, "The harbour at dawn");
@@ -85,6 +87,7 @@ TEST(SaverSettings, NothingReadLeavesTheDefaults) {
     EXPECT_EQ(read.settings->transition, TRANSITION_FADE);
     EXPECT_EQ(read.settings->monitors, MONITORS_EACH);
     EXPECT_EQ(read.settings->motion, MOTION_NONE);
+    EXPECT_EQ(read.settings->clock, CLOCK_NONE);
     EXPECT_EQ(read.settings->picture_count, 0);
 }
 
@@ -133,6 +136,7 @@ const DamagedCase DAMAGED[] = {
     {"UnknownTransition", "transition=wipe", 1, 1, LINE_BAD_VALUE, 0},
     {"UnknownMonitors", "monitors=stretch", 1, 1, LINE_BAD_VALUE, 0},
     {"UnknownMotion", "motion=pan", 1, 1, LINE_BAD_VALUE, 0},
+    {"UnknownClock", "clock=24h", 1, 1, LINE_BAD_VALUE, 0},
     {"ShortColour", "background=12345", 1, 1, LINE_BAD_VALUE, 0},
     {"LongColour", "background=1234567", 1, 1, LINE_BAD_VALUE, 0},
     {"NotHex", "background=12345G", 1, 1, LINE_BAD_VALUE, 0},

@@ -76,7 +76,8 @@ FARPROC SystemDllFunction(HMODULE module, const char* name) {
     if (std::strcmp(DLL_NAMES[index], "PASSWORD.CPL") == 0 &&
         std::strcmp(name, "VerifyScreenSavePwd") == 0)
         return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&SimVerifyScreenSavePwd));
-    if (std::strcmp(DLL_NAMES[index], "MPR.DLL") == 0 && std::strcmp(name, "PwdChangePasswordA") == 0)
+    if (std::strcmp(DLL_NAMES[index], "MPR.DLL") == 0 &&
+        std::strcmp(name, "PwdChangePasswordA") == 0)
         return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&SimPwdChangePasswordA));
     return nullptr;
 }
