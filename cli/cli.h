@@ -66,6 +66,7 @@ struct Options {
     slideshow::Clock clock = slideshow::CLOCK_NONE;           // --clock
     uint32_t background = 0x000000;
     std::string captions;           // --captions FILE
+    bool captions_from_name = false;  // --captions-from name: the others' captions
     uint32_t max_width = 1920, max_height = 1200;
     bool skip_bad = false;          // --skip-bad: a picture that cannot be used is left out
 

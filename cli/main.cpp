@@ -230,6 +230,12 @@ int SetMonitors(Parse& p, const std::string& v) {
         p, v, "--monitors");
 }
 
+int SetCaptionsFrom(Parse& p, const std::string& v) {
+    if (v != "name") return Usage(p, "--captions-from takes name, not '" + v + "'");
+    p.options->captions_from_name = true;
+    return GO_ON;
+}
+
 int SetClock(Parse& p, const std::string& v) {
     return SetChoice<slideshow::Clock, &Options::clock, slideshow::ClockName, 3>(p, v, "--clock");
 }
@@ -441,6 +447,9 @@ const OptionSpec MAKE_OPTIONS[] = {
     {"", "--captions", "FILE", "captions: lines of a picture's file name, a tab\n"
                                "and its caption",
      SetText<&Options::captions>},
+    {"", "--captions-from", "name", "each picture the captions file leaves without one\n"
+                                    "takes its file name, without folder or extension",
+     SetCaptionsFrom},
     {"", "--max-size", "WxH", "larger pictures are scaled down to fit (default\n"
                               "1920x1200; each side 16 to 4096)",
      SetMaxSize},
@@ -665,7 +674,8 @@ const Command COMMANDS[] = {
      "-o OUT.exe --title TITLE [--seconds N] [--shuffle]\n"
      "[--fit | --fill | --centre] [--fade] [--monitors each|span]\n"
      "[--motion none|pan-zoom] [--clock none|time|date] [--background RRGGBB]\n"
-     "[--captions FILE] [--max-size WxH] [--codepage CP] [--windir DIR] [--skip-bad]\n"
+     "[--captions FILE] [--captions-from name] [--max-size WxH] [--codepage CP]\n"
+     "[--windir DIR] [--skip-bad]\n"
      "[--store | --fast | --best] [-j N] [--icon FILE.ico] [VERSION DETAIL...]\n"
      "[--sign PKCS12 [--password-file FILE] [--timestamp URL]] PICTURE-OR-FOLDER...\n"
      "--preview DIR [OPTION...] PICTURE-OR-FOLDER...",

@@ -737,6 +737,25 @@ int MakePreview(const Options& options) {
 
 }  // namespace
 
+// The caption --captions-from name gives the picture at `path`: its file
+// name without its folder, its extension and blanks at either end; "" with
+// a warning when that cannot be a caption in the code page.
+std::string NameCaption(const Options& options, const std::string& path) {
+    size_t slash = path.find_last_of("/\\");
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) name.erase(dot);
+    size_t first = name.find_first_not_of(" \t"), last = name.find_last_not_of(" \t");
+    name = first == std::string::npos ? std::string() : name.substr(first, last - first + 1);
+    if (name.empty()) return name;
+    slideshow::Picture entry;
+    std::string problem =
+        DataText(options, "its name as a caption", name, sizeof entry.caption, entry.caption);
+    if (problem.empty()) return name;
+    ReportWarning(path, NO_OFFSET, problem + "; shown without one");
+    return std::string();
+}
+
 int RunMake(const Options& options) {
     if (!options.preview.empty()) return MakePreview(options);
     MakeRequest request;
@@ -749,7 +768,9 @@ int RunMake(const Options& options) {
     if (int status = CaptionsOf(options, request.pictures, &captions)) return status;
     for (const std::string& path : request.pictures) {
         auto caption = captions.find(CaptionKey(path));
-        request.captions.push_back(caption == captions.end() ? std::string() : caption->second);
+        request.captions.push_back(caption != captions.end() ? caption->second
+                                   : options.captions_from_name ? NameCaption(options, path)
+                                                                : std::string());
     }
     return BuildSlideshow(request);
 }

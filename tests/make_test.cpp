@@ -770,6 +770,33 @@ TEST_F(MakeRunTest, AFolderInNameOrderWithCaptionsBecomesTheInstaller) {
     EXPECT_STREQ(settings->pictures[3].caption, "Green, caf\xE9"); // in code page 1252
 }
 
+// --captions-from name: a picture the captions file names keeps that
+// caption, the others take their file names; a name the code page cannot
+// hold leaves its picture without one, with a warning.
+TEST_F(MakeRunTest, CaptionsFromNames) {
+    Bytes jpeg = Jpeg(Solid(8, 8, RED));
+    WriteBytes(dir_ / "pics" / "1 Harbour at dawn.jpg", jpeg);
+    WriteBytes(dir_ / "pics" / "2 boat.tar.jpg", jpeg);
+    WriteBytes(dir_ / "pics" / "3 named.jpg", jpeg);
+    WriteBytes(dir_ / "pics" / "4 \xE2\x82\xAC\xE2\x80\xA2 \xCE\xB1.jpg", jpeg);  // Greek alpha: not in 1252
+    WriteText(dir_ / "captions.txt", "3 named.jpg\tFrom the file\n");
+    options_.inputs = {(dir_ / "pics").string()};
+    options_.captions = (dir_ / "captions.txt").string();
+    options_.captions_from_name = true;
+    ASSERT_EQ(Make(), 0) << err_;
+    EXPECT_TRUE(Says("its name as a caption has characters code page 1252 cannot hold")) << err_;
+    Bytes text = ReadBytes(Extract() / "Photos.DAT");
+    auto settings = std::make_unique<slideshow::Settings>();
+    slideshow::DefaultSettings(settings.get());
+    slideshow::ReadSettings(reinterpret_cast<const char*>(text.data()), text.size(),
+                            settings.get());
+    ASSERT_EQ(settings->picture_count, 4);
+    EXPECT_STREQ(settings->pictures[0].caption, "1 Harbour at dawn");
+    EXPECT_STREQ(settings->pictures[1].caption, "2 boat.tar");
+    EXPECT_STREQ(settings->pictures[2].caption, "From the file");
+    EXPECT_STREQ(settings->pictures[3].caption, "");
+}
+
 TEST_F(MakeRunTest, RefusalsNameWhatIsWrongAndWriteNothing) {
     WriteBytes(dir_ / "pics" / "red.png", Png(Solid(4, 4, RED)));
     fs::create_directory(dir_ / "empty");
