@@ -65,11 +65,6 @@ std::string Photo(int index, int width, int height) {
     return out;
 }
 
-struct Figures {
-    unsigned jobs;    // 0: no -j
-    double best = 0;  // seconds
-    long peak_kib = 0;
-};
 
 }  // namespace
 
@@ -77,7 +72,7 @@ int main(int argc, char** argv) {
     if (argc != 8) Fail("usage: make_parallel TOOL DIR RUNS JOBS COUNT WIDTH HEIGHT");
     std::string tool = argv[1], dir = argv[2];
     int runs = std::atoi(argv[3]);
-    std::vector<Figures> figures;
+    std::vector<bench::JobsFigures> figures;
     std::stringstream list(argv[4]);
     for (std::string item; std::getline(list, item, ',');)
         figures.push_back({unsigned(std::strtoul(item.c_str(), nullptr, 10))});
@@ -105,24 +100,12 @@ int main(int argc, char** argv) {
                 cores, load[0], load[1], load[2], count, width, height,
                 (unsigned long long)total, runs);
 
-    // The runs of each -j take turns, so a change in the machine's load
-    // falls on all of them alike.
-    for (int run = 0; run < runs; ++run)
-        for (Figures& f : figures) {
-            std::vector<std::string> args = {tool, "-q", "make"};
-            if (f.jobs) args.insert(args.end(), {"-j", std::to_string(f.jobs)});
-            args.insert(args.end(), {"-o", dir + "/j" + std::to_string(f.jobs) + ".exe",
-                                     "--title", "Parallel", pics});
-            bench::ToolRun r = bench::RunTool(args, RLIM_INFINITY, dir + "/stderr.txt");
-            if (r.status != 0) Fail("make -j " + std::to_string(f.jobs) + ": " + r.error);
-            if (run == 0 || r.seconds < f.best) f.best = r.seconds;
-            f.peak_kib = std::max(f.peak_kib, r.peak_kib);
-        }
+    bench::RunEachJobs("make_parallel", {tool, "-q", "make"}, {pics}, dir, runs, &figures);
 
     std::string one = Contents(dir + "/j1.exe");
     std::printf("%-8s %8s %9s %8s %10s %12s %s\n", "-j", "threads", "seconds", "speed-up",
                 "peak KiB", "installer", "bytes");
-    for (const Figures& f : figures) {
+    for (const bench::JobsFigures& f : figures) {
         unsigned threads = f.jobs ? f.jobs : cores;
         threads = std::min<unsigned>(threads, unsigned(count));
         std::string made = Contents(dir + "/j" + std::to_string(f.jobs) + ".exe");

@@ -31,11 +31,6 @@ std::string Contents(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-struct Figures {
-    unsigned jobs;    // 0: no -j
-    double best = 0;  // seconds
-    long peak_kib = 0;
-};
 
 }  // namespace
 
@@ -43,7 +38,7 @@ int main(int argc, char** argv) {
     if (argc < 6) Fail("usage: pack_parallel TOOL DIR RUNS JOBS FILE...");
     std::string tool = argv[1], dir = argv[2];
     int runs = std::atoi(argv[3]);
-    std::vector<Figures> figures;
+    std::vector<bench::JobsFigures> figures;
     std::stringstream list(argv[4]);
     for (std::string item; std::getline(list, item, ',');)
         figures.push_back({unsigned(std::strtoul(item.c_str(), nullptr, 10))});
@@ -62,25 +57,12 @@ int main(int argc, char** argv) {
     std::printf("cores %u, load average %.2f %.2f %.2f; %zu entries, %llu bytes; fastest of %d\n",
                 cores, load[0], load[1], load[2], files.size(), (unsigned long long)total, runs);
 
-    // The runs of each -j take turns, so a change in the machine's load
-    // falls on all of them alike.
-    for (int run = 0; run < runs; ++run)
-        for (Figures& f : figures) {
-            std::vector<std::string> args = {tool, "-q", "pack"};
-            if (f.jobs) args.insert(args.end(), {"-j", std::to_string(f.jobs)});
-            args.insert(args.end(), {"-o", dir + "/j" + std::to_string(f.jobs) + ".exe",
-                                     "--title", "Parallel"});
-            args.insert(args.end(), files.begin(), files.end());
-            bench::ToolRun r = bench::RunTool(args, RLIM_INFINITY, dir + "/stderr.txt");
-            if (r.status != 0) Fail("pack -j " + std::to_string(f.jobs) + ": " + r.error);
-            if (run == 0 || r.seconds < f.best) f.best = r.seconds;
-            f.peak_kib = std::max(f.peak_kib, r.peak_kib);
-        }
+    bench::RunEachJobs("pack_parallel", {tool, "-q", "pack"}, files, dir, runs, &figures);
 
     std::string one = Contents(dir + "/j1.exe");
     std::printf("%-8s %8s %9s %8s %8s %10s %s\n", "-j", "threads", "seconds", "speed-up",
                 "target", "peak KiB", "bytes");
-    for (const Figures& f : figures) {
+    for (const bench::JobsFigures& f : figures) {
         unsigned threads = f.jobs ? f.jobs : cores;
         threads = std::min<unsigned>(threads, unsigned(files.size()));
         bool same = Contents(dir + "/j" + std::to_string(f.jobs) + ".exe") == one;

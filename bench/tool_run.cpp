@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +46,24 @@ ToolRun RunTool(const std::vector<std::string>& args, rlim_t limit, const std::s
         while (!run.error.empty() && run.error.back() == '\n') run.error.pop_back();
     }
     return run;
+}
+
+void RunEachJobs(const std::string& program, const std::vector<std::string>& command,
+                 const std::vector<std::string>& inputs, const std::string& dir, int runs,
+                 std::vector<JobsFigures>* figures) {
+    for (int run = 0; run < runs; ++run)
+        for (JobsFigures& f : *figures) {
+            std::vector<std::string> args(command.begin(), command.end());
+            if (f.jobs) args.insert(args.end(), {"-j", std::to_string(f.jobs)});
+            args.insert(args.end(), {"-o", dir + "/j" + std::to_string(f.jobs) + ".exe",
+                                     "--title", "Parallel"});
+            args.insert(args.end(), inputs.begin(), inputs.end());
+            ToolRun r = RunTool(args, RLIM_INFINITY, dir + "/stderr.txt");
+            if (r.status != 0) Fail(program, command.back() + " -j " + std::to_string(f.jobs) +
+                                                 ": " + r.error);
+            if (run == 0 || r.seconds < f.best) f.best = r.seconds;
+            f.peak_kib = std::max(f.peak_kib, r.peak_kib);
+        }
 }
 
 }  // namespace bench

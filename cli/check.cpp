@@ -237,9 +237,11 @@ std::string EntryJson(const EntryInfo& info, const EntryFindings& found) {
     return out;
 }
 
+}  // namespace
+
 // The document, entry rows printed one at a time: a table may be long.
-void PrintJson(const Options& options, const InstallerModel& model, Verdict verdict,
-               const std::vector<EntryFindings>& findings) {
+void PrintVerdictJson(const Options& options, const InstallerModel& model, Verdict verdict,
+                      const std::vector<EntryFindings>& findings) {
     bool installer = verdict != Verdict::NotAnInstaller && verdict != Verdict::NoPackage &&
                      model.located;
     std::string out = JsonDocumentStart();
@@ -273,6 +275,14 @@ void PrintJson(const Options& options, const InstallerModel& model, Verdict verd
     PutText(stdout, out);
 }
 
+Verdict RefusedFileVerdict(const InstallerModel& model) {
+    return model.kind == FileKind::NotOurs          ? Verdict::NotAnInstaller
+           : model.kind == FileKind::WithoutPackage ? Verdict::NoPackage
+                                                    : Verdict::Unreadable;
+}
+
+namespace {
+
 // The verdict's line on standard output, one for every file, whatever it
 // is: the details are on standard error.
 std::string VerdictLine(const InstallerModel& model, Verdict verdict) {
@@ -297,7 +307,7 @@ std::string VerdictLine(const InstallerModel& model, Verdict verdict) {
 
 int Finish(const Options& options, const InstallerModel& model, Verdict verdict,
            const std::vector<EntryFindings>& findings) {
-    if (options.json) PrintJson(options, model, verdict, findings);
+    if (options.json) PrintVerdictJson(options, model, verdict, findings);
     if (!options.json && CurrentVerbosity() != Verbosity::Quiet)
         PrintLine(VerdictLine(model, verdict));
     if (model.signature.state == SignatureState::Present && !options.json &&
@@ -310,19 +320,13 @@ int Finish(const Options& options, const InstallerModel& model, Verdict verdict,
     return verdict == Verdict::Ok ? EXIT_OK : EXIT_BAD_INPUT;
 }
 
-}  // namespace
-
-int RunCheck(const Options& options) {
+int CheckInstaller(const Options& options) {
     InputFile file;
     InstallerModel model;
     std::vector<EntryFindings> findings;
     // What the file is goes on standard output, with the verdict.
-    if (!LoadInstaller(file, options.installer, &model, /*report_kind=*/false)) {
-        Verdict verdict = model.kind == FileKind::NotOurs          ? Verdict::NotAnInstaller
-                          : model.kind == FileKind::WithoutPackage ? Verdict::NoPackage
-                                                                   : Verdict::Unreadable;
-        return Finish(options, model, verdict, findings);
-    }
+    if (!LoadInstaller(file, options.installer, &model, /*report_kind=*/false))
+        return Finish(options, model, RefusedFileVerdict(model), findings);
     if (model.header_read && !ExamineInstaller(file, options, true, &model, &findings))
         return Finish(options, model, Verdict::Unreadable, findings);
     if (model.header_read) {
@@ -335,5 +339,9 @@ int RunCheck(const Options& options) {
     NoteIntegrity(model);
     return Finish(options, model, VerdictOf(model, true), findings);
 }
+
+}  // namespace
+
+int RunCheck(const Options& options) { return RunEachInstaller(options, CheckInstaller); }
 
 }  // namespace cli

@@ -45,6 +45,13 @@ void WarnAboutInstalledNames(const Options& options, const std::string& path,
 // The verdict of a model read and examined, `verifying` when its integrity
 // record was to be verified.
 Verdict VerdictOf(const InstallerModel& model, bool verifying);
+// The verdict of a file LoadInstaller or LoadInstallerHead would not take:
+// not an installer, one without a package, or unreadable.
+Verdict RefusedFileVerdict(const InstallerModel& model);
+// check's JSON document of a verdict, one row for each of `findings`, on
+// standard output: list prints it too for a file it cannot list.
+void PrintVerdictJson(const Options& options, const InstallerModel& model, Verdict verdict,
+                      const std::vector<EntryFindings>& findings);
 // "ok", "damaged", "not_verified", "not_an_installer", "no_package",
 // "unreadable": the words of the text verdicts.
 const char* VerdictName(Verdict verdict);

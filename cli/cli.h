@@ -47,6 +47,8 @@ struct Options {
     std::string sign_pkcs12;        // --sign: the PKCS#12 to sign with; empty: not signed
     std::string password_file;      // --password-file: its password, for osslsigncode -readpass
     std::string timestamp_url;      // --timestamp: an RFC 3161 time-stamping server
+    uint32_t timestamp_timeout = 30; // --timestamp-timeout: seconds signing with it may take
+    bool timestamp_timeout_given = false;
     // The installer's own resources (pack and make): with either given, the
     // stub's resource section is rebuilt; with neither, the stub is copied
     // as it is.
@@ -67,14 +69,17 @@ struct Options {
     uint32_t background = 0x000000;
     std::string captions;           // --captions FILE
     bool captions_from_name = false;  // --captions-from name: the others' captions
+    std::string show;               // --show FILE.show: the pictures, captions and settings
     uint32_t max_width = 1920, max_height = 1200;
+    uint32_t quality = 90;          // --quality: of the JPEGs make makes
     bool skip_bad = false;          // --skip-bad: a picture that cannot be used is left out
 
     // list, extract, check
-    std::string installer;           // STANDARD_STREAM: standard input
+    std::string installer;           // STANDARD_STREAM: standard input; the first of `inputs`
     bool json = false;
     std::string windows_dir = "C:\\WINDOWS";
     CodePage code_page = CodePage::Windows1252;
+    std::string code_page_as_typed;  // --codepage as given, for messages; "": not given
     std::string name;                // --name: the base name instead of the file's
     std::string directory = ".";
     std::vector<uint32_t> entries;   // --entry; empty: all
@@ -88,6 +93,11 @@ struct Options {
     bool all = false;
     bool verify = false;
     std::vector<std::string> include, exclude;
+    int depth = 4;                  // --depth: archives nested at most; 0: none looked into
+    uint64_t max_member_size = uint64_t(2) << 30; // --max-member-size
+    std::string catalog;            // --catalog FILE.db; empty: none kept
+    std::string files_from;         // --files-from FILE: more PATHs, one a line; "-": standard input
+    bool files_from_nul = false;    // -0: the names of --files-from end with NUL instead
 };
 
 int RunPack(const Options& options);
@@ -96,9 +106,16 @@ int RunList(const Options& options);
 int RunExtract(const Options& options);
 int RunCheck(const Options& options);
 int RunScan(const Options& options);
+int RunCatalog(const Options& options);
 
 // The installer base name the commands use: --name, else the one the
 // installer's file name gives.
 std::string InstallerBaseName(const Options& options);
+
+// Runs `run_one` on each installer of options.inputs (none: on
+// options.installer) in turn, as options.installer, and returns the worst status (0, then 1, then 2).
+// With --json and several installers the documents are the items of one
+// top-level array; with one, the document alone.
+int RunEachInstaller(const Options& options, int (*run_one)(const Options&));
 
 }  // namespace cli

@@ -126,7 +126,12 @@ bool Destination::Begin(const std::vector<std::string>& parts, File* file, Write
     if (!level) return false;
     const std::string& name = parts.back();
     std::string path = Join(level->path, name);
-    NodeKind kind = level->handle.KindOf(name);
+    std::string error;
+    NodeKind kind = level->handle.KindOf(name, &error);
+    if (!error.empty()) {
+        *fault = {path, "cannot create: " + error};
+        return false;
+    }
     if (kind == NodeKind::Directory) {
         *fault = {path, "is a directory"};
         return false;
@@ -141,7 +146,6 @@ bool Destination::Begin(const std::vector<std::string>& parts, File* file, Write
         *fault = {path, "is being written by another run of vorelta; not replaced", true};
         return false;
     }
-    std::string error;
     if (!file->file_.Create(level->handle, &error)) {
         *fault = {path, "cannot create: " + error};
         return false;

@@ -10,11 +10,13 @@
 #include "cli/installer_file.h"
 #include "cli/integrity.h"
 #include "cli/os.h"
+#include "cli/pack.h"
 #include "cli/report.h"
 #include "cli/targets.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <set>
 
 namespace cli {
@@ -175,35 +177,63 @@ bool TestJobs(InputFile& file, const InstallerModel& model, const Chosen& chosen
     return ok;
 }
 
-bool WriteToStdout(InputFile& file, const InstallerModel& model, const Chosen& chosen,
-                   const Options& options, Progress* progress) {
-    // Every compressed entry is decoded once first, so a damaged one stops
-    // the output before any byte of it is written. The writing is a second
-    // pass from a new window: the first has moved the window on.
-    Chosen compressed;
-    uint64_t compressed_total = 0;
-    for (const EntryInfo* info : chosen)
-        if (info->compressed()) {
-            compressed.push_back(info);
-            compressed_total += info->installed_size();
-        }
-    {
-        Progress testing("testing", compressed_total);
-        if (!TestJobs(file, model, compressed, options, &testing)) return false;
-    }
-    SetBinaryMode(stdout);
+// The chosen entries into `out` one after another. Without --force an
+// entry that does not decode to fit its stored bytes is reported and
+// fails the run, as --test reports it.
+bool WriteEntries(InputFile& file, const InstallerModel& model, const Chosen& chosen,
+                  const Options& options, std::FILE* out, const std::string& out_name,
+                  Progress* progress) {
+    bool ok = true;
     uint64_t done = 0;
     EntryPass pass(file, model, options.force);
     for (const EntryInfo* info : chosen) {
         progress->Begin(info->index, ShownName(options, model, *info, *progress), done);
-        EntryOutput result = pass.Write(*info, stdout, progress);
+        EntryOutput result = pass.Write(*info, out, progress);
         done += info->installed_size();
+        Problem problem;
+        std::string fault;
         if (!result.written) {
-            ReportError("standard output", NO_OFFSET, EntryName(*info) + ": " + result.error);
+            ReportError(out_name, NO_OFFSET, EntryName(*info) + ": " + result.error);
             return false;
         }
+        if (!options.force && !StreamFits(*info, result, &problem, &fault)) {
+            ReportError(model.path, int64_t(info->entry.offset), EntryName(*info) + ": " + fault);
+            ok = false;
+        }
     }
-    return true;
+    return ok;
+}
+
+// No byte of a damaged entry may reach standard output unless forced, and
+// damage shows only once an entry is decoded. So the entries are decoded
+// once, into a temporary file, which is copied out when every one came out
+// whole: one decoding, as --test makes, where a test first and a second
+// decoding for the output took twice as long. Forced, or with nothing to
+// decode, they go out as they come.
+bool WriteToStdout(InputFile& file, const InstallerModel& model, const Chosen& chosen,
+                   const Options& options, Progress* progress) {
+    SetBinaryMode(stdout);
+    bool decodes = std::any_of(chosen.begin(), chosen.end(),
+                               [](const EntryInfo* info) { return info->compressed(); });
+    if (options.force || !decodes)
+        return WriteEntries(file, model, chosen, options, stdout, "standard output", progress);
+    std::string error;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> spool(TemporaryFile(&error), std::fclose);
+    if (!spool) {
+        ReportError("standard output", NO_OFFSET, "cannot hold the output back: " + error);
+        return false;
+    }
+    if (!WriteEntries(file, model, chosen, options, spool.get(), "the temporary copy", progress))
+        return false;
+    uint64_t size = 0;
+    CopyFault fault = SeekTo(spool.get(), 0) ? CopyStream(spool.get(), stdout, &size)
+                                             : CopyFault::Read;
+    if (fault == CopyFault::None && std::fflush(stdout) == 0) return true;
+    ReportError("standard output", NO_OFFSET,
+                (fault == CopyFault::Read ? "cannot read back the temporary copy: "
+                                          : "cannot write: ") +
+                    LastErrorText());
+    return false;
 }
 
 // Nothing is written when any target is there already (unless forced) or
@@ -360,7 +390,10 @@ int ExtractInstaller(const Options& options, const std::string& below) {
 // files land among another's and the same command lays out the same tree
 // on every system.
 int RunExtract(const Options& options) {
-    if (options.each.empty()) return ExtractInstaller(options, std::string());
+    if (options.each.empty())
+        return RunEachInstaller(options, [](const Options& one) {
+            return ExtractInstaller(one, std::string());
+        });
     std::set<std::string> used;
     int status = EXIT_OK;
     for (const std::string& installer : options.inputs) {
@@ -370,7 +403,7 @@ int RunExtract(const Options& options) {
         std::string base = InstallerBaseName(one);
         if (!IsSafeNamePart(base)) base = MakeSafeNamePart(base);
         std::string below = base;
-        for (unsigned n = 2; !used.insert(LowerCaseAscii(below)).second; ++n)
+        for (unsigned n = 2; !used.insert(FoldedName(below)).second; ++n)
             below = base + "-" + std::to_string(n);
         if (below != base)
             Note(EscapeControls(installer) + ": its base name is an earlier installer's; into " +

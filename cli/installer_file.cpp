@@ -1,5 +1,6 @@
 #include "cli/installer_file.h"
 
+#include "cli/archive.h"
 #include "cli/cli.h"
 #include "cli/os.h"
 #include "cli/report.h"
@@ -448,15 +449,22 @@ InputFile::~InputFile() {
 // it may stand anywhere, and its bytes count from there.
 bool InputFile::Open(const std::string& path) {
     if (path == STANDARD_STREAM) {
+        error_ = StandardInputProblem();
+        if (!error_.empty()) return false;
         SetBinaryMode(stdin);
         return ReadStream(stdin, STREAM_LIMIT);
     }
-    std::FILE* file = OpenFile(path, "rb");
+    InputKind kind;
+    std::FILE* file = OpenInput(path, PipeRule::Unnamed, &kind, &error_);
     if (!file) {
-        error_ = "cannot open: " + LastErrorText();
+        // A name that is no file may be one scan printed for an installer
+        // inside an archive: the file, then the members.
+        std::string chain_error;
+        if (OpenChainMember(path, STREAM_LIMIT, &file, &chain_error)) return Adopt(file);
+        if (!chain_error.empty()) error_ = "cannot open: " + chain_error;
         return false;
     }
-    int64_t size = StreamSize(file);
+    int64_t size = kind == InputKind::File ? StreamSize(file) : -1;
     if (size >= 0) {
         file_ = file;
         size_ = uint64_t(size);
@@ -736,8 +744,9 @@ bool LoadInstaller(InputFile& file, const std::string& path, InstallerModel* mod
     return Load(ReadInstaller, file, path, model, report_kind);
 }
 
-bool LoadInstallerHead(InputFile& file, const std::string& path, InstallerModel* model) {
-    return Load(ReadInstallerHead, file, path, model, true);
+bool LoadInstallerHead(InputFile& file, const std::string& path, InstallerModel* model,
+                       bool report_kind) {
+    return Load(ReadInstallerHead, file, path, model, report_kind);
 }
 
 void ReportAnomalies(const InstallerModel& model) {

@@ -33,11 +33,13 @@ public:
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
-    // "-" is standard input. Standard input, and any file that cannot seek
-    // (a pipe, a FIFO, a terminal), is first read to its end into a
-    // temporary file (ReadStream). False, with error() set to the whole
-    // message ("cannot open: ..."), when the file cannot be opened, sized
-    // or read.
+    // "-" is standard input. Standard input, and a pipe with no name
+    // (a shell's <(...)), is first read to its end into a temporary file
+    // (ReadStream); a named FIFO, a device or a socket is refused, never
+    // waited on, and so is standard input on a device (a terminal,
+    // /dev/zero). False, with error() set to the whole message ("cannot
+    // open: ...", "is a FIFO, not a regular file"), when the file cannot
+    // be opened, sized or read.
     bool Open(const std::string& path);
     // The bytes of `stream` from where it stands to its end, at most
     // `limit` of them; false, with error() set, beyond or on a failure.
@@ -46,6 +48,12 @@ public:
     // false, with error() set, when it cannot be sized. The file is closed
     // either way in the end.
     bool Adopt(std::FILE* file);
+    // Gives the stream back to whoever opened it, no longer closed here.
+    std::FILE* Release() {
+        std::FILE* file = file_;
+        file_ = nullptr;
+        return file;
+    }
     const std::string& error() const { return error_; }
     uint64_t size() const { return size_; }
     std::FILE* stream() const { return file_; }
@@ -200,7 +208,8 @@ bool LoadInstaller(InputFile& file, const std::string& path, InstallerModel* mod
 using EntryVisitor = std::function<void(const EntryInfo&)>;
 bool ReadInstallerHead(InputFile& file, const std::string& path, InstallerModel* model,
                        std::string* error);
-bool LoadInstallerHead(InputFile& file, const std::string& path, InstallerModel* model);
+bool LoadInstallerHead(InputFile& file, const std::string& path, InstallerModel* model,
+                       bool report_kind = true);
 void VisitEntries(InputFile& file, InstallerModel* model, const EntryVisitor& visit);
 
 // Each anomaly on standard error, as an error: each makes the status 1.

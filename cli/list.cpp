@@ -11,6 +11,7 @@
 #include "cli/resources.h"
 #include "cli/targets.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <memory>
@@ -223,12 +224,14 @@ public:
         PrintLine(heading);
     }
 
+    // A stored entry's record says 0 unpacked: what it installs is its
+    // stored bytes, shown as the unpacked size, the method saying "stored".
     void Row(const EntryInfo& info, const EntryTarget& target) override {
         char numbers[128];
         std::snprintf(numbers, sizeof numbers,
-                      "%5u %10" PRIu32 " %10" PRIu32 " %10" PRIu32 " %-10s %5.1f%%  ",
+                      "%5u %10" PRIu32 " %10" PRIu32 " %10" PRIu64 " %-10s %5.1f%%  ",
                       unsigned(info.index), info.entry.offset, info.entry.stored_size,
-                      info.entry.unpacked_size, info.compressed() ? "compressed" : "stored",
+                      info.installed_size(), info.compressed() ? "compressed" : "stored",
                       Ratio(info) * 100.0);
         PrintLine(numbers + PathText(target, options_, false));
     }
@@ -247,16 +250,41 @@ public:
 
 }  // namespace
 
+int RunEachInstaller(const Options& options, int (*run_one)(const Options&)) {
+    const std::vector<std::string>& installers =
+        options.inputs.empty() ? std::vector<std::string>{options.installer} : options.inputs;
+    bool array = options.json && installers.size() > 1;
+    if (array) PutText(stdout, "[\n");
+    int status = EXIT_OK;
+    for (size_t i = 0; i < installers.size(); ++i) {
+        if (array && i) PutText(stdout, ",\n");
+        Options one = options;
+        one.installer = installers[i];
+        status = std::max(status, run_one(one));
+    }
+    if (array) PutText(stdout, "]\n");
+    return status;
+}
+
 std::string InstallerBaseName(const Options& options) {
     if (!options.name.empty()) return options.name;
     return options.installer == STANDARD_STREAM ? STANDARD_INPUT_BASE
                                                 : InstallerBaseName(options.installer);
 }
 
-int RunList(const Options& options) {
+namespace {
+
+int ListInstaller(const Options& options) {
     InputFile file;
     InstallerModel model;
-    if (!LoadInstallerHead(file, options.installer, &model)) return EXIT_BAD_INPUT;
+    // A file with no listing gets check's verdict document, so that each
+    // file named gives one.
+    if (!LoadInstallerHead(file, options.installer, &model, /*report_kind=*/!options.json)) {
+        if (options.json)
+            PrintVerdictJson(options, model, RefusedFileVerdict(model),
+                             std::vector<EntryFindings>());
+        return EXIT_BAD_INPUT;
+    }
     bool readable = model.located && model.header_read;
     StubDetails details = ReadStubDetails(file, model);
     if (!details.error.empty())
@@ -284,5 +312,9 @@ int RunList(const Options& options) {
     bool anomalous = !model.anomalies.empty() || model.anomalies_not_kept != 0;
     return readable && model.terminated && !anomalous ? EXIT_OK : EXIT_BAD_INPUT;
 }
+
+}  // namespace
+
+int RunList(const Options& options) { return RunEachInstaller(options, ListInstaller); }
 
 }  // namespace cli

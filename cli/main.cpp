@@ -8,6 +8,7 @@
 #include "package/names.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <exception>
 #include <initializer_list>
@@ -35,6 +36,8 @@ struct Parse {
 constexpr int GO_ON = -1;
 // -j: threads enough for any machine, few enough to start.
 constexpr uint32_t MAX_JOBS = 256;
+// --timestamp-timeout: an hour is longer than any server takes that answers.
+constexpr uint32_t MAX_TIMESTAMP_SECONDS = 3600;
 using Setter = int (*)(Parse&, const std::string& value);
 
 // One option: how it is written, what its help says, what it sets. The
@@ -187,6 +190,30 @@ int SetJobs(Parse& p, const std::string& v) {
     return GO_ON;
 }
 
+int SetDepth(Parse& p, const std::string& v) {
+    uint32_t depth = 0;
+    if (!ParseNumber(v, 64, &depth)) return Usage(p, "--depth takes a number from 0 to 64, not '" + v + "'");
+    p.options->depth = int(depth);
+    return GO_ON;
+}
+
+// A size in bytes, or with K, M or G after it in units of 1,024 of the one before.
+int SetMemberSize(Parse& p, const std::string& v) {
+    std::string digits = v;
+    int shift = 0;
+    const std::string units = "KMG";
+    size_t unit = digits.empty() ? std::string::npos : units.find(char(std::toupper(digits.back())));
+    if (unit != std::string::npos) {
+        shift = 10 * int(unit + 1);
+        digits.pop_back();
+    }
+    uint32_t count = 0;
+    if (!ParseNumber(digits, 0xFFFFFFFFu, &count) || count == 0)
+        return Usage(p, "--max-member-size takes a size such as 2G, 512M or 100000, not '" + v + "'");
+    p.options->max_member_size = uint64_t(count) << shift;
+    return GO_ON;
+}
+
 template <cli::Method METHOD>
 int SetMethod(Parse& p, const std::string&) {
     if (p.method_given) return Usage(p, "give only one of --store, --fast, --best");
@@ -264,6 +291,12 @@ int SetMaxSize(Parse& p, const std::string& v) {
     return GO_ON;
 }
 
+int SetQuality(Parse& p, const std::string& v) {
+    if (!ParseNumber(v, 100, &p.options->quality) || p.options->quality < 1)
+        return Usage(p, "--quality takes a number from 1 to 100, not '" + v + "'");
+    return GO_ON;
+}
+
 // A version detail, which Windows shows in UTF-16: any text but an empty one.
 template <std::string cli::VersionDetails::*FIELD>
 int SetVersionText(Parse& p, const std::string& v) {
@@ -281,15 +314,25 @@ int SetVersionNumber(Parse& p, const std::string& v) {
     return GO_ON;
 }
 
+int SetTimestampTimeout(Parse& p, const std::string& v) {
+    if (!ParseNumber(v, MAX_TIMESTAMP_SECONDS, &p.options->timestamp_timeout) ||
+        p.options->timestamp_timeout == 0)
+        return Usage(p, "--timestamp-timeout takes a number of seconds from 1 to " +
+                            std::to_string(MAX_TIMESTAMP_SECONDS) + ", not '" + v + "'");
+    p.options->timestamp_timeout_given = true;
+    return GO_ON;
+}
+
 int SetCodePage(Parse& p, const std::string& v) {
     std::string why;
     if (!cli::ParseCodePage(v, &p.options->code_page, &why)) return Usage(p, why);
+    p.options->code_page_as_typed = v;
     return GO_ON;
 }
 
 int SetName(Parse& p, const std::string& v) {
     p.options->name = v;
-    if (!cli::IsSafeNamePart(v)) return Usage(p, "--name takes a plain file name, not '" + v + "'");
+    if (!cli::IsPlainNamePart(v)) return Usage(p, "--name takes a plain file name, not '" + v + "'");
     return GO_ON;
 }
 
@@ -351,6 +394,11 @@ constexpr OptionSpec PASSWORD_FILE_OPTION = {"", "--password-file", "FILE",
 constexpr OptionSpec TIMESTAMP_OPTION = {"", "--timestamp", "URL",
                                          "have the signature time-stamped by this RFC 3161 server",
                                          SetText<&Options::timestamp_url>};
+constexpr OptionSpec TIMESTAMP_TIMEOUT_OPTION = {
+    "", "--timestamp-timeout", "SECONDS",
+    "give up signing when the time-stamp server has not\n"
+    "answered within SECONDS, 1 to 3600 (default 30)",
+    SetTimestampTimeout};
 // The installer's own icon and version details, the same for pack and make.
 constexpr OptionSpec ICON_OPTION = {"", "--icon", "FILE.ico",
                                     "the installer's icon: every image of FILE.ico\n"
@@ -407,6 +455,7 @@ const OptionSpec PACK_OPTIONS[] = {
     SIGN_OPTION,
     PASSWORD_FILE_OPTION,
     TIMESTAMP_OPTION,
+    TIMESTAMP_TIMEOUT_OPTION,
     {"", "--codepage", "CP",
      "the code page the title and extensions are written in:\n1252 (default), 874, 1250 to 1258, "
      "437, 850, 866 or latin1",
@@ -450,9 +499,15 @@ const OptionSpec MAKE_OPTIONS[] = {
     {"", "--captions-from", "name", "each picture the captions file leaves without one\n"
                                     "takes its file name, without folder or extension",
      SetCaptionsFrom},
+    {"", "--show", "FILE.show", "the pictures, captions and settings of a slideshow\n"
+                                "file (the maker's), in place of the pictures given",
+     SetText<&Options::show>},
     {"", "--max-size", "WxH", "larger pictures are scaled down to fit (default\n"
                               "1920x1200; each side 16 to 4096)",
      SetMaxSize},
+    {"", "--quality", "N", "the JPEG quality of the pictures make scales, turns\n"
+                           "or re-encodes, 1 to 100 (default 90)",
+     SetQuality},
     {"", "--preview", "DIR", "write DIR/contact-sheet.png instead of an installer",
      SetText<&Options::preview>},
     {"", "--skip-bad", nullptr, "leave out, with a warning each, the pictures that\n"
@@ -469,6 +524,7 @@ const OptionSpec MAKE_OPTIONS[] = {
     SIGN_OPTION,
     PASSWORD_FILE_OPTION,
     TIMESTAMP_OPTION,
+    TIMESTAMP_TIMEOUT_OPTION,
     {"", "--codepage", "CP",
      "the code page of the title and the captions: 1252\n(default), 874, 1250 to 1258, "
      "437, 850, 866 or latin1",
@@ -528,6 +584,21 @@ const OptionSpec SCAN_OPTIONS[] = {
      AddText<&Options::exclude>},
     {"", "--codepage", "CP", "the code page the titles are read in (default 1252)",
      SetCodePage},
+    {"", "--depth", "N", "look into archives nested N deep at most, the outer\n"
+                         "one counted (default 4); 0 looks into none",
+     SetDepth},
+    {"", "--max-member-size", "SIZE", "read no member of an archive past SIZE bytes\n"
+                                      "(K, M, G: KiB, MiB, GiB; default 2G)",
+     SetMemberSize},
+    {"", "--catalog", "FILE.db", "keep what is found in this SQLite catalogue; files\n"
+                                 "of the same size and time as in it are not read again",
+     SetText<&Options::catalog>},
+    {"", "--files-from", "FILE", "scan the paths FILE names, one a line, too;\n"
+                                 "'-' reads them from standard input",
+     SetText<&Options::files_from>},
+    {"-0", "--null", nullptr, "the names of --files-from end with a NUL byte, not\n"
+                              "a line feed",
+     SetFlag<&Options::files_from_nul>},
 };
 
 // Taken before the command and after it alike.
@@ -548,6 +619,8 @@ int CheckSigningOptions(Parse& p) {
     if (o.sign_pkcs12.empty() && !o.password_file.empty())
         return Usage(p, "--password-file is for --sign");
     if (o.sign_pkcs12.empty() && !o.timestamp_url.empty()) return Usage(p, "--timestamp is for --sign");
+    if (o.timestamp_url.empty() && o.timestamp_timeout_given)
+        return Usage(p, "--timestamp-timeout is for --timestamp");
     return GO_ON;
 }
 
@@ -574,21 +647,36 @@ int FinishMake(Parse& p, const std::vector<std::string>& arguments) {
         if (p.options->output.empty()) return Usage(p, "-o OUT.exe (or --preview DIR) is required");
         if (p.options->output == cli::STANDARD_STREAM && cli::IsTerminal(stdout))
             return Usage(p, "standard output is a terminal; redirect it, or give -o OUT.exe");
-        if (!p.options->title_given) return Usage(p, "--title is required");
+        if (!p.options->title_given && p.options->show.empty())
+            return Usage(p, "--title is required");
+    }
+    if (!p.options->show.empty()) {
+        if (!arguments.empty() || p.options->title_given || !p.options->captions.empty())
+            return Usage(p, "--show gives the pictures, the title and the captions; give no "
+                            "pictures, --title or --captions with it");
+        return GO_ON;
     }
     if (arguments.empty()) return Usage(p, "give the pictures, or folders of them");
     p.options->inputs = arguments;
     return GO_ON;
 }
 
+// list, check and extract -t take several installers, as gzip -t does;
+// extract writing takes one, or several with --each.
 int FinishInstaller(Parse& p, const std::vector<std::string>& arguments) {
-    if (arguments.size() != 1)
-        return Usage(p, arguments.empty() ? "the installer is missing" : "give one installer");
-    p.options->installer = arguments[0];
-    if (p.options->installer == cli::STANDARD_STREAM && cli::IsTerminal(stdin))
+    const Options& o = *p.options;
+    if (arguments.empty()) return Usage(p, "the installer is missing");
+    if (o.to_stdout && o.test) return Usage(p, "--stdout and --test exclude each other");
+    bool writes = std::string(p.command->name) == "extract" && !o.test;
+    if (arguments.size() > 1 && writes)
+        return Usage(p, "give one installer to extract, or --each DIR for several");
+    if (std::count(arguments.begin(), arguments.end(), cli::STANDARD_STREAM) > 1)
+        return Usage(p, "standard input can be read once; give '-' once");
+    if (std::count(arguments.begin(), arguments.end(), cli::STANDARD_STREAM) == 1 &&
+        cli::IsTerminal(stdin))
         return Usage(p, "standard input is a terminal; redirect it from the installer");
-    if (p.options->to_stdout && p.options->test)
-        return Usage(p, "--stdout and --test exclude each other");
+    p.options->installer = arguments[0];
+    p.options->inputs = arguments;
     return GO_ON;
 }
 
@@ -606,10 +694,21 @@ int FinishExtract(Parse& p, const std::vector<std::string>& arguments) {
 }
 
 int FinishScan(Parse& p, const std::vector<std::string>& arguments) {
-    if (arguments.empty()) return Usage(p, "give the files and folders to scan");
+    if (arguments.empty() && p.options->files_from.empty())
+        return Usage(p, "give the files and folders to scan");
+    if (p.options->files_from_nul && p.options->files_from.empty())
+        return Usage(p, "-0 is for --files-from");
     for (const std::string& path : arguments)
         if (path.empty()) return Usage(p, "an empty path names nothing");
     p.options->inputs = arguments;
+    return GO_ON;
+}
+
+int FinishCatalog(Parse& p, const std::vector<std::string>& arguments) {
+    if (arguments.size() < 3 || arguments[0] != "import")
+        return Usage(p, "give import, the catalogue and the JSON Lines files");
+    p.options->catalog = arguments[1];
+    p.options->inputs.assign(arguments.begin() + 2, arguments.end());
     return GO_ON;
 }
 
@@ -620,14 +719,21 @@ int FinishHelp(Parse& p, const std::vector<std::string>& arguments);
 constexpr char STANDARD_INPUT_NOTE[] =
     "INSTALLER '-' is standard input, read to its end first (into a temporary\n"
     "file, at most 6 GiB: no installer reaches further); the names of what it\n"
-    "installs then follow the base name \"stdin\" unless --name gives one.";
+    "installs then follow the base name \"stdin\" unless --name gives one. A pipe\n"
+    "from <(...) is read the same way; a FIFO, a device or a socket named as\n"
+    "INSTALLER is refused at once, never waited on.";
 
 // pack's and make's notes on --sign.
 #define SIGNING_NOTE                                                                          \
     "--sign runs osslsigncode (on Windows osslsigncode.exe, found on the PATH) on the\n"       \
     "finished installer, which is written only once it is signed. vorelta checks\n"          \
     "the certificate table it appends but does not verify signatures: use\n"                \
-    "'osslsigncode verify' or 'signtool verify'."
+    "'osslsigncode verify' or 'signtool verify'. The PKCS#12 file and the\n"                 \
+    "password file are read once, before anything is written, and may be pipes\n"          \
+    "(<(...)); osslsigncode signs with copies in a private temporary folder. That\n"       \
+    "folder and osslsigncode itself are gone when the run ends, by a signal too;\n"        \
+    "with --timestamp, osslsigncode is stopped after --timestamp-timeout seconds\n"        \
+    "(30 unless told)."
 
 // What pack and make refuse of an output name, and list and check warn of.
 #define OUTPUT_NAME_NOTE                                                                     \
@@ -649,7 +755,8 @@ const Command COMMANDS[] = {
      "[--windir DIR] [--store | --fast | --best] [-j N] [--stub FILE]\n"
      "[--icon FILE.ico] [--product NAME] [--company NAME] [--description TEXT]\n"
      "[--copyright TEXT] [--file-version X.Y.Z.W] [--product-version X.Y.Z.W]\n"
-     "[--sign PKCS12 [--password-file FILE] [--timestamp URL]] SAVER [DATA [FILE...]]",
+     "[--sign PKCS12 [--password-file FILE] [--timestamp URL\n"
+     " [--timestamp-timeout SECONDS]]] SAVER [DATA [FILE...]]",
      "Makes the installer OUT.exe. SAVER becomes <Windows>\\<OUT>.SCR (the output's\n"
      "base name upper-cased), DATA becomes <OUT>.DAT and each FILE becomes FILEnnnn\n"
      "with its own extension, both in <Windows>\\" DATA_DIRECTORY_PATH "\\<OUT>.\n"
@@ -674,21 +781,27 @@ const Command COMMANDS[] = {
      "-o OUT.exe --title TITLE [--seconds N] [--shuffle]\n"
      "[--fit | --fill | --centre] [--fade] [--monitors each|span]\n"
      "[--motion none|pan-zoom] [--clock none|time|date] [--background RRGGBB]\n"
-     "[--captions FILE] [--captions-from name] [--max-size WxH] [--codepage CP]\n"
-     "[--windir DIR] [--skip-bad]\n"
-     "[--store | --fast | --best] [-j N] [--icon FILE.ico] [VERSION DETAIL...]\n"
-     "[--sign PKCS12 [--password-file FILE] [--timestamp URL]] PICTURE-OR-FOLDER...\n"
-     "--preview DIR [OPTION...] PICTURE-OR-FOLDER...",
+     "[--captions FILE] [--captions-from name] [--max-size WxH] [--quality N]\n"
+     "[--codepage CP] [--windir DIR] [--skip-bad] [--store | --fast | --best] [-j N]\n"
+     "[--icon FILE.ico] [VERSION DETAIL...]\n"
+     "[--sign PKCS12 [--password-file FILE] [--timestamp URL\n"
+     " [--timestamp-timeout SECONDS]]] PICTURE-OR-FOLDER...\n"
+     "--preview DIR [OPTION...] PICTURE-OR-FOLDER...\n"
+     "-o OUT.exe --show FILE.show [OPTION...]",
      "Makes the installer OUT.exe of a slideshow: the slideshow saver built into\n"
      "vorelta becomes <Windows>\\<OUT>.SCR, its settings <OUT>.DAT and the pictures\n"
      "FILE0001, FILE0002... in the order given, in <Windows>\\" DATA_DIRECTORY_PATH "\\<OUT>.\n"
      "OUT is judged as pack judges it (see 'vorelta help pack').\n"
      "A folder stands for the pictures in it, sorted by name; its folders are not\n"
      "looked into, and its files that are no picture are left out with a warning.\n"
-     "JPEG, GIF and BMP pictures are packed as they are; PNG, PSD, TGA, PNM and\n"
-     "PIC pictures are converted to BMP, as are pictures larger than --max-size\n"
-     "(scaled down to fit) and JPEGs a camera marked as turned (turned upright).\n"
-     "TIFF and WebP are not taken: convert them to PNG or JPEG first.\n"
+     "JPEG, GIF and BMP pictures are packed as they are. A JPEG larger than\n"
+     "--max-size (scaled down to fit), one a camera marked as turned (turned\n"
+     "upright), and a progressive, CMYK or YCCK one, which some Windows cannot\n"
+     "show, is made a baseline JPEG of --quality. PNG, PSD, TGA, PNM and PIC\n"
+     "pictures, and GIF and BMP ones larger than --max-size, are converted to\n"
+     "BMP, scaled down to fit, so that they stay lossless. TIFF, WebP and\n"
+     "arithmetic-coded, lossless or 12-bit JPEGs are not taken: save them as\n"
+     "PNG or ordinary JPEG first.\n"
      "Every picture is checked before make fails: each that cannot be used\n"
      "(damaged, not taken, too large, unreadable, a link to nothing, no regular\n"
      "file) is named with its reason, then how many there are; --skip-bad leaves\n"
@@ -700,20 +813,28 @@ const Command COMMANDS[] = {
      "--preview writes DIR/contact-sheet.png instead: each picture as the saver\n"
      "places it on a screen of 1024 x 768, all of them together on one sheet.\n"
      "--icon and the version details work as pack's (see 'vorelta help pack').\n"
+     "--show builds a slideshow file the maker saved (docs/SLIDESHOW.md) to the\n"
+     "maker's bytes: its settings take the place of --seconds, --fit and the rest.\n"
      "The same pictures and options always give the same bytes.\n" SIGNING_NOTE,
      TableOf(MAKE_OPTIONS), FinishMake, cli::RunMake},
     {"list", "show what an installer would install, and where",
-     "[--json] [--windir DIR] [--codepage CP] [--name BASE] INSTALLER",
+     "[--json] [--windir DIR] [--codepage CP] [--name BASE]\nINSTALLER...",
      "Shows the title, the installer's icon sizes and version details (from its\n"
      "own resources), each entry with the path the installer writes it to, its\n"
      "offset, sizes, method and ratio, the directories made, the system.ini value\n"
      "set and the total the installer's confirmation shows. An anomaly the\n"
      "listing meets is reported, and the status is then 1, as check's would be.\n"
+     "A stored entry's unpacked size is the size it installs, its stored size.\n"
+     "A file that cannot be listed is told on standard error; with --json it gets\n"
+     "check's verdict document instead. Each INSTALLER is listed in turn, the\n"
+     "status the worst of them; with --json and several, the documents are the\n"
+     "items of one array.\n"
      INSTALLER_NAME_NOTE,
      STANDARD_INPUT_NOTE, TableOf(LIST_OPTIONS), FinishInstaller, cli::RunList},
     {"extract", "write an installer's files without running it",
      "[-d DIR] [--name BASE] [--entry N]... [--stdout] [--force]\n"
-     "[-t | --test] [--codepage CP] INSTALLER\n"
+     "[--codepage CP] INSTALLER\n"
+     "-t [--force] [--entry N]... [--codepage CP] INSTALLER...\n"
      "--each DIR [--force] [-t | --test] [--codepage CP] INSTALLER...",
      "Writes the entries as the installer names them, relative to the Windows\n"
      "directory: DIR/<BASE>.SCR and DIR/" DATA_COMPANY_DIRECTORY "/" DATA_PRODUCT_DIRECTORY
@@ -721,10 +842,11 @@ const Command COMMANDS[] = {
      "written outside DIR or through a link inside it; unsafe extensions are made\n"
      "safe and reported. With --each, each INSTALLER goes into a directory of its\n"
      "own, DIR/<base>/, by the same rules; a base name met again in the run (in\n"
-     "any case) gets DIR/<base>-2/, -3 and so on.",
+     "any case) gets DIR/<base>-2/, -3 and so on. -t reads and decodes each\n"
+     "INSTALLER in turn and writes nothing; the status is the worst of them.",
      STANDARD_INPUT_NOTE, TableOf(EXTRACT_OPTIONS), FinishExtract, cli::RunExtract},
     {"check", "verify an installer and report every anomaly",
-     "[--json] [--name BASE] [--codepage CP] [--windir DIR] INSTALLER",
+     "[--json] [--name BASE] [--codepage CP] [--windir DIR]\nINSTALLER...",
      "Follows the walk to the package and the entry table, verifies the integrity\n"
      "record pack writes, decodes every entry and reports each anomaly with its\n"
      "offset: a header cut short, a table without terminator, entries outside the\n"
@@ -733,19 +855,30 @@ const Command COMMANDS[] = {
      "A signature's certificate table after the package is shown with its signer,\n"
      "and the digest the signature claims is compared with the file's own; whether\n"
      "the signature is genuine vorelta does not verify: use 'osslsigncode verify'.\n"
-     "The status is 1 when there is any, or when the file is no Vorelta installer.\n"
+     "Each INSTALLER gets its verdict line on standard output, in turn; the status\n"
+     "is 1 when any has an anomaly or is no Vorelta installer. With --json and\n"
+     "several, the documents are the items of one array.\n"
      INSTALLER_NAME_NOTE,
      STANDARD_INPUT_NOTE, TableOf(CHECK_OPTIONS), FinishInstaller, cli::RunCheck},
     {"scan", "find installers among many files and folders, without running them",
      "[--json] [--all] [--verify] [--follow] [--include GLOB]...\n"
-     "[--exclude GLOB]... [--codepage CP] PATH...",
+     "[--exclude GLOB]... [--codepage CP] [--depth N] [--max-member-size SIZE]\n"
+     "[--catalog FILE.db] [--files-from FILE [-0]] [PATH...]",
      "Walks each PATH, folders and all, and prints a line for each Vorelta\n"
      "installer found, told by check's rule: PATH, the title, the entries, the\n"
      "install total and ok, or damaged with the first anomaly. It reads the\n"
      "headers and the entry table of each file, no more, unless --verify. Other\n"
      "files are counted on the closing line (standard error), not listed, unless\n"
      "--all. A folder's names are taken in byte order; paths are printed as PATH\n"
-     "with the names below it joined by '/'.",
+     "with the names below it joined by '/'.\n"
+     "\n"
+     "Disc images and archives (ISO 9660, ZIP, 7z, CAB, LHA, tar, RAR) are read\n"
+     "inside, nested to --depth, nothing unpacked to disk: an installer in one is\n"
+     "named by its chain, the file and each member joined by '//'\n"
+     "(cd.iso//PACKS/A.ZIP//SETUP.EXE; a '/' at a name's end or beside another\n"
+     "shown as \\x2f), which list, check and extract take as a file name. Damaged\n"
+     "or encrypted members, sizes that lie, names with '..', members past\n"
+     "--max-member-size and archives past --depth are told and counted.",
      "FIFOs, devices and loops of links are passed over, never waited on, and told\n"
      "on standard error, as are files that cannot be read. Links inside the\n"
      "folders are passed over unless --follow (a PATH that is one is followed).\n"
@@ -753,8 +886,19 @@ const Command COMMANDS[] = {
      "ASCII letters in either case; --include takes files only, --exclude files\n"
      "and folders below PATH too. The status is 0 when at least one installer\n"
      "was found and none is damaged and everything could be read, 1 otherwise,\n"
-     "nothing found included, as grep's is.",
+     "nothing found included, as grep's is. Only the Linux build reads archives\n"
+     "and keeps a catalogue; the Windows build says it does not look inside.",
      TableOf(SCAN_OPTIONS), FinishScan, cli::RunScan},
+    {"catalog", "merge the JSON lines of scan runs into a scan catalogue",
+     "import CATALOG.db FILE.jsonl...",
+     "Adds the lines 'vorelta scan --json --all' wrote, on this machine or on\n"
+     "others, to the SQLite catalogue 'scan --catalog' keeps, to the same rows one\n"
+     "run over everything gives: a file's rows are replaced by the first line of\n"
+     "it in the files given. '-' reads standard input. Files the runs did not see\n"
+     "are not marked gone: only a scan run tells that.",
+     "The status is 1 when a line is no line of scan's (each told, the others\n"
+     "imported) or a file cannot be read.",
+     OptionTable{nullptr, 0}, FinishCatalog, cli::RunCatalog},
     {"help", "this text, or a command's: the same as 'vorelta COMMAND --help'", "[COMMAND]",
      "Prints the help of the tool, or of COMMAND.", "", OptionTable{nullptr, 0}, FinishHelp,
      nullptr},

@@ -14,7 +14,9 @@
 #include "cli/pack.h"
 #include "cli/pack_checks.h"
 #include "cli/report.h"
+#include "cli/slideshow_file.h"
 #include "cli/targets.h"
+#include "cli/windows_names.h"
 #include "package/names.h"
 #include "saver/settings.h"
 
@@ -49,39 +51,23 @@ std::string Joined(const std::string& folder, const std::string& name) {
     return folder + "/" + name;
 }
 
-// A picture file whole, read without waiting on what is no regular file.
-// False with `error` saying why, for a message after the file's name.
+// A picture file whole, read without waiting on what is no regular file
+// (a pipe given as <(...) is read whole). False with `error` saying why, for
+// a message after the file's name.
 bool ReadPictureFile(const std::string& path, uint64_t limit, std::vector<uint8_t>* bytes,
                      std::string* error) {
-    bool special = false;
-    std::string why;
-    std::FILE* file = OpenRegularFile(path, true, &special, &why);
-    if (!file) {
-        PathLook look;
-        std::string unused;
-        if (special)
-            *error = "is " + SpecialFileKind(path) + ", not a regular file";
-        else if (!PathExists(path))
-            *error = "cannot open: no such file or folder";
-        else if (LookAtPath(path, false, &look, &unused) && look.kind == NodeKind::Link &&
-                 !LookAtPath(path, true, &look, &unused) && !look.loop)
-            *error = "is a link to nothing: what it points to is missing";
-        else
-            *error = "cannot open: " + why;
+    PathLook look;
+    std::string unused;
+    if (!PathExists(path)) {
+        *error = "cannot open: no such file or folder";
         return false;
     }
-    int64_t size = StreamSize(file);
-    bool ok = size >= 0 && uint64_t(size) <= limit && SeekTo(file, 0);
-    if (ok) {
-        bytes->resize(size_t(size));
-        ok = std::fread(bytes->data(), 1, bytes->size(), file) == bytes->size();
+    if (LookAtPath(path, false, &look, &unused) && look.kind == NodeKind::Link &&
+        !LookAtPath(path, true, &look, &unused) && !look.loop) {
+        *error = "is a link to nothing: what it points to is missing";
+        return false;
     }
-    if (!ok)
-        *error = size > int64_t(limit) ? "is larger than " + std::to_string(limit) + " bytes"
-                 : size < 0 || std::ferror(file) ? "cannot read: " + LastErrorText()
-                                                 : std::string("changed while being read");
-    std::fclose(file);
-    return ok;
+    return ReadInput(path, PipeRule::Unnamed, limit, bytes, error);
 }
 
 // Whether a file in a folder is a picture by its first bytes. One that
@@ -115,8 +101,7 @@ int GatherFolder(const std::string& folder, std::vector<std::string>* pictures) 
             continue;
         }
         if (looked && look.kind == NodeKind::Other) {
-            ReportWarning(path, NO_OFFSET,
-                          "is " + SpecialFileKind(path) + ", not a regular file; left out");
+            ReportWarning(path, NO_OFFSET, SpecialFileWords(path) + "; left out");
             continue;
         }
         if (looked && !LooksLikePicture(path)) {
@@ -161,9 +146,7 @@ std::string DataText(const Options& options, const std::string& what, const std:
     std::string bytes;
     std::vector<uint32_t> missing;
     if (!Utf8ToPackageText(text, options.code_page, &bytes, &missing))
-        return what + " has characters code page " +
-               std::to_string(CodePageNumber(options.code_page)) +
-               " cannot hold: " + DescribeCharacters(missing);
+        return CannotHoldText(what, text, missing, options);
     slideshow::LineProblem problem = slideshow::TextProblem(bytes.c_str(), field_size);
     if (bytes.find('\0') != std::string::npos) problem = slideshow::LINE_CONTROL_BYTE;
     if (problem != slideshow::LINE_OK)
@@ -215,8 +198,7 @@ bool PrepareAt(const std::string& path, const PictureRules& rules, PreparedPictu
 // -v's line for a picture prepared.
 void DetailPrepared(const std::string& path, const PreparedPicture& picture) {
     Detail(EscapeControls(path) + ": " + std::to_string(picture.width) + " x " +
-           std::to_string(picture.height) +
-           (picture.converted ? ", converted to BMP" : ", taken as it is"));
+           std::to_string(picture.height) + ", " + picture.note);
 }
 
 // The pictures prepared side by side: threads take them in order, one
@@ -421,6 +403,27 @@ int CheckPictureCount(size_t count) {
     return EXIT_OK;
 }
 
+// How many pictures make made anew, and in which form, for its note.
+struct PictureCounts {
+    size_t jpeg = 0, bmp = 0;
+    void Add(const PreparedPicture& picture) {
+        if (picture.converted) ++(std::strcmp(picture.extension, ".JPG") == 0 ? jpeg : bmp);
+    }
+    std::string Text(size_t count) const {
+        std::string text = std::to_string(count) + (count == 1 ? " picture" : " pictures");
+        if (!jpeg && !bmp) return text + (count == 1 ? ", taken as it is" : ", all taken as they are");
+        const char* of_them = " of them ";
+        if (jpeg) {
+            text += ", " + std::to_string(jpeg) + of_them +
+                    (jpeg == 1 ? "made a baseline JPEG" : "made baseline JPEGs") +
+                    " (scaled, turned or re-encoded)";
+            of_them = " ";
+        }
+        if (bmp) text += ", " + std::to_string(bmp) + of_them + "converted to BMP";
+        return text;
+    }
+};
+
 using TakeSlide = std::function<int(const std::string& path, const PreparedPicture& picture)>;
 
 // Every caption of `request` checked against its field of the data file,
@@ -444,7 +447,7 @@ int CheckCaptions(const MakeRequest& request) {
 // checked first. `spool`, when given, must open. EXIT_OK, or the status
 // once reported.
 int PrepareSlides(const MakeRequest& request, slideshow::Settings* settings, std::string* title,
-                  size_t* converted, size_t* left_out, const TakeSlide& take, Spool* spool) {
+                  PictureCounts* made, size_t* left_out, const TakeSlide& take, Spool* spool) {
     const Options& options = request.options;
     SettingsFromOptions(options, settings);
     if (int status = CheckMakeSettings(options, title, settings->title)) return status;
@@ -454,7 +457,7 @@ int PrepareSlides(const MakeRequest& request, slideshow::Settings* settings, std
     if (spool && !spool->Open(&error))
         return Fail(std::string(), "cannot make a temporary file for the pictures: " + error);
     auto slide = [&](size_t i, const PreparedPicture& picture) {
-        *converted += picture.converted;
+        made->Add(picture);
         slideshow::Picture& entry = settings->pictures[settings->picture_count];
         uint32_t number = options.first_number + uint32_t(settings->picture_count++);
         char extension[4] = {};
@@ -519,8 +522,10 @@ int ReadCaptions(const std::string& path, std::map<std::string, std::string>* ca
     std::vector<uint8_t> bytes;
     std::string error;
     if (IsDirectory(path)) return Fail(path, "is a folder, not a captions file");
-    if (!ReadWholeFile(path, CAPTIONS_FILE_LIMIT, &bytes, &error))
-        return Fail(path, "cannot read: " + error);
+    // Read to its end: a file of /proc is taken as what it holds, though
+    // its size says 0.
+    if (!ReadInput(path, PipeRule::Unnamed, CAPTIONS_FILE_LIMIT, &bytes, &error))
+        return Fail(path, error);
     std::string text(bytes.begin(), bytes.end());
     size_t at = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     for (int number = 1; at < text.size(); ++number) {
@@ -607,6 +612,7 @@ PictureRules RulesOf(const Options& options, bool keep_image) {
     rules.max_width = int(options.max_width);
     rules.max_height = int(options.max_height);
     rules.background = options.background;
+    rules.quality = int(options.quality);
     rules.keep_image = keep_image;
     return rules;
 }
@@ -643,8 +649,9 @@ int BuildSlideshow(const MakeRequest& request) {
     std::vector<PackInput> inputs(2);
     Spool spool;
     std::string error;
-    size_t converted = 0, left_out = 0;
-    if (int status = PrepareSlides(request, settings.get(), &plan.title, &converted, &left_out,
+    PictureCounts made;
+    size_t left_out = 0;
+    if (int status = PrepareSlides(request, settings.get(), &plan.title, &made, &left_out,
                                    [&](const std::string& path, const PreparedPicture& picture) {
                                        return SpoolSlide(path, picture, &spool, &inputs);
                                    },
@@ -659,8 +666,7 @@ int BuildSlideshow(const MakeRequest& request) {
         !spool.Add(text.data(), size_t(length), &inputs[1]))
         return Fail(std::string(), SPOOL_FAILURE + LastErrorText());
     size_t count = request.pictures.size() - left_out;
-    Note(std::to_string(count) + (count == 1 ? " picture, " : " pictures, ") +
-         std::to_string(converted) + " of them converted to BMP");
+    Note(made.Text(count));
     if (left_out > 0)
         Note(std::to_string(left_out) + " of " + Pictures(request.pictures.size()) + " left out");
     if (int status = PlanPack(options, std::move(inputs), &plan)) return status;
@@ -672,7 +678,8 @@ int WriteSlideshowFolder(const MakeRequest& request, const std::string& folder,
     const Options& options = request.options;
     auto settings = std::make_unique<slideshow::Settings>();
     std::string title;
-    size_t converted = 0, left_out = 0;
+    PictureCounts made;
+    size_t left_out = 0;
     auto write = [&folder](const std::string& name, const void* data, size_t size) {
         std::string path = Joined(folder, name);
         std::FILE* file = OpenFile(path, "wb");
@@ -681,7 +688,7 @@ int WriteSlideshowFolder(const MakeRequest& request, const std::string& folder,
         return ok ? EXIT_OK : Fail(path, "cannot write: " + LastErrorText());
     };
     if (int status = PrepareSlides(
-            request, settings.get(), &title, &converted, &left_out,
+            request, settings.get(), &title, &made, &left_out,
             [&](const std::string&, const PreparedPicture& picture) {
                 const slideshow::Picture& entry = settings->pictures[settings->picture_count - 1];
                 return write(entry.file, picture.bytes.data(), picture.bytes.size());
@@ -705,6 +712,23 @@ namespace {
 // with pan and zoom each picture twice, at the start of its move and at
 // its end. The sheet's grid follows the count of pictures, so when some
 // are left out the rest are prepared again onto a sheet of their own count.
+int MakePreview(const Options& options);
+
+// make --show FILE: the slideshow file's pictures, captions and settings
+// over the command line's; a preview of them, or the installer.
+int MakeShow(MakeRequest request) {
+    if (int status = ReadSlideshowFile(request.options.show, &request)) return status;
+    if (!request.options.preview.empty()) {
+        request.options.inputs = request.pictures;
+        request.options.show.clear();
+        return MakePreview(request.options);
+    }
+    char field[slideshow::TITLE_SIZE];
+    if (int status = CheckMakeSettings(request.options, nullptr, field)) return status;
+    if (int status = CheckPictureCount(request.pictures.size())) return status;
+    return BuildSlideshow(request);
+}
+
 int MakePreview(const Options& options) {
     std::vector<std::string> pictures;
     if (int status = GatherPictures(options.inputs, &pictures)) return status;
@@ -757,9 +781,10 @@ std::string NameCaption(const Options& options, const std::string& path) {
 }
 
 int RunMake(const Options& options) {
-    if (!options.preview.empty()) return MakePreview(options);
+    if (!options.preview.empty() && options.show.empty()) return MakePreview(options);
     MakeRequest request;
     request.options = options;
+    if (!options.show.empty()) return MakeShow(request);
     char field[slideshow::TITLE_SIZE];
     if (int status = CheckMakeSettings(options, nullptr, field)) return status;
     if (int status = GatherPictures(options.inputs, &request.pictures)) return status;

@@ -45,6 +45,9 @@ bool PutText(std::FILE* stream, const std::string& utf8);
 bool SeekTo(std::FILE* file, uint64_t offset);
 // The stream's size in bytes (its position is left at the end); -1 on failure.
 int64_t StreamSize(std::FILE* file);
+// When the open file was last written, in whole seconds since 1970 (UTC);
+// -1 when it cannot be told.
+int64_t ModifiedTime(std::FILE* file);
 // The stream's position; -1 on failure.
 int64_t StreamPosition(std::FILE* file);
 
@@ -122,19 +125,50 @@ std::FILE* TemporaryFile(std::string* error);
 
 // A directory of the run's own, for files another program reads and writes
 // by name: made fresh in the system's directory for temporary files, open
-// to this user alone. False, with `error` set, when none can be made.
-bool MakeScratchDirectory(std::string* path, std::string* error);
-// Removes the files `names` in it, then the directory.
-void RemoveScratchDirectory(const std::string& path, const std::vector<std::string>& names);
+// to this user alone. It goes, with the files named when it was made,
+// when the object goes, and when a signal ends the run (the signals
+// NewFile's list lists) however far the run has got. One at a time.
+class ScratchDirectory {
+public:
+    // At most this many names, each a short plain file name.
+    static constexpr size_t NAMES = 4;
+
+    ScratchDirectory() = default;
+    ~ScratchDirectory() { Remove(); }
+    ScratchDirectory(const ScratchDirectory&) = delete;
+    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+    // Makes it, for the files `names`; false, with `error` set, when it
+    // cannot be made.
+    bool Make(const std::vector<std::string>& names, std::string* error);
+    // The path of `name` in it.
+    std::string File(const std::string& name) const;
+    // Removes the files and the directory; the object is then empty.
+    void Remove();
+
+private:
+    std::string path_;
+    std::vector<std::string> names_;
+};
+
+// How RunProgram runs a program, and how it ended.
+struct ProgramRun {
+    unsigned time_limit = 0; // seconds it may run; 0: no limit
+    bool missing = false;    // set: it is nowhere to be found
+    bool timed_out = false;  // set: ended when the time limit passed
+};
 
 // Runs the program argv[0], found as the system finds a command (the PATH;
 // on Windows also with ".exe" added), with argv[1...] as its arguments as
 // they stand: no shell sees them. Its standard input is empty; its
-// standard output and error go to `output`. Waits for it and returns its
-// exit status (128+N when signal N ended it); -1, with `error` set and
-// `missing` telling whether it is nowhere to be found, when it cannot be
-// started.
-int RunProgram(const std::vector<std::string>& argv, std::FILE* output, bool* missing,
+// standard output and error go to `output`. It runs in a process group of
+// its own (on Windows also in a job object), so a terminal's Ctrl-C
+// reaches this run alone, and it is killed when a signal ends this run
+// (NewFile's list) and when run->time_limit passes. Waits for it and
+// returns its exit status (128+N when signal N ended it); -1, with `error`
+// set and run->missing or run->timed_out telling why, when it cannot be
+// started or was killed at the time limit.
+int RunProgram(const std::vector<std::string>& argv, std::FILE* output, ProgramRun* run,
                std::string* error);
 
 // ---------------------------------------------------------------- writing
@@ -188,11 +222,57 @@ bool IsKernelFileSystem(const std::string& path);
 std::FILE* OpenRegularFile(const std::string& path, bool follow, bool* special,
                            std::string* error);
 
-// What the file at `path` is when it is no regular file, for a message
-// ("is a FIFO, not a regular file"): "a FIFO", "a device", "a socket", on
-// Windows "a pipe" or "a device"; "no regular file" where the system does
-// not tell. Looks without opening anything that could make it wait.
-std::string SpecialFileKind(const std::string& path);
+// What the file at `path` is when it is no regular file, in OpenInput's
+// words for a message after its name: "is a FIFO, not a regular file", "is
+// a character device, not a regular file", on Windows "is a named pipe..."
+// or "is a device..."; "is not a regular file" where the system does not
+// tell. Looks without opening anything that could make it wait.
+std::string SpecialFileWords(const std::string& path);
+
+// ----------------------------------------------------------------- inputs
+// Every file the tool reads by a name the user gave goes through these:
+// nothing the user names can keep a run waiting, and nothing that is no
+// file is taken for an empty one.
+
+// The pipes an input may be, besides a regular file.
+enum class PipeRule {
+    // A pipe with no name in the file system (a shell's <(...), or
+    // /dev/stdin on a pipe) is read once, to its end. A named FIFO is
+    // refused: nothing says a writer will ever come.
+    Unnamed,
+    // A named FIFO too (on Windows a named pipe whose server is there):
+    // how one writer hands a secret over. One nothing writes to is
+    // refused, never waited for.
+    Any,
+};
+
+// What OpenInput opened: a regular file, or a pipe that is read once
+// from where it stands to its end (it cannot seek; its size is unknown).
+enum class InputKind { File, Pipe, NamedPipe };
+
+// Opens the input `path` for reading without waiting on it: a regular
+// file, or a pipe `pipes` allows; `kind` says which.
+// nullptr, with `error` set to the words that follow the path in a
+// message, for anything else: "is a directory", "is a FIFO, not a regular
+// file", "is a character device, not a regular file" (a block device, a
+// socket, a named pipe or a device on Windows likewise), or "cannot open: "
+// and the system's error.
+std::FILE* OpenInput(const std::string& path, PipeRule pipes, InputKind* kind,
+                      std::string* error);
+
+// The whole input `path`, read to its end through OpenInput: a regular
+// file's claimed size is not trusted (the files of /proc say 0). False,
+// with `error` set as OpenInput sets it or to "is larger than N bytes",
+// "cannot read: " and the system's error, or, for a named pipe that gave
+// nothing, "is a pipe nothing was written to" (no writer had it open).
+bool ReadInput(const std::string& path, PipeRule pipes, uint64_t limit,
+               std::vector<uint8_t>* bytes, std::string* error);
+
+// Empty when standard input can be read to its end as an input: a regular
+// file, a pipe or a socket. Else the words that follow its name: "is a
+// character device, not a regular file or a pipe" (a terminal, /dev/null,
+// /dev/zero; on Windows a console or NUL).
+std::string StandardInputProblem();
 
 class Directory {
 public:
@@ -211,7 +291,9 @@ public:
     // `error` set when a call failed.
     bool OpenChild(const std::string& name, bool make, Directory* child, NodeKind* found,
                    std::string* error) const;
-    NodeKind KindOf(const std::string& name) const;
+    // `error`, when given, says why when the name cannot be looked at (a
+    // name too long, no right to look): Other is then no answer.
+    NodeKind KindOf(const std::string& name, std::string* error = nullptr) const;
     // The file `name` here is (a link itself, not what it points to).
     bool IdOf(const std::string& name, FileId* id) const;
 

@@ -12,6 +12,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#ifdef __linux__
+#include <sys/statfs.h>
+#endif
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +55,11 @@ int64_t StreamSize(std::FILE* file) {
     if (fseeko(file, 0, SEEK_END) != 0) return -1;
     off_t size = ftello(file);
     return size < 0 ? -1 : int64_t(size);
+}
+
+int64_t ModifiedTime(std::FILE* file) {
+    struct stat st;
+    return fstat(fileno(file), &st) == 0 ? int64_t(st.st_mtime) : -1;
 }
 
 bool IsTerminal(std::FILE* file) { return isatty(fileno(file)) == 1; }
@@ -206,7 +216,7 @@ std::FILE* OpenRegularFile(const std::string& path, bool follow, bool* special,
                            std::string* error) {
     *special = false;
     int fd = ::open(path.c_str(),
-                    O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+                    O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
     if (fd < 0) {
         *error = LastErrorText();
         return nullptr;
@@ -230,13 +240,90 @@ std::FILE* OpenRegularFile(const std::string& path, bool follow, bool* special,
     return file;
 }
 
-std::string SpecialFileKind(const std::string& path) {
+namespace {
+
+// What a node that is no regular file is, for a message.
+std::string SpecialWords(mode_t mode) {
+    if (S_ISDIR(mode)) return "is a directory";
+    if (S_ISFIFO(mode)) return "is a FIFO, not a regular file";
+    if (S_ISCHR(mode)) return "is a character device, not a regular file";
+    if (S_ISBLK(mode)) return "is a block device, not a regular file";
+    if (S_ISSOCK(mode)) return "is a socket, not a regular file";
+    return "is not a regular file";
+}
+
+// A pipe no name in the file system leads to: what a shell's <(...) and
+// /dev/stdin on a pipe open. Linux keeps those on a file system of their
+// own; elsewhere the name itself is looked at, a FIFO's being a FIFO.
+bool IsUnnamedPipe(int fd, const std::string& path) {
+#ifdef __linux__
+    constexpr long PIPE_FILE_SYSTEM = 0x50495045;
+    struct statfs fs;
+    if (fstatfs(fd, &fs) == 0) return long(fs.f_type) == PIPE_FILE_SYSTEM;
+#else
+    (void)fd;
+#endif
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) return "no regular file";
-    if (S_ISFIFO(st.st_mode)) return "a FIFO";
-    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
-    if (S_ISSOCK(st.st_mode)) return "a socket";
-    return "no regular file";
+    return ::lstat(path.c_str(), &st) == 0 && !S_ISFIFO(st.st_mode);
+}
+
+}  // namespace
+
+std::string SpecialFileWords(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return "is not a regular file";
+    return SpecialWords(st.st_mode);
+}
+
+// A device is not even opened: opening one can do things (a tape rewinds
+// when closed, a terminal becomes the run's). O_NONBLOCK, so that opening
+// a FIFO does not wait for its writer, nor a device put in the file's
+// place since it was looked at for its line; a pipe that is read is read
+// blocking, as its writer writes.
+std::FILE* OpenInput(const std::string& path, PipeRule pipes, InputKind* kind,
+                     std::string* error) {
+    *kind = InputKind::File;
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) {
+        *error = SpecialWords(st.st_mode);
+        return nullptr;
+    }
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = "cannot open: " + LastErrorText();
+        return nullptr;
+    }
+    if (fstat(fd, &st) != 0) {
+        *error = "cannot open: " + LastErrorText();
+        close(fd);
+        return nullptr;
+    }
+    bool readable = S_ISREG(st.st_mode);
+    if (S_ISFIFO(st.st_mode)) {
+        *kind = IsUnnamedPipe(fd, path) ? InputKind::Pipe : InputKind::NamedPipe;
+        readable = *kind == InputKind::Pipe || pipes == PipeRule::Any;
+    }
+    if (!readable) {
+        *error = SpecialWords(st.st_mode);
+        close(fd);
+        return nullptr;
+    }
+    std::FILE* file = nullptr;
+    if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0) file = fdopen(fd, "rb");
+    if (!file) {
+        *error = "cannot open: " + LastErrorText();
+        close(fd);
+    }
+    return file;
+}
+
+std::string StandardInputProblem() {
+    struct stat st;
+    if (fstat(0, &st) != 0) return "cannot be read: " + LastErrorText();
+    if (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return std::string();
+    if (S_ISDIR(st.st_mode)) return "is a directory";
+    return std::string(S_ISBLK(st.st_mode) ? "is a block device" : "is a character device") +
+           ", not a regular file or a pipe";
 }
 
 // ------------------------------------------------------------- signals
@@ -253,6 +340,30 @@ struct Unfinished {
 };
 Unfinished unfinished[NewFile::SLOTS] = {};
 
+// The program RunProgram waits for (its pid, which is also its process
+// group's) and the scratch directory with its files, for the handler:
+// whole paths, since it may not build any. Set and cleared only while the
+// signals are held off.
+pid_t running_program = 0;
+constexpr size_t SCRATCH_PATH_SIZE = 4096;
+char scratch_paths[ScratchDirectory::NAMES + 1][SCRATCH_PATH_SIZE]; // the files, then the directory
+size_t scratch_files = 0;
+bool scratch_used = false;
+
+// What a signal leaves to be undone of other programs' work: the program
+// is killed and waited for first, so it can write nothing more in the
+// directory once its files are gone.
+void EndProgramAndScratch() {
+    if (running_program > 0) {
+        kill(-running_program, SIGKILL);
+        waitpid(running_program, nullptr, 0);
+        running_program = 0;
+    }
+    if (!scratch_used) return;
+    for (size_t i = 0; i < scratch_files; ++i) unlink(scratch_paths[i]);
+    rmdir(scratch_paths[scratch_files]);
+}
+
 sigset_t InterruptSet() {
     sigset_t set;
     sigemptyset(&set);
@@ -261,6 +372,7 @@ sigset_t InterruptSet() {
 }
 
 extern "C" void OnInterrupt(int signal_number) {
+    EndProgramAndScratch();
     for (int i = 0; i < NewFile::SLOTS; ++i)
         if (NewFile::slot_used[i]) unlinkat(unfinished[i].dir, unfinished[i].name, 0);
     // Ended by the signal itself, so whoever started the run sees what
@@ -383,10 +495,13 @@ bool Directory::OpenChild(const std::string& name, bool make, Directory* child, 
     }
 }
 
-NodeKind Directory::KindOf(const std::string& name) const {
+NodeKind Directory::KindOf(const std::string& name, std::string* error) const {
     struct stat st;
-    if (fstatat(Fd(handle_), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT ? NodeKind::Missing : NodeKind::Other;
+    if (fstatat(Fd(handle_), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return NodeKind::Missing;
+        if (error) *error = LastErrorText();
+        return NodeKind::Other;
+    }
     if (S_ISLNK(st.st_mode)) return NodeKind::Link;
     if (S_ISDIR(st.st_mode)) return NodeKind::Directory;
     return S_ISREG(st.st_mode) ? NodeKind::File : NodeKind::Other;
@@ -499,26 +614,63 @@ std::FILE* TemporaryFile(std::string* error) {
 
 // ------------------------------------------------------------- programs
 
-bool MakeScratchDirectory(std::string* path, std::string* error) {
+bool ScratchDirectory::Make(const std::vector<std::string>& names, std::string* error) {
+    Remove();
     const char* dir = std::getenv("TMPDIR");
     std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/" + FRESH_NAME_PREFIX + "XXXXXX";
+    size_t longest = 0;
+    for (const std::string& name : names) longest = std::max(longest, name.size());
+    if (names.size() > NAMES || pattern.size() + 1 + longest >= SCRATCH_PATH_SIZE) {
+        *error = pattern.substr(0, pattern.rfind('/')) + ": the path is too long";
+        return false;
+    }
+    CatchInterrupts();
+    InterruptsHeld held;
     // mkdtemp makes it with mode 0700.
     if (!mkdtemp(&pattern[0])) {
         *error = pattern.substr(0, pattern.rfind('/')) + ": " + LastErrorText();
         return false;
     }
-    *path = pattern;
+    path_ = pattern;
+    names_ = names;
+    for (size_t i = 0; i < names.size(); ++i)
+        std::snprintf(scratch_paths[i], SCRATCH_PATH_SIZE, "%s", File(names[i]).c_str());
+    std::snprintf(scratch_paths[names.size()], SCRATCH_PATH_SIZE, "%s", path_.c_str());
+    scratch_files = names.size();
+    scratch_used = true;
     return true;
 }
 
-void RemoveScratchDirectory(const std::string& path, const std::vector<std::string>& names) {
-    for (const std::string& name : names) unlink((path + "/" + name).c_str());
-    rmdir(path.c_str());
+std::string ScratchDirectory::File(const std::string& name) const { return path_ + "/" + name; }
+
+void ScratchDirectory::Remove() {
+    if (path_.empty()) return;
+    InterruptsHeld held;
+    for (const std::string& name : names_) unlink(File(name).c_str());
+    rmdir(path_.c_str());
+    scratch_used = false;
+    path_.clear();
+    names_.clear();
 }
 
-int RunProgram(const std::vector<std::string>& argv, std::FILE* output, bool* missing,
+namespace {
+
+// Whether the program has ended, its status in `status`; the look and the
+// forgetting of its pid are one step for the handler.
+bool Reaped(pid_t pid, int* status) {
+    InterruptsHeld held;
+    pid_t got = waitpid(pid, status, WNOHANG);
+    if (got == 0 || (got < 0 && errno == EINTR)) return false;
+    if (got < 0) *status = -1;
+    running_program = 0;
+    return true;
+}
+
+}  // namespace
+
+int RunProgram(const std::vector<std::string>& argv, std::FILE* output, ProgramRun* run,
                std::string* error) {
-    *missing = false;
+    run->missing = run->timed_out = false;
     std::vector<std::string> copies(argv);
     std::vector<char*> args;
     for (std::string& arg : copies) args.push_back(&arg[0]);
@@ -530,24 +682,56 @@ int RunProgram(const std::vector<std::string>& argv, std::FILE* output, bool* mi
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, fd, 1);
     posix_spawn_file_actions_adddup2(&actions, fd, 2);
+    // A group of its own, with none of the signals held off that are held
+    // here while it starts.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
+    CatchInterrupts();
     pid_t pid;
-    int failed = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    int failed;
+    {
+        InterruptsHeld held;
+        failed = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
+        if (failed == 0) running_program = pid;
+    }
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     if (failed != 0) {
-        *missing = failed == ENOENT;
+        run->missing = failed == ENOENT;
         *error = std::strerror(failed);
         return -1;
     }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(run->time_limit);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) {
-            *error = LastErrorText();
+    while (!Reaped(pid, &status)) {
+        if (run->time_limit > 0 && std::chrono::steady_clock::now() >= deadline) {
+            {
+                InterruptsHeld held;
+                kill(-pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+                running_program = 0;
+            }
+            run->timed_out = true;
+            *error = "it ran past its time limit of " + std::to_string(run->time_limit) +
+                     " seconds and was ended";
             return -1;
         }
+        // The program's run is seconds long: a look every 10 ms costs nothing.
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (status < 0 || (!WIFEXITED(status) && !WIFSIGNALED(status))) {
+        *error = LastErrorText();
+        return -1;
+    }
     // Where the spawn is a fork and an exec (under valgrind, say), a program
     // that is not there is told by the child's 127, as a shell tells it.
     if (WIFEXITED(status) && WEXITSTATUS(status) == 127) {
-        *missing = true;
+        run->missing = true;
         *error = std::strerror(ENOENT);
         return -1;
     }

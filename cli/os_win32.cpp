@@ -18,8 +18,19 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cctype>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
+
+// The runtime's own terminate handler names the exception that ended the
+// run, through a demangler of some 37 KB in every program. main catches
+// what the tool throws and the threads throw nothing out; an exception that
+// still escapes ends the run as abort does.
+namespace __gnu_cxx {
+void __verbose_terminate_handler() { std::abort(); }
+}  // namespace __gnu_cxx
 
 namespace cli {
 namespace {
@@ -148,6 +159,30 @@ NodeKind KindOfAttributes(DWORD attributes) {
 CRITICAL_SECTION unfinished_lock;
 std::wstring unfinished[NewFile::SLOTS];
 
+// The program RunProgram waits for, and the job it runs in (nullptr when
+// it could not be put in one), and the scratch directory's files, then
+// the directory, for the same handler.
+HANDLE running_process = nullptr;
+HANDLE running_job = nullptr;
+std::wstring scratch_paths[ScratchDirectory::NAMES + 1];
+size_t scratch_files = 0;
+bool scratch_used = false;
+
+// The program is ended and waited for first: its files cannot be removed
+// while it has them open, and it writes nothing more once they are gone.
+void EndProgramAndScratch() {
+    if (running_process) {
+        if (running_job)
+            TerminateJobObject(running_job, 1);
+        else
+            TerminateProcess(running_process, 1);
+        WaitForSingleObject(running_process, 5000);
+    }
+    if (!scratch_used) return;
+    for (size_t i = 0; i < scratch_files; ++i) DeleteFileW(scratch_paths[i].c_str());
+    RemoveDirectoryW(scratch_paths[scratch_files].c_str());
+}
+
 class UnfinishedHeld {
 public:
     UnfinishedHeld() { EnterCriticalSection(&unfinished_lock); }
@@ -163,6 +198,7 @@ public:
 BOOL WINAPI OnConsoleEvent(DWORD event) {
     UINT status = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? 130 : 129;
     EnterCriticalSection(&unfinished_lock);
+    EndProgramAndScratch();
     for (int i = 0; i < NewFile::SLOTS; ++i)
         if (NewFile::slot_used[i]) DeleteFileW(unfinished[i].c_str());
     TerminateProcess(GetCurrentProcess(), status);
@@ -281,6 +317,15 @@ int64_t StreamSize(std::FILE* file) {
     if (fseeko64(file, 0, SEEK_END) != 0) return -1;
     int64_t size = ftello64(file);
     return size < 0 ? -1 : size;
+}
+
+// FILETIME counts 100 ns from 1601.
+int64_t ModifiedTime(std::FILE* file) {
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    FILETIME written;
+    if (!GetFileTime(handle, nullptr, nullptr, &written)) return -1;
+    uint64_t ticks = uint64_t(written.dwHighDateTime) << 32 | written.dwLowDateTime;
+    return int64_t(ticks / 10000000) - 11644473600LL;
 }
 
 bool IsTerminal(std::FILE* file) { return _isatty(_fileno(file)) != 0; }
@@ -413,11 +458,82 @@ bool LookAtPath(const std::string& path, bool follow, PathLook* look, std::strin
     return ok;
 }
 
+namespace {
+
+bool StartsWithNoCase(const std::string& text, const char* start) {
+    size_t n = std::strlen(start);
+    if (text.size() < n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::toupper((unsigned char)text[i]) != std::toupper((unsigned char)start[i]))
+            return false;
+    return true;
+}
+
+// What a path's spelling alone says it is when it names a device or a
+// pipe, not a file: a name in the device namespace other than a drive's
+// or a share's path (\\.\pipe\x, \\.\COM1), or a last component that
+// Windows keeps for a device in every directory (CON, NUL, COM1...; any
+// case, any extension). Empty for any other path. These are never
+// opened: opening a device can do things, and reading one can wait.
+std::string DeviceWords(std::string path) {
+    std::replace(path.begin(), path.end(), '/', '\\');
+    if (StartsWithNoCase(path, "\\\\.\\") || StartsWithNoCase(path, "\\\\?\\")) {
+        std::string rest = path.substr(4);
+        if (StartsWithNoCase(rest, "pipe\\")) return "is a named pipe, not a regular file";
+        bool drive = rest.size() >= 2 && std::isalpha((unsigned char)rest[0]) && rest[1] == ':';
+        if (!drive && !StartsWithNoCase(rest, "UNC\\")) return "is a device, not a regular file";
+    }
+    size_t cut = path.find_last_of("\\:");
+    std::string base = cut == std::string::npos ? path : path.substr(cut + 1);
+    // "CON", "con.txt", "NUL " and "COM1:" all open the device.
+    if (cut != std::string::npos && path[cut] == ':' && cut + 1 == path.size()) {
+        size_t before = path.find_last_of("\\", cut - 1);
+        base = path.substr(before == std::string::npos ? 0 : before + 1,
+                           cut - (before == std::string::npos ? 0 : before + 1));
+    }
+    base = base.substr(0, base.find('.'));
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    for (char& c : base) c = char(std::toupper((unsigned char)c));
+    static const char* const DEVICES[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+    bool device = std::find_if(std::begin(DEVICES), std::end(DEVICES), [&](const char* d) {
+                      return base == d;
+                  }) != std::end(DEVICES);
+    if (base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
+        base[3] >= '1' && base[3] <= '9')
+        device = true;
+    return device ? "is a device, not a regular file" : std::string();
+}
+
+}  // namespace
+
+namespace {
+
+// A stream reading `handle`, which it then owns; nullptr, with `error` set
+// after `lead` and the handle closed, when none can be made.
+std::FILE* ReadingStream(HANDLE handle, const char* lead, std::string* error) {
+    int fd = _open_osfhandle(intptr_t(handle), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        *error = lead + LastErrorText();
+        CloseHandle(handle);
+        return nullptr;
+    }
+    std::FILE* file = _fdopen(fd, "rb");
+    if (!file) {
+        *error = lead + LastErrorText();
+        _close(fd);
+    }
+    return file;
+}
+
+}  // namespace
+
 // Only what the system calls a disk file is read: a device name (CON,
-// COM1) or a pipe could keep a read waiting.
+// COM1) or a pipe could keep a read waiting. A device name is not even
+// opened.
 std::FILE* OpenRegularFile(const std::string& path, bool follow, bool* special,
                            std::string* error) {
-    *special = false;
+    *special = !DeviceWords(path).empty();
+    if (*special) return nullptr;
     std::wstring wide;
     if (!SystemPath(path, &wide)) {
         *error = LastSystemErrorText();
@@ -436,28 +552,75 @@ std::FILE* OpenRegularFile(const std::string& path, bool follow, bool* special,
         CloseHandle(handle);
         return nullptr;
     }
-    int fd = _open_osfhandle(intptr_t(handle), _O_RDONLY | _O_BINARY);
-    if (fd < 0) {
-        *error = LastErrorText();
+    return ReadingStream(handle, "", error);
+}
+
+
+// Only what the system calls a disk file is read, or, when `pipes` allows
+// them, a named pipe whose server is there: connecting to one never waits
+// (a busy one fails), and reading it waits only for a writer it has.
+std::FILE* OpenInput(const std::string& path, PipeRule pipes, InputKind* kind,
+                     std::string* error) {
+    *kind = InputKind::File;
+    std::string words = DeviceWords(path);
+    bool pipe_name = words == "is a named pipe, not a regular file";
+    if (!words.empty() && !(pipe_name && pipes == PipeRule::Any)) {
+        *error = words;
+        return nullptr;
+    }
+    std::wstring wide;
+    if (!SystemPath(path, &wide)) {
+        *error = "cannot open: " + LastSystemErrorText();
+        return nullptr;
+    }
+    DWORD attributes = pipe_name ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        *error = "is a directory";
+        return nullptr;
+    }
+    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ, SHARED, nullptr, OPEN_EXISTING, 0,
+                                nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        // In the C library's words, as the POSIX build says them, for the
+        // errors both meet.
+        DWORD code = GetLastError();
+        bool missing = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+        bool denied = code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION;
+        *error = "cannot open: " + (missing  ? std::string(std::strerror(ENOENT))
+                                    : denied ? std::string(std::strerror(EACCES))
+                                             : SystemErrorText(code));
+        return nullptr;
+    }
+    DWORD type = GetFileType(handle);
+    if (type == FILE_TYPE_PIPE && pipes == PipeRule::Any) {
+        *kind = InputKind::NamedPipe;
+    } else if (type != FILE_TYPE_DISK) {
+        *error = type == FILE_TYPE_PIPE   ? "is a named pipe, not a regular file"
+                 : type == FILE_TYPE_CHAR ? "is a device, not a regular file"
+                                          : "is not a regular file";
         CloseHandle(handle);
         return nullptr;
     }
-    std::FILE* file = _fdopen(fd, "rb");
-    if (!file) {
-        *error = LastErrorText();
-        _close(fd);
-    }
-    return file;
+    return ReadingStream(handle, "cannot open: ", error);
+}
+
+// A console and NUL are both character devices to GetFileType.
+std::string StandardInputProblem() {
+    DWORD type = GetFileType(GetStdHandle(STD_INPUT_HANDLE));
+    if (type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE) return std::string();
+    return "is a character device, not a regular file or a pipe";
 }
 
 // Opening for attributes alone reads nothing, so neither a device nor a
 // pipe can keep it waiting.
-std::string SpecialFileKind(const std::string& path) {
+std::string SpecialFileWords(const std::string& path) {
     HANDLE handle = OpenForAttributes(path, false, SHARED);
-    if (handle == INVALID_HANDLE_VALUE) return "no regular file";
+    if (handle == INVALID_HANDLE_VALUE) return "is not a regular file";
     DWORD type = GetFileType(handle);
     CloseHandle(handle);
-    return type == FILE_TYPE_PIPE ? "a pipe" : type == FILE_TYPE_CHAR ? "a device" : "no regular file";
+    return type == FILE_TYPE_PIPE   ? "is a named pipe, not a regular file"
+           : type == FILE_TYPE_CHAR ? "is a device, not a regular file"
+                                    : "is not a regular file";
 }
 
 // ---------------------------------------------------------- directories
@@ -533,14 +696,15 @@ bool Directory::OpenChild(const std::string& name, bool make, Directory* child, 
     }
 }
 
-NodeKind Directory::KindOf(const std::string& name) const {
+NodeKind Directory::KindOf(const std::string& name, std::string* error) const {
     // A name that is not valid UTF-8 is missing: no file can have it.
     DWORD attributes = AttributesOf(Below(path_, name));
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         DWORD code = GetLastError();
-        return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == NOT_UTF8
-                   ? NodeKind::Missing
-                   : NodeKind::Other;
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == NOT_UTF8)
+            return NodeKind::Missing;
+        if (error) *error = SystemErrorText(code);
+        return NodeKind::Other;
     }
     return KindOfAttributes(attributes);
 }
@@ -694,15 +858,28 @@ std::FILE* TemporaryFile(std::string* error) {
 
 // ------------------------------------------------------------- programs
 
-bool MakeScratchDirectory(std::string* path, std::string* error) {
+bool ScratchDirectory::Make(const std::vector<std::string>& names, std::string* error) {
+    Remove();
     std::wstring dir;
+    if (names.size() > NAMES) {
+        *error = "too many scratch files";
+        return false;
+    }
     if (!TemporaryDirectory(&dir, error)) return false;
+    CatchInterrupts();
+    UnfinishedHeld held;
     // The user's temporary directory is theirs alone, and what is made in
     // it inherits that.
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::wstring full = dir + FreshWideName();
         if (CreateDirectoryW(full.c_str(), nullptr)) {
-            *path = Utf8(full.data(), full.size());
+            path_ = Utf8(full.data(), full.size());
+            names_ = names;
+            for (size_t i = 0; i < names.size(); ++i)
+                if (!ToWide(File(names[i]), &scratch_paths[i])) scratch_paths[i].clear();
+            scratch_paths[names.size()] = full;
+            scratch_files = names.size();
+            scratch_used = true;
             return true;
         }
         if (GetLastError() != ERROR_ALREADY_EXISTS) break;
@@ -711,11 +888,17 @@ bool MakeScratchDirectory(std::string* path, std::string* error) {
     return false;
 }
 
-void RemoveScratchDirectory(const std::string& path, const std::vector<std::string>& names) {
-    std::wstring wide;
-    for (const std::string& name : names)
-        if (ToWide(path + "\\" + name, &wide)) DeleteFileW(wide.c_str());
-    if (ToWide(path, &wide)) RemoveDirectoryW(wide.c_str());
+std::string ScratchDirectory::File(const std::string& name) const { return path_ + "\\" + name; }
+
+void ScratchDirectory::Remove() {
+    if (path_.empty()) return;
+    UnfinishedHeld held;
+    for (size_t i = 0; i < scratch_files; ++i)
+        if (!scratch_paths[i].empty()) DeleteFileW(scratch_paths[i].c_str());
+    RemoveDirectoryW(scratch_paths[scratch_files].c_str());
+    scratch_used = false;
+    path_.clear();
+    names_.clear();
 }
 
 namespace {
@@ -777,9 +960,9 @@ unsigned __stdcall RunWork(void* work) {
 
 }  // namespace
 
-int RunProgram(const std::vector<std::string>& argv, std::FILE* output, bool* missing,
+int RunProgram(const std::vector<std::string>& argv, std::FILE* output, ProgramRun* run,
                std::string* error) {
-    *missing = false;
+    run->missing = run->timed_out = false;
     std::wstring command;
     for (const std::string& arg : argv) {
         std::wstring wide;
@@ -801,6 +984,16 @@ int RunProgram(const std::vector<std::string>& argv, std::FILE* output, bool* mi
         if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
         return -1;
     }
+    // A job that ends the program when its last handle closes, which is
+    // when this run ends, however it ends.
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (job && !SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits,
+                                        sizeof limits)) {
+        CloseHandle(job);
+        job = nullptr;
+    }
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -808,22 +1001,57 @@ int RunProgram(const std::vector<std::string>& argv, std::FILE* output, bool* mi
     startup.hStdOutput = out;
     startup.hStdError = out;
     PROCESS_INFORMATION process = {};
-    BOOL started = CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+    CatchInterrupts();
+    BOOL started = CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE,
+                                  CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED,
                                   nullptr, nullptr, &startup, &process);
     DWORD why = GetLastError();
     CloseHandle(in);
     CloseHandle(out);
     if (!started) {
-        *missing = why == ERROR_FILE_NOT_FOUND || why == ERROR_PATH_NOT_FOUND;
+        if (job) CloseHandle(job);
+        run->missing = why == ERROR_FILE_NOT_FOUND || why == ERROR_PATH_NOT_FOUND;
         SetLastError(why);
         *error = LastSystemErrorText();
         return -1;
     }
+    // A run already in a job that takes no other (before Windows 8) ends
+    // the program by its handle alone.
+    if (job && !AssignProcessToJobObject(job, process.hProcess)) {
+        CloseHandle(job);
+        job = nullptr;
+    }
+    {
+        UnfinishedHeld held;
+        running_process = process.hProcess;
+        running_job = job;
+    }
+    ResumeThread(process.hThread);
     CloseHandle(process.hThread);
-    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD waited = WaitForSingleObject(process.hProcess,
+                                       run->time_limit ? run->time_limit * 1000 : INFINITE);
+    if (waited == WAIT_TIMEOUT) {
+        if (job)
+            TerminateJobObject(job, 1);
+        else
+            TerminateProcess(process.hProcess, 1);
+        WaitForSingleObject(process.hProcess, INFINITE);
+        run->timed_out = true;
+    }
+    {
+        UnfinishedHeld held;
+        running_process = nullptr;
+        running_job = nullptr;
+    }
     DWORD status = 1;
     GetExitCodeProcess(process.hProcess, &status);
     CloseHandle(process.hProcess);
+    if (job) CloseHandle(job);
+    if (run->timed_out) {
+        *error = "it ran past its time limit of " + std::to_string(run->time_limit) +
+                 " seconds and was ended";
+        return -1;
+    }
     return int(status);
 }
 

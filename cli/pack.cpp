@@ -16,6 +16,7 @@
 #include "cli/sign.h"
 #include "cli/stub_layout.h"
 #include "cli/targets.h"
+#include "cli/windows_names.h"
 #include "package/format.h"
 #include "package/locator.h"
 #include "package/names.h"
@@ -25,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace cli {
@@ -64,16 +66,34 @@ std::string ToPackageText(const Options& options, const std::string& what,
                           const std::string& text, std::string* bytes) {
     std::vector<uint32_t> missing;
     if (Utf8ToPackageText(text, options.code_page, bytes, &missing)) return std::string();
-    return what + " has characters code page " + std::to_string(CodePageNumber(options.code_page)) +
-           " cannot hold: " + DescribeCharacters(missing);
+    return CannotHoldText(what, text, missing, options);
 }
 
 
-// The size of a file input; EXIT_OK or the status once reported.
-int SizeOfFile(Input* input) {
-    if (IsDirectory(input->path)) return Fail(input->path, "is a directory");
-    std::FILE* file = OpenFile(input->path, "rb");
-    if (!file) return Fail(input->path, "cannot open: " + LastErrorText());
+// The size of a file input; EXIT_OK or the status once reported. A pipe
+// can be read only once: it is read into a spool of its own in `spools`.
+int SizeOfFile(Input* input, std::vector<std::shared_ptr<std::FILE>>* spools) {
+    InputKind kind;
+    std::string error;
+    std::FILE* file = OpenInput(input->path, PipeRule::Unnamed, &kind, &error);
+    if (!file) return Fail(input->path, error);
+    if (kind != InputKind::File) {
+        std::FILE* spool = TemporaryFile(&error);
+        if (!spool) {
+            std::fclose(file);
+            return Fail(input->path, "cannot make a temporary file to read it into: " + error);
+        }
+        spools->emplace_back(spool, std::fclose);
+        CopyFault fault = CopyStream(file, spool, &input->size);
+        error = LastErrorText();
+        std::fclose(file);
+        if (fault == CopyFault::Read) return Fail(input->path, "cannot read: " + error);
+        if (fault == CopyFault::Write)
+            return Fail(input->path, "cannot write the temporary file it is read into: " + error);
+        input->spool = spool;
+        input->offset = 0;
+        return EXIT_OK;
+    }
     int64_t size = StreamSize(file);
     std::fclose(file);
     if (size < 0) return Fail(input->path, "cannot read: " + LastErrorText());
@@ -83,12 +103,13 @@ int SizeOfFile(Input* input) {
 
 // Every input is looked at before anything is written, so a bad one stops
 // the pack at once.
-int CheckInputs(const Options& options, std::vector<Input>* inputs) {
+int CheckInputs(const Options& options, std::vector<Input>* inputs,
+                std::vector<std::shared_ptr<std::FILE>>* spools) {
     uint64_t total = 0;
     for (size_t i = 0; i < inputs->size(); ++i) {
         Input& input = (*inputs)[i];
         if (!input.spool)
-            if (int status = SizeOfFile(&input)) return status;
+            if (int status = SizeOfFile(&input, spools)) return status;
         if (input.size == 0)
             return Fail(input.path, "is empty: the format cannot hold a file of 0 bytes (its "
                                     "record would end the entry table)");
@@ -103,7 +124,7 @@ int CheckInputs(const Options& options, std::vector<Input>* inputs) {
                 return Fail(input.path, "its extension \"" + EscapeControls(input.extension) +
                                             "\" is longer than 4 characters with its dot",
                             EXIT_USAGE);
-            if (!IsSafeNamePart("FILE" + bytes))
+            if (!IsPlainNamePart("FILE" + bytes))
                 return Fail(input.path, "its extension \"" + EscapeControls(input.extension) +
                                             "\" is not usable in a Windows file name",
                             EXIT_USAGE);
@@ -138,9 +159,8 @@ int CustomiseStub(const Options& options, const std::string& name, std::vector<u
     if (!options.icon.empty()) {
         std::vector<uint8_t> file;
         std::string error;
-        if (IsDirectory(options.icon)) return Fail(options.icon, "is a directory");
-        if (!ReadWholeFile(options.icon, ICON_SIZE_LIMIT, &file, &error))
-            return Fail(options.icon, "cannot read: " + error);
+        if (!ReadInput(options.icon, PipeRule::Unnamed, ICON_SIZE_LIMIT, &file, &error))
+            return Fail(options.icon, error);
         if (!ParseIconFile(file, &images, &error)) return Fail(options.icon, error);
     }
     std::vector<Resource> resources;
@@ -174,9 +194,8 @@ int LoadStub(const Options& options, std::vector<uint8_t>* stub, uint32_t* start
     std::string name = options.stub_path.empty() ? "embedded installer stub" : options.stub_path;
     if (!options.stub_path.empty()) {
         std::string error;
-        if (IsDirectory(options.stub_path)) return Fail(options.stub_path, "is a directory");
-        if (!ReadWholeFile(options.stub_path, STUB_SIZE_LIMIT, stub, &error))
-            return Fail(options.stub_path, "cannot read: " + error);
+        if (!ReadInput(options.stub_path, PipeRule::Unnamed, STUB_SIZE_LIMIT, stub, &error))
+            return Fail(options.stub_path, error);
     } else if (options.embedded_stub) {
         stub->assign(options.embedded_stub, options.embedded_stub + options.embedded_stub_size);
     } else {
@@ -213,14 +232,14 @@ private:
     uint64_t base_ = 0;
 };
 
-// Copies the input and gives the CRC-32 of what it copied.
+// Copies the input and gives the CRC-32 of what it copied; `count`: its
+// bytes move the progress line, unless the encoder counted them already.
 bool CopyInto(std::FILE* out, const Input& input, uint32_t* crc, std::string* error,
-              Tally& tally) {
-    std::FILE* in = input.spool ? input.spool : OpenFile(input.path, "rb");
-    if (!in) {
-        *error = LastErrorText();
-        return false;
-    }
+              Tally& tally, bool count) {
+    InputKind kind;
+    std::FILE* in = input.spool ? input.spool
+                                : OpenInput(input.path, PipeRule::Unnamed, &kind, error);
+    if (!in) return false;
     if (input.spool && !SeekTo(in, input.offset)) {
         *error = "cannot read: " + LastErrorText();
         return false;
@@ -241,7 +260,7 @@ bool CopyInto(std::FILE* out, const Input& input, uint32_t* crc, std::string* er
             *crc = Crc32(*crc, buffer.data(), want);
         ok = error->empty();
         left -= want;
-        tally.Add(want);
+        if (count) tally.Add(want);
         tally.Show();
     }
     if (!input.spool) std::fclose(in);
@@ -260,41 +279,130 @@ bool Compressible(const Options& options, const Input& input) {
     return options.method != Method::Store && input.size < COMPRESSIBLE_LIMIT;
 }
 
-// An entry as it goes into the package: compressed, or stored when that
-// is not smaller, with the CRC-32 of its stored bytes; one not to be
-// compressed is copied as it is written instead. `error` says why the
-// entry cannot be packed.
+// An entry's stream as the encoder makes it: in memory up to MEMORY_LIMIT
+// bytes, past that in a temporary file, so that an entry of any size takes
+// the same memory.
+class Spill {
+public:
+    static constexpr size_t MEMORY_LIMIT = 4u << 20;
+
+    // False, with `error` set, when the bytes cannot be kept.
+    bool Write(const uint8_t* bytes, size_t size, std::string* error) {
+        size_ += size;
+        if (!file_ && memory_.size() + size <= MEMORY_LIMIT) {
+            memory_.insert(memory_.end(), bytes, bytes + size);
+            return true;
+        }
+        if (!file_) {
+            file_.reset(TemporaryFile(error));
+            if (!file_ || !WriteAll(file_.get(), memory_.data(), memory_.size())) {
+                *error = "cannot keep its compressed bytes in a temporary file: " +
+                         (file_ ? LastErrorText() : *error);
+                return false;
+            }
+            std::vector<uint8_t>().swap(memory_);
+        }
+        if (WriteAll(file_.get(), bytes, size)) return true;
+        *error = "cannot keep its compressed bytes in a temporary file: " + LastErrorText();
+        return false;
+    }
+    uint64_t size() const { return size_; }
+    // False, with `error` set, when they cannot be read back or written.
+    bool CopyTo(std::FILE* out, std::string* error) {
+        if (!file_) {
+            if (WriteAll(out, memory_.data(), memory_.size())) return true;
+            *error = "cannot write: " + LastErrorText();
+            return false;
+        }
+        uint64_t copied = 0;
+        CopyFault fault = SeekTo(file_.get(), 0) ? CopyStream(file_.get(), out, &copied)
+                                                 : CopyFault::Read;
+        if (fault == CopyFault::None && copied == size_) return true;
+        *error = (fault == CopyFault::Write ? "cannot write: "
+                                            : "cannot read back its compressed bytes: ") +
+                 LastErrorText();
+        return false;
+    }
+
+private:
+    std::vector<uint8_t> memory_;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_{nullptr, std::fclose};
+    uint64_t size_ = 0;
+};
+
+// An entry as it goes into the package: compressed, with the CRC-32 of its
+// stored bytes, or copied as it is written, when it is not to be
+// compressed or that would not make it smaller. `error` says why the entry
+// cannot be packed.
 struct Packed {
     bool copy = false;
-    std::vector<uint8_t> bytes;
-    bool compressed = false;
+    bool counted = false;  // a copy whose bytes the encoder has counted already
+    Spill stream;
     uint32_t crc = 0;
     std::string error;
 };
 
-// Reads and compresses an entry, on any thread. A spool is one stream for
-// all its entries: `spool_lock` keeps its seek and read together. On the
-// writer's thread (`writer` nullptr) each step of the encoder draws the
-// line; on another it wakes the writer, who draws it.
+// Reads an entry's input as the encoder asks for it: from its file, or
+// from its part of a spool, which is one stream for all its entries, so
+// that `spool_lock` keeps each seek and read together.
+class EntryReader {
+public:
+    EntryReader(const Input& input, Lock& spool_lock) : input_(input), spool_lock_(spool_lock) {}
+    ~EntryReader() {
+        if (file_) std::fclose(file_);
+    }
+
+    bool Open(std::string* error) {
+        if (input_.spool) return true;
+        InputKind kind;
+        file_ = OpenInput(input_.path, PipeRule::Unnamed, &kind, error);
+        return file_ != nullptr;
+    }
+    // Fewer than `size` bytes, with error() set, when the input fails, is
+    // cut short or the run is cancelled.
+    size_t Read(uint8_t* buffer, size_t size) {
+        if (WorkCancelled()) {
+            error_ = CANCELLED_TEXT;
+            return 0;
+        }
+        size_t got = 0;
+        std::FILE* from = file_;
+        if (input_.spool) {
+            spool_lock_.Take();
+            from = SeekTo(input_.spool, input_.offset + done_) ? input_.spool : nullptr;
+        }
+        if (from) got = std::fread(buffer, 1, size, from);
+        if (got < size)
+            error_ = !from || std::ferror(from) ? "cannot read: " + LastErrorText()
+                                                : std::string("changed while being packed");
+        if (input_.spool) spool_lock_.Release();
+        done_ += got;
+        return got;
+    }
+    // Whether a file read to its size ends there: one that grew has changed.
+    bool EndsHere() {
+        if (input_.spool || std::fgetc(file_) == EOF) return true;
+        error_ = "changed while being packed";
+        return false;
+    }
+    const std::string& error() const { return error_; }
+
+private:
+    const Input& input_;
+    Lock& spool_lock_;
+    std::FILE* file_ = nullptr;
+    uint64_t done_ = 0;
+    std::string error_;
+};
+
+// Compresses an entry as it is read, on any thread. On the writer's thread
+// (`writer` nullptr) each step of the encoder draws the line; on another
+// it wakes the writer, who draws it.
 Packed PackEntry(const Options& options, const Input& input, Lock& spool_lock, Tally& tally,
                  Signal* writer) {
     Packed packed;
-    std::vector<uint8_t> data;
-    if (input.spool) {
-        data.resize(size_t(input.size));
-        spool_lock.Take();
-        bool read = SeekTo(input.spool, input.offset) &&
-                    std::fread(data.data(), 1, data.size(), input.spool) == data.size();
-        if (!read) packed.error = "cannot read: " + LastErrorText();
-        spool_lock.Release();
-        if (!read) return packed;
-    } else if (!ReadWholeFile(input.path, input.size, &data, &packed.error)) {
-        return packed;
-    }
-    if (data.size() != input.size) {
-        packed.error = "changed while being packed";
-        return packed;
-    }
+    EntryReader reader(input, spool_lock);
+    if (!reader.Open(&packed.error)) return packed;
     size_t counted = 0;
     std::function<void(size_t)> encoded;
     if (tally.active())
@@ -306,28 +414,45 @@ Packed PackEntry(const Options& options, const Input& input, Lock& spool_lock, T
             else
                 tally.Show();
         };
-    packed.bytes = encoder::Compress(data.data(), data.size(), LevelOf(options.method), encoded);
-    tally.Add(data.size() - counted);
-    packed.compressed = !packed.bytes.empty() && packed.bytes.size() < data.size();
-    if (!packed.compressed) packed.bytes.swap(data);
-    packed.crc = Crc32(0, packed.bytes.data(), packed.bytes.size());
+    std::string kept_error;
+    encoder::InputReader read = [&](uint8_t* buffer, size_t size) {
+        return reader.Read(buffer, size);
+    };
+    encoder::OutputWriter write = [&](const uint8_t* bytes, size_t size) {
+        packed.crc = Crc32(packed.crc, bytes, size);
+        return packed.stream.Write(bytes, size, &kept_error);
+    };
+    bool whole = encoder::Compress(size_t(input.size), read, write, LevelOf(options.method),
+                                   encoded) &&
+                 reader.EndsHere();
+    tally.Add(input.size - counted);
+    if (!whole) {
+        packed.error = !reader.error().empty() ? reader.error() : kept_error;
+        return packed;
+    }
+    // Not smaller: stored, copied from the input as it is written.
+    if (packed.stream.size() == 0 || packed.stream.size() >= input.size) {
+        packed.copy = true;
+        packed.counted = true;
+    }
     return packed;
 }
 
 // The entries packed side by side: threads compress them, one each at a
-// time, in memory, and the writer takes them back in table order, so the
-// package is the same whatever the threads. The threads work within a
-// window of `slots` entries from the one the writer waits for, the
-// largest first, so that no large entry is left to the end while the
-// others wait; besides the writer's entry, those taken and not yet
-// written hold inputs of at most held_limit_ bytes. The writer packs its
+// time, and the writer takes them back in table order, so the package is
+// the same whatever the threads. The threads work within a window of
+// `slots` entries from the one the writer waits for, the largest first, so
+// that no large entry is left to the end while the others wait; besides
+// the writer's entry, those taken and not yet written hold at most
+// held_limit_ bytes of stream in memory, each at most its input's size and
+// Spill::MEMORY_LIMIT. The writer packs its
 // entry itself when no thread has taken it, which with no threads is
 // every entry. An entry not to be compressed is the writer's to copy.
 class EntryQueue {
 public:
-    // The input bytes that entries taken ahead of the writer may hold: 4 MiB
-    // a job, and 32 MiB at least. The largest entries go first, so less
-    // would leave threads waiting for the writer.
+    // The bytes that entries taken ahead of the writer may hold: 4 MiB a
+    // job, and 32 MiB at least. The largest entries go first, so less would
+    // leave threads waiting for the writer.
     static constexpr uint64_t HELD_PER_JOB = 4u << 20;
     static constexpr uint64_t HELD_LEAST = 32u << 20;
 
@@ -377,7 +502,7 @@ public:
         }
         packed = std::move(slot.packed);
         slot = Slot();
-        held_ -= inputs_[index].size;
+        held_ -= Holds(inputs_[index]);
         lock_.Release();
         Advance(index);
         return packed;
@@ -406,6 +531,11 @@ private:
         Packed packed;
     };
 
+    // What an entry's stream may keep in memory while it waits for the writer.
+    static uint64_t Holds(const Input& input) {
+        return std::min<uint64_t>(input.size, Spill::MEMORY_LIMIT);
+    }
+
     void Advance(size_t index) {
         lock_.Take();
         next_written_ = index + 1;
@@ -421,7 +551,7 @@ private:
         for (size_t i = next_written_; i < end; ++i) {
             const Input& input = inputs_[i];
             if (slots_[i % slots_.size()].taken || !Compressible(options_, input)) continue;
-            if (i != next_written_ && held_ + input.size > held_limit_) continue;
+            if (i != next_written_ && held_ + Holds(input) > held_limit_) continue;
             if (best == NONE || input.size > inputs_[best].size) best = i;
         }
         return best;
@@ -432,7 +562,7 @@ private:
     void Pack(size_t index, bool writer) {
         Slot& slot = slots_[index % slots_.size()];
         slot.taken = true;
-        held_ += inputs_[index].size;
+        held_ += Holds(inputs_[index]);
         --left_;
         lock_.Release();
         Packed packed = PackEntry(options_, inputs_[index], spool_lock_, tally_,
@@ -477,26 +607,22 @@ bool WriteEntryData(const Input& input, Packed& packed, Lock& spool_lock, std::F
                     package::PackageEntry* entry, uint32_t* crc, std::string* error,
                     Tally& tally) {
     *crc = 0;
-    if (packed.copy) {
-        entry->stored_size = uint32_t(input.size);
-        entry->unpacked_size = 0;
-        if (input.spool) spool_lock.Take();
-        bool copied = CopyInto(out, input, crc, error, tally);
-        if (input.spool) spool_lock.Release();
-        return copied;
-    }
     if (!packed.error.empty()) {
         *error = packed.error;
         return false;
     }
-    entry->stored_size = uint32_t(packed.bytes.size());
-    entry->unpacked_size = packed.compressed ? uint32_t(input.size) : 0;
-    *crc = packed.crc;
-    if (!WriteAll(out, packed.bytes.data(), packed.bytes.size())) {
-        *error = "cannot write: " + LastErrorText();
-        return false;
+    if (packed.copy) {
+        entry->stored_size = uint32_t(input.size);
+        entry->unpacked_size = 0;
+        if (input.spool) spool_lock.Take();
+        bool copied = CopyInto(out, input, crc, error, tally, !packed.counted);
+        if (input.spool) spool_lock.Release();
+        return copied;
     }
-    return true;
+    entry->stored_size = uint32_t(packed.stream.size());
+    entry->unpacked_size = uint32_t(input.size);
+    *crc = packed.crc;
+    return packed.stream.CopyTo(out, error);
 }
 
 // Copies the stub into the new output up to where the package starts.
@@ -660,7 +786,7 @@ int BuildOutput(const Options& options, const PackPlan& plan, std::FILE* out,
         return status;
     };
     if (options.sign_pkcs12.empty()) return build(out);
-    return WriteSigned(options, build, out, OutputName(options), file_size);
+    return WriteSigned(options, plan.signing, build, out, OutputName(options), file_size);
 }
 
 // pack -o -: the same installer, by way of a temporary file.
@@ -701,23 +827,12 @@ int Fail(const std::string& file, const std::string& text, int status) {
 
 bool ReadWholeFile(const std::string& path, uint64_t limit, std::vector<uint8_t>* bytes,
                    std::string* error) {
-    std::FILE* file = OpenFile(path, "rb");
-    if (!file) {
-        *error = LastErrorText();
-        return false;
-    }
-    int64_t size = StreamSize(file);
-    bool ok = size >= 0 && uint64_t(size) <= limit && std::fseek(file, 0, SEEK_SET) == 0;
-    if (ok) {
-        bytes->resize(size_t(size));
-        ok = std::fread(bytes->data(), 1, bytes->size(), file) == bytes->size();
-    }
-    if (!ok)
-        *error = size > int64_t(limit) ? "it is larger than " + std::to_string(limit) + " bytes"
-                 : size < 0 || std::ferror(file) ? LastErrorText()
-                                                 : std::string("changed while being read");
-    std::fclose(file);
-    return ok;
+    if (ReadInput(path, PipeRule::Unnamed, limit, bytes, error)) return true;
+    // ReadInput's words follow the path; these follow "cannot read: ".
+    for (const char* lead : {"cannot read: ", "cannot open: "})
+        if (error->compare(0, std::strlen(lead), lead) == 0) error->erase(0, std::strlen(lead));
+    if (error->compare(0, 3, "is ") == 0) *error = "it " + *error;
+    return false;
 }
 
 std::string TitleProblem(const Options& options, std::string* title) {
@@ -736,10 +851,10 @@ int PackageTitle(const Options& options, std::string* title) {
 }
 
 int PlanPack(const Options& options, std::vector<PackInput> inputs, PackPlan* plan) {
-    if (int status = CheckInputs(options, &inputs)) return status;
+    if (int status = CheckInputs(options, &inputs, &plan->spools)) return status;
     if (int status = RefuseOutputAmongInputs(options)) return status;
     if (int status = LoadStub(options, &plan->stub, &plan->start)) return status;
-    if (int status = CheckSigningFiles(options)) return status;
+    if (int status = ReadSigningFiles(options, &plan->signing)) return status;
     plan->inputs = std::move(inputs);
     return EXIT_OK;
 }

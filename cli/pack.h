@@ -5,9 +5,11 @@
 #pragma once
 
 #include "cli/cli.h"
+#include "cli/sign.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,10 @@ struct PackPlan {
     std::vector<PackInput> inputs;
     std::vector<uint8_t> stub;
     uint32_t start = 0;          // where the package starts in the stub
+    SigningFiles signing;        // with --sign
+    // Inputs that were pipes, read into temporary files of their own: the
+    // spools of those inputs.
+    std::vector<std::shared_ptr<std::FILE>> spools;
 };
 
 // Reports `text` as an error about `file` (none when empty) and gives
@@ -43,9 +49,11 @@ int Fail(const std::string& file, const std::string& text, int status = EXIT_BAD
 enum class CopyFault { None, Read, Write };
 CopyFault CopyStream(std::FILE* in, std::FILE* out, uint64_t* size);
 
-// The whole file at `path` when it holds at most `limit` bytes; false,
-// with `error` saying why ("it is larger than N bytes", the system's error
-// text), when it does not or cannot be read.
+// The whole file at `path` when it holds at most `limit` bytes, read as
+// ReadInput reads it (cli/os.h); false, with `error` saying why in words
+// that follow "cannot read: " ("it is larger than N bytes", "it is a FIFO,
+// not a regular file", the system's error text), when it does not or
+// cannot be read.
 bool ReadWholeFile(const std::string& path, uint64_t limit, std::vector<uint8_t>* bytes,
                    std::string* error);
 
@@ -58,8 +66,9 @@ int PackageTitle(const Options& options, std::string* title);
 std::string TitleProblem(const Options& options, std::string* title);
 
 // Checks every entry before anything is written (sizes, extensions, the
-// total), that the output is none of options.inputs, and loads the stub;
-// fills `plan` but its title. EXIT_OK, or the status once it has reported
+// total; a pipe is read into a spool of its own, anything else that is no
+// regular file refused), that the output is none of options.inputs, loads
+// the stub and reads the signing files; fills `plan` but its title. EXIT_OK, or the status once it has reported
 // what stops the pack.
 int PlanPack(const Options& options, std::vector<PackInput> inputs, PackPlan* plan);
 

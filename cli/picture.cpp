@@ -1,17 +1,14 @@
 #include "cli/picture.h"
 
+#include "cli/jpeg_writer.h"
+
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
-// stb_image and stb_image_write, compiled here for this file alone. Only
-// the integer paths: no SIMD, whose rounding could differ between the two
-// builds, and no HDR, which is floating point; pictures come from memory.
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
+// stb_image is compiled in stb_image.cpp, with the flags its SIMD paths
+// need; stb_image_write here, for this file alone.
 #define STBI_NO_STDIO
-#define STBI_NO_SIMD
-#define STBI_NO_HDR
-#define STBI_NO_LINEAR
 #include <stb_image.h>
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -67,6 +64,7 @@ int OrientationInTiff(const uint8_t* data, size_t size) {
     return 1;
 }
 
+// Over the background in proportion to its transparency.
 uint8_t Mix(int colour, int alpha, int background) {
     return uint8_t((colour * alpha + background * (255 - alpha) + 127) / 255);
 }
@@ -74,20 +72,116 @@ uint8_t Mix(int colour, int alpha, int background) {
 // The area filter along one axis, from `from` samples to `to`: old sample
 // j spans [j * to, (j + 1) * to) and new sample i spans [i * from, (i + 1)
 // * from), so every weight is a whole number and each new sample's add up
-// to `from`.
-struct Span {
-    uint64_t from, to, low, high;
-    Span(uint64_t from_, uint64_t to_, uint64_t i)
-        : from(from_), to(to_), low(i * from_), high((i + 1) * from_) {}
-    uint64_t first() const { return low / to; }
-    bool covers(uint64_t j) const { return j * to < high; }
-    uint64_t weight(uint64_t j) const {
-        uint64_t begin = j * to > low ? j * to : low;
-        uint64_t end = (j + 1) * to < high ? (j + 1) * to : high;
-        return end - begin;
+// to `from`; the new sample is their weighted sum over `from`, rounded.
+// The weights are worked out once for every row or column, as many for
+// each new sample (`taps`, zeros filling in) from a first old one that
+// keeps them within the old samples, so that the loops over them are alike.
+class AxisFilter {
+public:
+    AxisFilter(uint64_t from, uint64_t to) : from_(from) {
+        auto first_of = [=](uint64_t i) { return i * from / to; };
+        auto end_of = [=](uint64_t i) { return ((i + 1) * from + to - 1) / to; };
+        for (uint64_t i = 0; i < to; ++i) taps_ = std::max(taps_, size_t(end_of(i) - first_of(i)));
+        weights_.resize(size_t(to) * taps_);
+        for (uint64_t i = 0; i < to; ++i) {
+            uint64_t low = i * from, high = (i + 1) * from;
+            uint64_t first = std::min(first_of(i), from - taps_);
+            first_.push_back(uint32_t(first));
+            for (uint64_t j = first_of(i); j < end_of(i); ++j)
+                weights_[size_t(i) * taps_ + size_t(j - first)] =
+                    uint32_t(std::min((j + 1) * to, high) - std::max(j * to, low));
+        }
+        // The division as a multiplication and a shift, exact for every sum
+        // the filter makes (below 256 * from) once 2^shift exceeds 256 *
+        // from^2; kept to a shift whose products fit 64 bits, else divided.
+        while (shift_ < 64 && (uint64_t(1) << shift_) <= 256 * from * from) ++shift_;
+        if (shift_ <= 55) multiplier_ = (uint64_t(1) << shift_) / from + 1;
     }
-    uint8_t average(uint64_t sum) const { return uint8_t((sum + from / 2) / from); }
+    size_t taps() const { return taps_; }
+    size_t first(size_t i) const { return first_[i]; }
+    const uint32_t* weights(size_t i) const { return &weights_[i * taps_]; }
+    uint8_t Average(uint64_t sum) const {
+        sum += from_ / 2;
+        return uint8_t(multiplier_ ? sum * multiplier_ >> shift_ : sum / from_);
+    }
+
+private:
+    uint64_t from_;
+    size_t taps_ = 1;
+    int shift_ = 0;
+    uint64_t multiplier_ = 0;
+    std::vector<uint32_t> first_, weights_;
 };
+
+// One row of `STEP`-byte pixels across into `line`, 3 bytes a pixel; with
+// 4, the fourth byte is summed alongside, which lets the compiler keep
+// the four sums in one vector register, and then left out.
+template <typename Sum, size_t STEP>
+void AcrossRow(const AxisFilter& across, const uint8_t* source, size_t width, uint8_t* line) {
+    size_t taps = across.taps();
+    for (size_t i = 0; i < width; ++i) {
+        const uint32_t* weight = across.weights(i);
+        const uint8_t* pixel = source + across.first(i) * STEP;
+        Sum sum[STEP] = {};
+        for (size_t k = 0; k < taps; ++k)
+            for (size_t c = 0; c < STEP; ++c) sum[c] += Sum(weight[k]) * pixel[k * STEP + c];
+        for (size_t c = 0; c < 3; ++c) line[i * 3 + c] = across.Average(sum[c]);
+    }
+}
+
+// `pixels`, `w` x `h` of `step` bytes (R, G, B and, with 4, a byte left
+// alone), scaled to `out` with the area filter: each row across first,
+// rounded, then down the columns. The rows across are made one at a time as
+// the rows down need them, so beside the result memory holds one row.
+// `Sum` holds 255 times the longer side.
+template <typename Sum>
+void ResizeRows(const uint8_t* pixels, size_t step, size_t w, size_t h, Image* out) {
+    size_t width = size_t(out->width), row = width * 3;
+    AxisFilter across(w, width), down(h, size_t(out->height));
+    std::vector<uint8_t> line(row);
+    size_t made = SIZE_MAX; // the source row `line` holds
+    auto across_row = [&](size_t j) -> const uint8_t* {
+        const uint8_t* source = pixels + j * w * step;
+        if (width == w && step == 3) return source; // each new pixel the old one
+        if (made == j) return line.data();
+        made = j;
+        if (width == w) {
+            for (size_t i = 0; i < width; ++i) std::memcpy(&line[i * 3], source + i * step, 3);
+        } else if (step == 4) {
+            AcrossRow<Sum, 4>(across, source, width, line.data());
+        } else {
+            AcrossRow<Sum, 3>(across, source, width, line.data());
+        }
+        return line.data();
+    };
+    std::vector<Sum> sums(row);
+    for (size_t i = 0; i < size_t(out->height); ++i) {
+        std::fill(sums.begin(), sums.end(), Sum(0));
+        const uint32_t* weight = down.weights(i);
+        for (size_t k = 0; k < down.taps(); ++k) {
+            if (weight[k] == 0) continue;
+            const uint8_t* source = across_row(down.first(i) + k);
+            Sum factor = weight[k];
+            for (size_t x = 0; x < row; ++x) sums[x] += factor * source[x];
+        }
+        uint8_t* target = &out->rgb[i * row];
+        for (size_t x = 0; x < row; ++x) target[x] = down.Average(sums[x]);
+    }
+}
+
+Image ResizePixels(const uint8_t* pixels, int step, int w, int h, int width, int height) {
+    Image out;
+    out.width = width;
+    out.height = height;
+    out.rgb.resize(size_t(width) * size_t(height) * 3);
+    // A weight is at most the new side, and all of a sample's add up to the
+    // old side; 32 bits hold 255 times a side of up to 16 million.
+    if (std::max(w, h) <= 16000000)
+        ResizeRows<uint32_t>(pixels, size_t(step), size_t(w), size_t(h), &out);
+    else
+        ResizeRows<uint64_t>(pixels, size_t(step), size_t(w), size_t(h), &out);
+    return out;
+}
 
 void AppendBytes(void* context, void* data, int size) {
     auto* out = static_cast<std::vector<uint8_t>*>(context);
@@ -109,6 +203,93 @@ const char* FormatName(PictureFormat format) {
     default: return "picture";
     }
 }
+
+// Each segment of a JPEG before its scan, given to `take(marker, body,
+// size)`, which returns false to stop; each read within its length and the
+// `size` bytes given, and the walk stopped at the first that is damaged.
+template <typename Take>
+void ForEachSegment(const uint8_t* data, size_t size, const Take& take) {
+    if (!StartsWith(data, size, "\xFF\xD8", 2)) return;
+    size_t at = 2;
+    while (at + 4 <= size) {
+        if (data[at] != 0xFF) return;
+        uint8_t marker = data[at + 1];
+        if (marker == 0xFF) { // fill byte
+            ++at;
+            continue;
+        }
+        if (marker == 0xDA || marker == 0xD9) return; // the scan, or the end
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) { // no length
+            at += 2;
+            continue;
+        }
+        size_t length = size_t(data[at + 2]) << 8 | data[at + 3];
+        if (length < 2 || length > size - at - 2) return;
+        if (!take(marker, data + at + 4, length - 2)) return;
+        at += 2 + length;
+    }
+}
+
+// What a JPEG's frame header and Adobe segment say: how it is coded, the
+// sample precision, its components and their colour transform.
+struct JpegFrame {
+    int marker = 0;  // its SOF marker, 0 when none comes before the scan
+    int precision = 8;
+    int components = 3;
+    int adobe_transform = -1; // none
+};
+
+bool IsFrameMarker(uint8_t marker) {
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
+           marker != 0xCC;
+}
+
+JpegFrame ReadJpegFrame(const uint8_t* data, size_t size) {
+    JpegFrame frame;
+    ForEachSegment(data, size, [&frame](uint8_t marker, const uint8_t* body, size_t length) {
+        if (IsFrameMarker(marker) && frame.marker == 0 && length >= 6) {
+            frame.marker = marker;
+            frame.precision = body[0];
+            frame.components = body[5];
+        }
+        if (marker == 0xEE && length >= 12 && std::memcmp(body, "Adobe", 5) == 0)
+            frame.adobe_transform = body[11];
+        return true;
+    });
+    return frame;
+}
+
+// Why make cannot decode a JPEG coded so, for a message after its name;
+// empty when stb_image decodes it.
+std::string Undecodable(const JpegFrame& frame) {
+    int m = frame.marker;
+    if (m >= 0xC9)
+        return "is an arithmetic-coded JPEG, which make cannot decode; save it again as an "
+               "ordinary JPEG";
+    if (m == 0xC3 || m == 0xC7)
+        return "is a lossless JPEG, which make cannot decode; save it as a PNG or an "
+               "ordinary JPEG";
+    if (m == 0xC5 || m == 0xC6)
+        return "is a hierarchical JPEG, which make cannot decode; save it again as an "
+               "ordinary JPEG";
+    if (m != 0 && frame.precision != 8)
+        return "is a JPEG of " + std::to_string(frame.precision) +
+               "-bit samples, which make cannot decode; save it again as an ordinary 8-bit "
+               "JPEG";
+    return std::string();
+}
+
+// What in a JPEG that make decodes some Windows may not show, for a note;
+// null when every Windows shows it: baseline or extended Huffman coding of
+// grey or YCbCr (or RGB) samples.
+const char* Unshowable(const JpegFrame& frame) {
+    if (frame.marker == 0xC2) return "progressive";
+    if (frame.components == 4) return frame.adobe_transform == 2 ? "YCCK" : "CMYK";
+    if (frame.components != 1 && frame.components != 3) return "unusual";
+    return nullptr;
+}
+
+void FreePixels(stbi_uc* pixels) { stbi_image_free(pixels); }
 
 }  // namespace
 
@@ -137,29 +318,14 @@ PictureFormat SniffPicture(const uint8_t* data, size_t size) {
 }
 
 int ExifOrientation(const uint8_t* data, size_t size) {
-    if (!StartsWith(data, size, "\xFF\xD8", 2)) return 1;
-    size_t at = 2;
-    while (at + 4 <= size) {
-        if (data[at] != 0xFF) return 1;
-        uint8_t marker = data[at + 1];
-        if (marker == 0xFF) { // fill byte
-            ++at;
-            continue;
-        }
-        if (marker == 0xDA || marker == 0xD9) return 1; // the scan, or the end
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) { // no length
-            at += 2;
-            continue;
-        }
-        size_t length = size_t(data[at + 2]) << 8 | data[at + 3];
-        if (length < 2 || length > size - at - 2) return 1;
-        const uint8_t* segment = data + at + 4;
-        size_t segment_size = length - 2;
-        if (marker == 0xE1 && segment_size >= 6 && std::memcmp(segment, "Exif\0\0", 6) == 0)
-            return OrientationInTiff(segment + 6, segment_size - 6);
-        at += 2 + length;
-    }
-    return 1;
+    int orientation = 1;
+    ForEachSegment(data, size, [&](uint8_t marker, const uint8_t* segment, size_t length) {
+        if (marker != 0xE1 || length < 6 || std::memcmp(segment, "Exif\0\0", 6) != 0)
+            return true;
+        orientation = OrientationInTiff(segment + 6, length - 6);
+        return false;
+    });
+    return orientation;
 }
 
 Image Orient(const Image& image, int orientation) {
@@ -189,36 +355,7 @@ Image Orient(const Image& image, int orientation) {
 }
 
 Image Resize(const Image& image, int width, int height) {
-    size_t w = size_t(image.width), h = size_t(image.height);
-    size_t row = size_t(width) * 3;
-    // Along each row first, into `width` columns, then down the columns,
-    // a whole row at a time.
-    std::vector<uint8_t> across(row * h);
-    for (size_t y = 0; y < h; ++y)
-        for (size_t i = 0; i < size_t(width); ++i) {
-            Span span(w, uint64_t(width), i);
-            uint64_t sum[3] = {0, 0, 0};
-            for (uint64_t j = span.first(); span.covers(j); ++j)
-                for (int c = 0; c < 3; ++c)
-                    sum[c] += span.weight(j) * image.rgb[(y * w + size_t(j)) * 3 + size_t(c)];
-            for (int c = 0; c < 3; ++c) across[y * row + i * 3 + size_t(c)] = span.average(sum[c]);
-        }
-    Image out;
-    out.width = width;
-    out.height = height;
-    out.rgb.resize(row * size_t(height));
-    std::vector<uint64_t> sums(row);
-    for (size_t i = 0; i < size_t(height); ++i) {
-        Span span(h, uint64_t(height), i);
-        std::fill(sums.begin(), sums.end(), 0);
-        for (uint64_t j = span.first(); span.covers(j); ++j) {
-            uint64_t weight = span.weight(j);
-            const uint8_t* line = &across[size_t(j) * row];
-            for (size_t n = 0; n < row; ++n) sums[n] += weight * line[n];
-        }
-        for (size_t n = 0; n < row; ++n) out.rgb[i * row + n] = span.average(sums[n]);
-    }
-    return out;
+    return ResizePixels(image.rgb.data(), 3, image.width, image.height, width, height);
 }
 
 void FitWithin(int width, int height, int max_width, int max_height, int* out_width,
@@ -253,6 +390,12 @@ bool PreparePicture(const std::vector<uint8_t>& file, const PictureRules& rules,
         return false;
     default: break;
     }
+    JpegFrame frame;
+    if (format == PictureFormat::Jpeg) {
+        frame = ReadJpegFrame(file.data(), file.size());
+        *error = Undecodable(frame);
+        if (!error->empty()) return false;
+    }
     int width, height, channels;
     if (file.size() > size_t(INT32_MAX) ||
         !stbi_info_from_memory(file.data(), int(file.size()), &width, &height, &channels)) {
@@ -269,39 +412,42 @@ bool PreparePicture(const std::vector<uint8_t>& file, const PictureRules& rules,
     int shown_width = turned ? height : width, shown_height = turned ? width : height;
     FitWithin(shown_width, shown_height, rules.max_width, rules.max_height, &out->width,
               &out->height);
-    bool showable = format == PictureFormat::Jpeg || format == PictureFormat::Gif ||
-                    format == PictureFormat::Bmp;
-    bool as_is = showable && orientation == 1 && out->width == shown_width &&
-                 out->height == shown_height && file.size() <= SAVER_FILE_LIMIT;
+    bool scaled = out->width != shown_width || out->height != shown_height;
+    const char* unshowable = format == PictureFormat::Jpeg ? Unshowable(frame) : nullptr;
+    bool showable = (format == PictureFormat::Jpeg && !unshowable) ||
+                    format == PictureFormat::Gif || format == PictureFormat::Bmp;
+    bool too_large = file.size() > SAVER_FILE_LIMIT;
+    bool as_is = showable && orientation == 1 && !scaled && !too_large;
 
-    // Alpha only where the picture has it; grey and colour alike come as RGB.
-    int wanted = channels == 2 || channels == 4 ? 4 : 3;
+    // Every picture as 4 bytes a pixel, for which stb_image converts JPEG's
+    // colour with SSE2; the fourth the alpha where the picture has it.
     int got_width, got_height, got_channels;
-    stbi_uc* pixels = stbi_load_from_memory(file.data(), int(file.size()), &got_width,
-                                            &got_height, &got_channels, wanted);
+    std::unique_ptr<stbi_uc, void (*)(stbi_uc*)> pixels(
+        stbi_load_from_memory(file.data(), int(file.size()), &got_width, &got_height,
+                              &got_channels, 4),
+        FreePixels);
     if (!pixels) {
         *error = std::string("cannot be decoded as a ") + FormatName(format) + ": " + Reason();
         return false;
     }
-    Image image;
-    image.width = got_width;
-    image.height = got_height;
     size_t count = size_t(got_width) * size_t(got_height);
-    image.rgb.resize(count * 3);
-    int red = int(rules.background >> 16 & 0xFF), green = int(rules.background >> 8 & 0xFF),
-        blue = int(rules.background & 0xFF);
-    for (size_t i = 0; i < count; ++i) {
-        const stbi_uc* pixel = pixels + i * size_t(wanted);
-        uint8_t* target = &image.rgb[i * 3];
-        if (wanted == 4) {
-            target[0] = Mix(pixel[0], pixel[3], red);
-            target[1] = Mix(pixel[1], pixel[3], green);
-            target[2] = Mix(pixel[2], pixel[3], blue);
-        } else {
-            std::memcpy(target, pixel, 3);
+    if (channels == 2 || channels == 4) { // onto the background where it was
+        int red = int(rules.background >> 16 & 0xFF), green = int(rules.background >> 8 & 0xFF),
+            blue = int(rules.background & 0xFF);
+        for (stbi_uc *pixel = pixels.get(), *end = pixel + count * 4; pixel != end; pixel += 4) {
+            pixel[0] = Mix(pixel[0], pixel[3], red);
+            pixel[1] = Mix(pixel[1], pixel[3], green);
+            pixel[2] = Mix(pixel[2], pixel[3], blue);
         }
     }
-    stbi_image_free(pixels);
+    auto whole = [&] {
+        Image image;
+        image.width = got_width;
+        image.height = got_height;
+        image.rgb.resize(count * 3);
+        for (size_t i = 0; i < count; ++i) std::memcpy(&image.rgb[i * 3], pixels.get() + i * 4, 3);
+        return image;
+    };
 
     if (as_is) {
         out->bytes = file;
@@ -309,16 +455,38 @@ bool PreparePicture(const std::vector<uint8_t>& file, const PictureRules& rules,
                          : format == PictureFormat::Gif ? ".GIF"
                                                         : ".BMP";
         out->converted = false;
-        if (rules.keep_image) out->image = std::move(image);
+        out->note = "taken as it is";
+        if (rules.keep_image) out->image = whole();
         return true;
     }
-    if (out->width != shown_width || out->height != shown_height)
-        image = Resize(image, turned ? out->height : out->width,
-                       turned ? out->width : out->height);
-    out->image = Orient(image, orientation);
-    out->bytes = EncodeBmp(out->image);
-    out->extension = ".BMP";
+    Image image = scaled ? ResizePixels(pixels.get(), 4, got_width, got_height,
+                                        turned ? out->height : out->width,
+                                        turned ? out->width : out->height)
+                         : whole();
+    pixels.reset();
+    if (orientation != 1) image = Orient(image, orientation);
+    std::string note;
+    auto add = [&note](const std::string& part) { note += (note.empty() ? "" : ", ") + part; };
+    if (scaled)
+        add("scaled down from " + std::to_string(shown_width) + " x " +
+            std::to_string(shown_height));
+    if (orientation != 1) add("turned upright");
+    if (unshowable) add(std::string("a ") + unshowable + " JPEG");
+    if (too_large && !scaled) add("larger than the saver reads");
+    // A photograph stays a JPEG; what was lossless stays lossless.
+    if (format == PictureFormat::Jpeg) {
+        out->bytes = EncodeJpeg(image.rgb.data(), image.width, image.height,
+                                size_t(image.width) * 3, rules.quality);
+        out->extension = ".JPG";
+        add("made a baseline JPEG");
+    } else {
+        out->bytes = EncodeBmp(image);
+        out->extension = ".BMP";
+        add("converted to BMP");
+    }
+    out->note = note;
     out->converted = true;
+    out->image = std::move(image);
     return true;
 }
 

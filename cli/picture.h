@@ -1,11 +1,15 @@
 // Pictures for the slideshow saver, which shows JPEG, GIF and BMP itself
 // (OleLoadPicture): what a file is by its content, the orientation a
 // camera wrote into a JPEG, and the file make packs for it, the picture
-// itself where the saver can show it as it is, else a 24-bit BMP made from
-// it by stb_image. Every size is bounded before anything is decoded, and
-// every result is made with integer arithmetic, so both builds of the tool
-// give the same bytes.
+// itself where the saver can show it as it is, else one made from it,
+// decoded by stb_image: a baseline JPEG from a JPEG (jpeg_writer.h), a
+// 24-bit BMP from a lossless picture. Every size is bounded before anything
+// is decoded, and every result is made with integer arithmetic, so both
+// builds of the tool give the same bytes. Nothing here keeps state between
+// calls: pictures may be prepared on several threads at once.
 #pragma once
+
+#include "cli/jpeg_writer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -48,7 +52,8 @@ Image Orient(const Image& image, int orientation);
 
 // The picture scaled to `width` x `height` (each 1 or more) with an area
 // filter: each new pixel the average of the old ones it covers, each
-// weighted by how much of it it covers.
+// weighted by how much of it it covers; across each row first, rounded to
+// a byte, then down the columns, each rounded half up.
 Image Resize(const Image& image, int width, int height);
 
 // The largest size of the shape of `width` x `height` within `max_width` x
@@ -66,6 +71,7 @@ struct PictureRules {
     int max_width = 1920;
     int max_height = 1200;
     uint32_t background = 0x000000; // 0xRRGGBB, under transparent pixels
+    int quality = DEFAULT_JPEG_QUALITY; // of the JPEGs made, 1 to 100
     bool keep_image = false;        // fill `image` even for a picture kept as it is
 };
 
@@ -73,19 +79,25 @@ struct PreparedPicture {
     std::vector<uint8_t> bytes;  // the file the saver gets
     const char* extension = "";  // ".JPG", ".GIF" or ".BMP", as it is named
     bool converted = false;      // made anew, not the picture as given
+    std::string note;            // what was done, for a line after its name
     int width = 0, height = 0;   // as the saver shows it
-    Image image;                 // the same pixels, when converted or keep_image
+    Image image;                 // the pixels encoded, when converted; the
+                                 // picture's, with keep_image
 };
 
 // The file make packs for the picture `file`: the picture as it is when it
-// is a JPEG, GIF or BMP within the rules' size (a JPEG also without an
-// orientation to apply) and within SAVER_FILE_LIMIT; otherwise it
-// decoded, turned upright, composited onto the background where it has
-// alpha, scaled to fit within the size, as a 24-bit BMP. Every picture is
-// decoded whole, so a damaged one is found here, not by the saver. False,
-// with `error` saying what is wrong for a message after the file's name,
-// for no picture, a format that is not taken, more than
-// PICTURE_PIXEL_LIMIT pixels or a picture that does not decode.
+// is a baseline JPEG (grey or colour, sequential Huffman coding), a GIF or
+// a BMP within the rules' size (a JPEG also without an orientation to
+// apply) and within SAVER_FILE_LIMIT. Otherwise it is decoded, composited
+// onto the background where it has alpha, scaled to fit within the size
+// and turned upright: a JPEG (also a progressive, CMYK or YCCK one, which
+// some Windows cannot show) becomes a baseline JPEG of the rules' quality,
+// any other picture a 24-bit BMP. Every picture is decoded whole, so a
+// damaged one is found here, not by the saver. False, with `error` saying
+// what is wrong for a message after the file's name, for no picture, a
+// format that is not taken (TIFF, WebP, arithmetic-coded, lossless,
+// hierarchical or 12-bit JPEG), more than PICTURE_PIXEL_LIMIT pixels or a
+// picture that does not decode.
 bool PreparePicture(const std::vector<uint8_t>& file, const PictureRules& rules,
                     PreparedPicture* out, std::string* error);
 

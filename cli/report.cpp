@@ -260,6 +260,14 @@ void Progress::Update(uint64_t done) {
     if (now >= next_draw_ms_) Draw(now);
 }
 
+bool Progress::Due() const { return active_ && NowMs() >= next_draw_ms_; }
+
+void Progress::Show(const std::string& text) {
+    if (!active_) return;
+    text_ = EscapeControls(text);
+    Draw(NowMs());
+}
+
 // The last column is left free: a line that fills it puts the cursor on the
 // next line on some terminals, and every redraw would then start a new one.
 void Progress::Draw(int64_t now_ms) {
@@ -267,7 +275,13 @@ void Progress::Draw(int64_t now_ms) {
     ProgressState state{action_, done_, total_, double(now_ms - start_ms_) / 1000,
                         has_entry_, entry_, name_, unit_};
     int width = TerminalColumns(stderr);
-    std::string line = ProgressLine(state, width > 1 ? width - 1 : 79);
+    int fits = width > 1 ? width - 1 : 79;
+    std::string line;
+    if (text_.empty()) {
+        line = ProgressLine(state, fits);
+    } else {
+        line = Start("vorelta: " + action_ + " " + text_, fits);
+    }
     if (drawn.owner == this && line == drawn.text) return;
     int columns = Columns(line);
     std::string text = "\r" + line;

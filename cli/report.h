@@ -71,6 +71,7 @@ void PrintLine(const std::string& text);
 // times with its value: the tests set 0 to see every update drawn.
 constexpr int PROGRESS_DELAY_MS = 1000;
 constexpr int PROGRESS_REDRAW_MS = 200;
+constexpr uint64_t UNKNOWN_TOTAL = ~uint64_t(0);
 
 class Progress {
 public:
@@ -92,6 +93,11 @@ public:
     void Begin(uint32_t entry, const std::string& name, uint64_t base);
     // `done` bytes of the current piece are done.
     void Update(uint64_t done);
+    // For work whose size is not known (scan's, made with a `total` of
+    // UNKNOWN_TOTAL): whether the line is due to be drawn, and the line
+    // as `text` after the action, drawn now, its end cut to the terminal.
+    bool Due() const;
+    void Show(const std::string& text);
 
 private:
     void Draw(int64_t now_ms);
@@ -109,6 +115,7 @@ private:
     int64_t start_ms_ = 0;
     int64_t next_draw_ms_ = 0;
     int redraw_ms_ = PROGRESS_REDRAW_MS;
+    std::string text_;  // Show's, escaped; empty: the line ProgressLine makes
 };
 
 // What the progress line shows, for ProgressLine.

@@ -8,6 +8,8 @@
 // the number of folders, not the number of files.
 #include "cli/scan.h"
 
+#include "cli/archive.h"
+#include "cli/catalog.h"
 #include "cli/check.h"
 #include "cli/cli.h"
 #include "cli/destination.h"
@@ -16,6 +18,8 @@
 #include "cli/json.h"
 #include "cli/os.h"
 #include "cli/report.h"
+#include "cli/signature.h"
+#include "cli/targets.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -135,14 +139,50 @@ struct Tally {
     uint64_t links = 0;        // links not followed
     uint64_t again = 0;        // folders reached again, by another path
     uint64_t kernel = 0;       // folders of the kernel's file systems
+    uint64_t archives = 0;     // archives looked into, nested ones too
+    uint64_t members = 0;      // regular members looked at
+    uint64_t not_looked_into = 0; // archives this build cannot read
+    uint64_t problems[6] = {}; // by ArchiveProblem
+    uint64_t unchanged = 0;    // files the catalogue holds as they are
+    uint64_t gone = 0;         // files of the catalogue not found again
 };
 
+// The closing line's words for each ArchiveProblem, one and many.
+const char* const PROBLEM_WORDS[][2] = {
+    {"damaged archive or member", "damaged archives or members"},
+    {"encrypted member not read", "encrypted members not read"},
+    {"member not of its declared size", "members not of their declared size"},
+    {"member named with \"..\" or from the root", "members named with \"..\" or from the root"},
+    {"member past --max-member-size", "members past --max-member-size"},
+    {"archive past --depth", "archives past --depth"},
+};
+// The same for programs, in the JSON lines.
+const char* const PROBLEM_NAMES[] = {"damaged",      "encrypted", "size_lies",
+                                     "unsafe_name", "too_large", "too_deep"};
+
 // A path the walk reached: as the system takes it, and as the lines show
-// it, the argument as typed and each name below it escaped for the line.
+// it, the argument as typed and each name below it escaped for the line;
+// for a member of an archive, the path of the file and the chain from it.
 struct Place {
     std::string path;
     std::string shown;
+    Chain chain;  // the file, then the members; empty: the file alone
 };
+
+std::string ChainJson(const Place& at) {
+    std::string out = ", " + JsonKey("chain") + "[" + JsonString(JsonHostText(at.path));
+    for (size_t i = 1; i < at.chain.size(); ++i)
+        out += ", " + JsonString(JsonHostText(at.chain[i]));
+    return out + "]";
+}
+
+// A member's place from its chain: the file's, with each name joined on.
+Place MemberPlace(const Place& file, const Chain& chain) {
+    Place at{file.path, file.shown, chain};
+    for (size_t i = 1; i < chain.size(); ++i)
+        at.shown += CHAIN_SEPARATOR + ShownMemberName(chain[i]);
+    return at;
+}
 
 // "file": the path in UTF-8, and where it is none, its bytes too, so that
 // two names the repair makes alike stay apart.
@@ -159,17 +199,25 @@ std::string FileJson(const std::string& path) {
     return out + JsonKey("file_bytes") + JsonString(hex) + ", ";
 }
 
-class Scan {
+class Scan : private ArchiveVisitor {
 public:
-    explicit Scan(const Options& options) : options_(options) {}
+    Scan(const Options& options, Catalog* catalog) : options_(options), catalog_(catalog) {}
 
-    void Argument(const std::string& path) { Visit({path, EscapeControls(path)}, true); }
+    void Argument(const std::string& path) {
+        if (catalog_) catalog_->Root(JsonHostText(path));
+        Visit({path, EscapeControls(path), {}}, true);
+    }
 
     // The closing line on standard error and the exit status: 0 only when
     // an installer was found and nothing was damaged or left unread.
     int Finish() {
+        if (catalog_) tally_.gone = catalog_->MarkGone();
         const Tally& t = tally_;
-        std::string line = "scanned " + Plural(t.files, "file", "files") + ": " +
+        std::string line = "scanned " + Plural(t.files, "file", "files");
+        if (t.archives)
+            line += " and " + Plural(t.members, "member", "members") + " of " +
+                    Plural(t.archives, "archive", "archives");
+        line += ": " +
                            Plural(t.installers, "installer", "installers");
         if (t.damaged) line += " (" + WithThousands(t.damaged) + " damaged)";
         if (t.unverified) line += " (" + WithThousands(t.unverified) + " not verified)";
@@ -183,13 +231,30 @@ public:
         if (t.again) line += "; " + Plural(t.again, "folder", "folders") + " reached again, walked once";
         if (t.kernel)
             line += "; " + Plural(t.kernel, "folder", "folders") + " of the kernel's file systems passed over";
+        uint64_t problems = 0;
+        for (size_t i = 0; i < 6; ++i) {
+            if (t.problems[i])
+                line += "; " + Plural(t.problems[i], PROBLEM_WORDS[i][0], PROBLEM_WORDS[i][1]);
+            problems += t.problems[i];
+        }
+        if (t.not_looked_into)
+            line += "; " + Plural(t.not_looked_into, "archive", "archives") + " not looked into";
+        if (t.unchanged) line += "; " + Plural(t.unchanged, "file", "files") + " unchanged in the catalogue";
+        if (t.gone) line += "; " + Plural(t.gone, "file", "files") + " of the catalogue gone";
+        std::string error;
+        if (catalog_ && !catalog_->Commit(&error)) {
+            ReportError(options_.catalog, NO_OFFSET, error);
+            ++tally_.unreadable;
+        }
         Note(line);
         if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
             ReportError(std::string(), NO_OFFSET, "cannot write the results: " + LastErrorText());
             return EXIT_BAD_INPUT;
         }
-        bool clean = t.damaged == 0 && t.unverified == 0 && t.unreadable == 0 && t.loops == 0;
-        return t.installers > 0 && clean ? EXIT_OK : EXIT_BAD_INPUT;
+        bool clean = t.damaged == 0 && t.unverified == 0 && t.unreadable == 0 && t.loops == 0 &&
+                     problems == 0;
+        // A catalogue's files not read again hold what they held.
+        return (t.installers > 0 || t.unchanged > 0) && clean ? EXIT_OK : EXIT_BAD_INPUT;
     }
 
 private:
@@ -295,7 +360,7 @@ private:
         std::sort(names.begin(), names.end());
         inside_.push_back(id);
         for (const std::string& name : names)
-            Visit({PathBelow(path, {name}), PathBelow(at.shown, {EscapeForLine(name)})}, false,
+            Visit({PathBelow(path, {name}), PathBelow(at.shown, {EscapeForLine(name)}), {}}, false,
                   kernel);
         inside_.pop_back();
     }
@@ -316,15 +381,60 @@ private:
             Unreadable(at, "cannot open: " + error);
             return;
         }
-        ++tally_.files;
         InputFile file;
+        if (!file.Adopt(opened)) {
+            ++tally_.files;
+            ++tally_.unreadable;
+            ReportError(at.shown, NO_OFFSET, file.error());
+            Unreadable(at, file.error());
+            return;
+        }
+        int64_t mtime = options_.json || catalog_ ? ModifiedTime(file.stream()) : -1;
+        if (options_.json || catalog_)
+            source_ = ", " + JsonKey("source") + "{" + JsonKey("size") + JsonNumber(file.size()) +
+                      ", " + JsonKey("mtime") + std::to_string(mtime) + "}";
+        if (catalog_ && catalog_->Unchanged(JsonHostText(path), file.size(), mtime)) {
+            ++tally_.unchanged;
+            Detail(at.shown + ": unchanged since the catalogue's run");
+            source_.clear();
+            return;
+        }
+        ++tally_.files;
+        bytes_ += file.size();
+        FileInside(at, file, path);
+        source_.clear();
+        inside_archive_.clear();
+        if (progress_.Due()) ShowProgress();
+    }
+
+    void FileInside(const Place& at, InputFile& file, const std::string& path) {
+        if (Judge(at, file, path, true)) return;
+        std::string kind;
+        file_ = &at;
+        ArchiveWalk walk = ArchiveWalk::NotAnArchive;
+        if (options_.depth > 0) walk = WalkArchive(file.stream(), {path}, limits_, this, &kind);
+        file_ = nullptr;
+        if (walk == ArchiveWalk::Walked) return;
+        if (walk == ArchiveWalk::NotReadable) {
+            ++tally_.not_looked_into;
+            ReportWarning(at.shown, NO_OFFSET, kind);
+        }
+        Counted(at, Verdict::NotAnInstaller, pending_);
+    }
+
+    // Reads the installer in `file` (named `path` for its installed
+    // names), and tells it unless it is none of ours; then, with
+    // `keep_other`, it is left for the caller to tell (in pending_), as an
+    // archive may be. True when it was told.
+    bool Judge(const Place& at, InputFile& file, const std::string& path, bool keep_other) {
+        std::string error;
         InstallerModel model;
-        if (!file.Adopt(opened) || !ReadOpenInstaller(file, path, &model, &error)) {
+        if (!ReadOpenInstaller(file, path, &model, &error)) {
             ++tally_.unreadable;
             std::string why = error.empty() ? file.error() : error;
             ReportError(at.shown, NO_OFFSET, why);
             Unreadable(at, why);
-            return;
+            return true;
         }
         // What is told of it names it as its line does.
         model.path = at.shown;
@@ -335,10 +445,21 @@ private:
             if (!ExamineInstaller(file, own, options_.verify, &model, &findings)) {
                 ++tally_.unreadable;
                 Unreadable(at, "cannot read it to the end");
-                return;
+                return true;
             }
         }
         Verdict verdict = VerdictOf(model, options_.verify);
+        if (verdict == Verdict::NotAnInstaller && keep_other) {
+            pending_ = std::move(model);
+            return false;
+        }
+        sha256_.clear();
+        if (verdict != Verdict::NotAnInstaller && (options_.json || catalog_)) sha256_ = Sha256Of(file);
+        Counted(at, verdict, model);
+        return true;
+    }
+
+    void Counted(const Place& at, Verdict verdict, const InstallerModel& model) {
         switch (verdict) {
         case Verdict::Ok: ++tally_.installers; break;
         case Verdict::Anomalies: ++tally_.installers, ++tally_.damaged; break;
@@ -346,11 +467,96 @@ private:
         case Verdict::NoPackage: ++tally_.stubs; break;
         default: ++tally_.others; break;
         }
-        if (verdict == Verdict::NotAnInstaller && !options_.all) return;
-        if (options_.json)
-            PutText(stdout, ModelJson(at, model, verdict));
+        bool shown = verdict != Verdict::NotAnInstaller || options_.all;
+        if (options_.json || catalog_) Emit(ModelJson(at, model, verdict), shown);
+        if (!options_.json && shown) PrintLine(ModelLine(at, model, verdict));
+    }
+
+    // A JSON line to standard output with --json (`shown`: the line is
+    // one the options ask for) and to the catalogue, whatever the options.
+    void Emit(const std::string& line, bool shown) {
+        if (options_.json && shown) PutText(stdout, line);
+        std::string error;
+        if (catalog_ && !catalog_->Add(line, &error)) {
+            ++tally_.unreadable;
+            ReportError(options_.catalog, NO_OFFSET, error);
+        }
+    }
+
+    // The whole installer's SHA-256, for the catalogue to tell copies.
+    static std::string Sha256Of(InputFile& file) {
+        Sha256 hash;
+        std::vector<unsigned char> block(64 * 1024);
+        for (uint64_t at = 0; at < file.size();) {
+            size_t n = size_t(std::min<uint64_t>(block.size(), file.size() - at));
+            if (!file.ReadAt(at, block.data(), n)) return std::string();
+            hash.Add(block.data(), n);
+            at += n;
+        }
+        static const char DIGITS[] = "0123456789abcdef";
+        std::string hex;
+        for (uint8_t byte : hash.Finish()) hex += {DIGITS[byte >> 4], DIGITS[byte & 15]};
+        return hex;
+    }
+
+    // What the archive walk finds inside file_.
+    void Entered(const Chain& chain) override {
+        ++tally_.archives;
+        inside_archive_ = MemberPlace(*file_, chain).shown;
+        ShowProgress();
+    }
+
+    bool Candidate(const Chain& chain, std::FILE* copy) override {
+        Place at = MemberPlace(*file_, chain);
+        InputFile file;
+        if (!file.Adopt(copy)) {
+            file.Release();
+            ++tally_.unreadable;
+            ReportError(at.shown, NO_OFFSET, file.error());
+            Unreadable(at, file.error());
+            return true;
+        }
+        // One that is none of ours is counted as what it is next.
+        bool told = Judge(at, file, chain.back(), true);
+        file.Release();
+        if (told) ++tally_.members;
+        return told;
+    }
+
+    void Other(const Chain& chain) override {
+        ++tally_.members;
+        ++tally_.others;
+        Place at = MemberPlace(*file_, chain);
+        const char* why = "not a Windows executable with resources";
+        if (options_.json || catalog_) Emit(ShortJson(at, "not_an_installer", why), options_.all);
+        if (!options_.json && options_.all) PrintLine(at.shown + ": not a Vorelta installer (" + why + ")");
+    }
+
+    void Problem(const Chain& chain, ArchiveProblem problem, const std::string& text) override {
+        size_t kind = size_t(problem);
+        ++tally_.problems[kind];
+        Place at = MemberPlace(*file_, chain);
+        if (problem == ArchiveProblem::UnsafeName)
+            ReportWarning(at.shown, NO_OFFSET, text);
         else
-            PrintLine(ModelLine(at, model, verdict));
+            ReportError(at.shown, NO_OFFSET, text);
+        if (options_.json || catalog_) {
+            std::string line = ShortJson(at, "archive_problem", text);
+            line.insert(line.size() - 2, ", " + JsonKey("problem") + JsonString(PROBLEM_NAMES[kind]));
+            Emit(line, true);
+        }
+    }
+
+    void Read(uint64_t bytes) override {
+        bytes_ += bytes;
+        if (progress_.Due()) ShowProgress();
+    }
+
+    // "1,234 files, 5.6 GiB, 7 installers, in PATH//MEMBER"
+    void ShowProgress() {
+        std::string text = Plural(tally_.files, "file", "files") + ", " + ByteSize(bytes_) + ", " +
+                           Plural(tally_.installers, "installer", "installers");
+        progress_.Show(inside_archive_.empty() ? text : text + ", in " + inside_archive_);
     }
 
     // "PATH: "TITLE", 2 entries, install total 22,350 bytes, ok"
@@ -399,13 +605,38 @@ private:
         for (size_t i = 0; i < model.anomalies.size(); ++i)
             out += (i ? ", " : "") + JsonAnomaly(model.anomalies[i]);
         out += "], " + JsonKey("anomalies_not_listed") + JsonNumber(model.anomalies_not_kept);
-        return out + "}\n";
+        out += ", " + JsonKey("sha256") + (sha256_.empty() ? std::string("null") : JsonString(sha256_));
+        out += ", " + JsonKey("entries") + "[";
+        std::string base = InstallerBaseName(at.chain.empty() ? at.path : at.chain.back());
+        for (size_t i = 0; installer && i < model.entries.size(); ++i)
+            out += (i ? ", " : "") + EntryJson(model, model.entries[i], base);
+        return out + "]" + ChainJson(at) + source_ + "}\n";
+    }
+
+    // An entry for the catalogue: its index, the path the installer
+    // writes it to, its sizes and the CRC-32 the integrity record holds.
+    std::string EntryJson(const InstallerModel& model, const EntryInfo& info,
+                          const std::string& base) const {
+        EntryTarget target = TargetOf(info.index, info.entry, model.first_file_number,
+                                      options_.windows_dir, base, options_.code_page);
+        std::string prefix =
+            target.windows_path.substr(0, target.windows_path.size() - target.extension.size());
+        const IntegrityRecord& record = model.integrity;
+        bool crc = record.state == IntegrityState::Present && info.index < record.entry_crcs.size();
+        return "{" + JsonKey("index") + JsonNumber(info.index) + ", " + JsonKey("installed_as") +
+               JsonString(JsonHostText(prefix) +
+                          PackageTextToUtf8(target.extension, options_.code_page)) +
+               ", " + JsonKey("stored_size") + JsonNumber(info.entry.stored_size) + ", " +
+               JsonKey("unpacked_size") + JsonNumber(info.entry.unpacked_size) + ", " +
+               JsonKey("installed_size") + JsonNumber(info.installed_size()) + ", " +
+               JsonKey("crc32") +
+               (crc ? JsonNumber(record.entry_crcs[info.index]) : std::string("null")) + "}";
     }
 
     // A line for what could not be read, in JSON only: people read it on
     // standard error, programs that join the lines of many runs need it.
     void Unreadable(const Place& at, const std::string& why) {
-        if (options_.json) PutText(stdout, ShortJson(at.path, "unreadable", why));
+        if (options_.json || catalog_) Emit(ShortJson(at, "unreadable", why), true);
     }
 
     // What is passed over: told on standard error, with --all a JSON line.
@@ -419,17 +650,26 @@ private:
     }
 
     void PassedJson(const Place& at, const std::string& why) {
-        if (options_.json) PutText(stdout, ShortJson(at.path, "passed_over", why));
+        if (options_.json || catalog_) Emit(ShortJson(at, "passed_over", why), options_.json);
     }
 
-    static std::string ShortJson(const std::string& path, const char* verdict,
-                                 const std::string& why) {
+    std::string ShortJson(const Place& at, const char* verdict, const std::string& why) const {
         return "{" + JsonKey("schema_version") + JsonNumber(JSON_SCHEMA_VERSION) + ", " +
-               FileJson(path) + JsonKey("verdict") + JsonString(verdict) + ", " +
-               JsonKey("reason") + JsonString(RepairUtf8(why)) + "}\n";
+               FileJson(at.path) + JsonKey("verdict") + JsonString(verdict) + ", " +
+               JsonKey("reason") + JsonString(RepairUtf8(why)) + ChainJson(at) + source_ + "}\n";
     }
 
     const Options& options_;
+    Catalog* catalog_;
+    std::string source_;   // the "source" member of the JSON lines of the file being read
+    std::string sha256_;   // the installer's digest for its JSON line, "" when not read
+    // The progress line: files and bytes read, installers found, the archive read.
+    Progress progress_{"scanning", UNKNOWN_TOTAL};
+    uint64_t bytes_ = 0;
+    std::string inside_archive_;
+    ArchiveLimits limits_{options_.depth, options_.max_member_size};
+    const Place* file_ = nullptr;  // the file whose archive is walked
+    InstallerModel pending_;       // the file's model while its archive is looked for
     Tally tally_;
     std::vector<FileId> inside_;
     std::set<std::pair<uint64_t, uint64_t>> walked_; // every folder walked, by FileId
@@ -442,8 +682,36 @@ bool GlobMatches(const std::string& pattern, const std::string& name) {
 }
 
 int RunScan(const Options& options) {
-    Scan scan(options);
+    Catalog catalog;
+    std::string error;
+    if (!options.catalog.empty() && !catalog.Open(options.catalog, &error)) {
+        ReportError(std::string(), NO_OFFSET, error);
+        return EXIT_BAD_INPUT;
+    }
+    Scan scan(options, options.catalog.empty() ? nullptr : &catalog);
     for (const std::string& path : options.inputs) scan.Argument(path);
+    if (!options.files_from.empty()) {
+        // One name at a time, so a list of any length takes no more memory.
+        bool from_stdin = options.files_from == STANDARD_STREAM;
+        std::FILE* list = from_stdin ? stdin : OpenFile(options.files_from, "rb");
+        if (!list) {
+            ReportError(options.files_from, NO_OFFSET, "cannot open: " + LastErrorText());
+            return EXIT_BAD_INPUT;
+        }
+        int end = options.files_from_nul ? '\0' : '\n';
+        std::string name;
+        for (int c; (c = std::getc(list)) != EOF || !name.empty();) {
+            if (c != EOF && c != end) {
+                name += char(c);
+                continue;
+            }
+            if (!options.files_from_nul && !name.empty() && name.back() == '\r') name.pop_back();
+            if (!name.empty()) scan.Argument(name);
+            name.clear();
+            if (c == EOF) break;
+        }
+        if (!from_stdin) std::fclose(list);
+    }
     return scan.Finish();
 }
 

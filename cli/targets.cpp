@@ -2,6 +2,7 @@
 
 #include "package/names.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -51,11 +52,64 @@ std::string InstallerBaseName(const std::string& path) {
     return out.data();
 }
 
-bool IsSafeNamePart(const std::string& part) {
+bool IsDeviceName(const std::string& name) {
+    std::string stem = LowerCaseAscii(name.substr(0, name.find('.')));
+    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+    for (const char* device : {"con", "prn", "aux", "nul"})
+        if (stem == device) return true;
+    if (stem.compare(0, 3, "com") != 0 && stem.compare(0, 3, "lpt") != 0) return false;
+    std::string digit = stem.substr(3);
+    return (digit.size() == 1 && digit[0] >= '1' && digit[0] <= '9') || digit == "\xC2\xB9" ||
+           digit == "\xC2\xB2" || digit == "\xC2\xB3";
+}
+
+namespace {
+
+// The capital of a small letter of the Latin, Greek and Cyrillic alphabets,
+// as Windows' file systems fold names; any other character as it is.
+uint32_t CapitalOf(uint32_t cp) {
+    if ((cp >= 'a' && cp <= 'z') || (cp >= 0xE0 && cp <= 0xFE && cp != 0xF7) ||
+        (cp >= 0x3B1 && cp <= 0x3CB && cp != 0x3C2) || (cp >= 0x430 && cp <= 0x44F))
+        return cp - 0x20;
+    if (cp == 0xFF) return 0x178;
+    if (cp == 0x3C2) return 0x3A3; // final sigma
+    if (cp >= 0x450 && cp <= 0x45F) return cp - 0x50;
+    // Latin Extended-A pairs its letters capital first, but for the runs
+    // 0x139-0x148 and 0x179-0x17E, and the dotless i, which has none.
+    bool odd_small = (cp >= 0x139 && cp <= 0x148) || (cp >= 0x179 && cp <= 0x17E);
+    if (cp >= 0x100 && cp <= 0x17F && cp != 0x131 && cp != 0x138 && cp != 0x149 && cp != 0x17F &&
+        (cp % 2 == 0) == odd_small)
+        return cp - 1;
+    return cp;
+}
+
+}  // namespace
+
+std::string FoldedName(const std::string& name) {
+    std::string out;
+    for (size_t i = 0; i < name.size();) {
+        size_t n = Utf8SequenceLength(name, i);
+        if (n == 0) {
+            out += name[i++];
+            continue;
+        }
+        AppendUtf8(CapitalOf(DecodeUtf8(name, i, n)), &out);
+        i += n;
+    }
+    return out;
+}
+
+bool IsPlainNamePart(const std::string& part) {
     if (part.empty() || part == "." || part.find("..") != std::string::npos) return false;
     for (size_t i = 0; i < part.size(); ++i)
         if (ForbiddenAt(part, i)) return false;
     return true;
+}
+
+bool IsSafeNamePart(const std::string& part) {
+    // Windows drops them, and makes another name than the one asked for.
+    if (!part.empty() && (part.back() == '.' || part.back() == ' ')) return false;
+    return IsPlainNamePart(part) && !IsDeviceName(part);
 }
 
 std::string MakeSafeNamePart(const std::string& part) {
@@ -69,6 +123,10 @@ std::string MakeSafeNamePart(const std::string& part) {
     if (out.find("..") != std::string::npos || out == ".")
         for (size_t i = 0; i < out.size(); ++i)
             if (out[i] == '.' && (i > 0 || out.size() == 1)) out[i] = '_';
+    for (size_t i = out.size(); i > 0 && (out[i - 1] == '.' || out[i - 1] == ' '); --i)
+        out[i - 1] = '_';
+    // "CON_" and "con_.x" are files where "CON" is the console.
+    if (IsDeviceName(out)) out.insert(std::min(out.find('.'), out.size()), "_");
     return out;
 }
 

@@ -18,13 +18,28 @@ namespace cli {
 // component (after the last '/' or '\'), less everything from its last '.'.
 std::string InstallerBaseName(const std::string& path);
 
-// A file-name part is safe when it cannot leave its directory or name
-// something else on any system: no '/', '\', ':', control character (C0,
-// DEL, or C1 in UTF-8) or byte Windows forbids in names, and no "..". Safe
-// parts are kept as they are.
+// The name as Windows' file systems compare names: each letter of the
+// Latin, Greek and Cyrillic alphabets as its capital, so "été" and "ÉTÉ"
+// are one name; every other character, and bytes that are no UTF-8, as they
+// are.
+std::string FoldedName(const std::string& name);
+
+// A Windows device name: CON, PRN, AUX, NUL, COM1 to COM9 or LPT1 to LPT9
+// (and COM and LPT with the superscript digits of ISO 8859-1, which Windows
+// takes too), in any letter case, as what comes before the first dot,
+// trailing spaces aside: "COM1.TXT" and "lpt1 .a.b" are the port.
+bool IsDeviceName(const std::string& name);
+
+// A file-name part is plain when it cannot leave its directory: no '/',
+// '\', ':', control character (C0, DEL, or C1 in UTF-8) or byte Windows
+// forbids in names, and no "..". It is safe when it cannot name something
+// else on any system either: plain, with no dot or space at its end (which
+// Windows drops) and no device name. Safe parts are written as they are.
+bool IsPlainNamePart(const std::string& part);
 bool IsSafeNamePart(const std::string& part);
-// Each offending character becomes '_', and a part that is empty, "." or ".."
-// or holds ".." has those dots replaced too.
+// Each offending character becomes '_', a part that is empty, "." or ".."
+// or holds ".." has those dots replaced too, so do a trailing dot or space,
+// and a device name gets '_' after it ("CON_", "aux_.txt").
 std::string MakeSafeNamePart(const std::string& part);
 
 struct EntryTarget {

@@ -63,20 +63,6 @@ NameVerdict CheckTrailing(const std::string& name, const std::string& what) {
                       " as named");
 }
 
-// A device name is what comes before the first dot, trailing spaces
-// aside: COM1.TXT and "lpt1 .a.b" are the port. Windows takes the
-// superscript digits of ISO 8859-1 for COM and LPT too.
-bool IsDeviceName(const std::string& name) {
-    std::string stem = LowerCaseAscii(name.substr(0, name.find('.')));
-    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-    for (const char* device : {"con", "prn", "aux", "nul"})
-        if (stem == device) return true;
-    if (stem.compare(0, 3, "com") != 0 && stem.compare(0, 3, "lpt") != 0) return false;
-    std::string digit = stem.substr(3);
-    return (digit.size() == 1 && digit[0] >= '1' && digit[0] <= '9') || digit == "\xC2\xB9" ||
-           digit == "\xC2\xB2" || digit == "\xC2\xB3";
-}
-
 NameVerdict CheckDevice(const std::string& name, const std::string& saver) {
     if (!IsDeviceName(name)) return NameVerdict();
     return Broken(NameRule::DeviceName,
@@ -97,46 +83,15 @@ std::string PageSuggestion(const WindowsPage& page) {
 
 // Every character of `name` must be in the code page: the installer reads
 // its own path through it to open itself, and by a name with a stand-in
-// for a character it opens nothing. The suggestion is the first Windows
-// page that holds the whole name, else the first that holds what this one
-// lacks, with what it lacks in turn.
-NameVerdict CheckCodePage(const std::string& name, CodePage page) {
+// for a character it opens nothing.
+NameVerdict CheckCodePage(const std::string& name, const InstallPlace& place) {
     std::vector<uint32_t> missing;
-    if (Holds(page, name, &missing)) return NameVerdict();
-    std::string why = DescribeCharacters(missing) + (missing.size() == 1 ? " is" : " are") +
-                      " not in code page " + std::to_string(CodePageNumber(page)) +
-                      ", which the installer reads its own name in";
-    std::string them = missing.size() == 1 ? "it" : "them";
-    std::vector<uint32_t> unheld;
-    for (uint32_t cp : missing) {
-        std::string one;
-        AppendUtf8(cp, &one);
-        bool held = false;
-        for (const WindowsPage& p : WINDOWS_PAGES) held = held || Holds(p.page, one);
-        if (!held) unheld.push_back(cp);
-    }
-    if (!unheld.empty()) {
-        why += "; no Windows code page holds " + DescribeCharacters(unheld);
-    } else {
-        std::string missing_text;
-        for (uint32_t cp : missing) AppendUtf8(cp, &missing_text);
-        const WindowsPage* whole = nullptr;
-        const WindowsPage* part = nullptr;
-        for (const WindowsPage& p : WINDOWS_PAGES) {
-            if (!whole && Holds(p.page, name)) whole = &p;
-            if (!part && Holds(p.page, missing_text)) part = &p;
-        }
-        std::vector<uint32_t> lacks;
-        if (whole)
-            why += "; " + PageSuggestion(*whole) + " holds " + them;
-        else if (part && !Holds(part->page, name, &lacks))
-            why += "; " + PageSuggestion(*part) + " holds " + them + " but not " +
-                   DescribeCharacters(lacks) + ", and no code page holds every character of "
-                   "the name";
-        else
-            why += ", and no code page holds every character of the name";
-    }
-    return Broken(NameRule::CodePage, why);
+    if (Holds(place.page, name, &missing)) return NameVerdict();
+    return Broken(NameRule::CodePage,
+                  DescribeCharacters(missing) + (missing.size() == 1 ? " is" : " are") +
+                      " not in " + CodePageText(place.page, place.page_as_typed) +
+                      ", which the installer reads its own name in" +
+                      CodePageAdvice(name, missing, "the name"));
 }
 
 NameVerdict CheckLength(const std::string& path, size_t limit, const char* what) {
@@ -176,7 +131,7 @@ NameVerdict CheckNames(const std::string& file, const std::string& base,
     if (verdict.rule == NameRule::None && place.entries >= 2)
         verdict = CheckTrailing(base, "the base name, which names the data directory,");
     if (verdict.rule == NameRule::None) verdict = CheckDevice(name, SaverName(base));
-    if (verdict.rule == NameRule::None) verdict = CheckCodePage(name, place.page);
+    if (verdict.rule == NameRule::None) verdict = CheckCodePage(name, place);
     if (verdict.rule == NameRule::None) verdict = CheckPaths(base, place);
     return verdict;
 }
@@ -187,7 +142,50 @@ InstallPlace InstallPlaceOf(const Options& options) {
     InstallPlace place;
     place.windows_dir = options.windows_dir;
     place.page = options.code_page;
+    place.page_as_typed = options.code_page_as_typed;
     return place;
+}
+
+std::string CodePageText(CodePage page, const std::string& as_typed) {
+    std::string number = std::to_string(CodePageNumber(page));
+    if (as_typed.empty() || as_typed == number) return "code page " + number;
+    return "code page \"" + EscapeControls(as_typed) + "\" (" + number + ")";
+}
+
+// The suggestion is the first Windows page that holds the whole text, else
+// the first that holds what this one lacks, with what it lacks in turn.
+std::string CodePageAdvice(const std::string& text, const std::vector<uint32_t>& missing,
+                           const std::string& what) {
+    std::string them = missing.size() == 1 ? "it" : "them";
+    std::vector<uint32_t> unheld;
+    for (uint32_t cp : missing) {
+        std::string one;
+        AppendUtf8(cp, &one);
+        bool held = false;
+        for (const WindowsPage& p : WINDOWS_PAGES) held = held || Holds(p.page, one);
+        if (!held) unheld.push_back(cp);
+    }
+    if (!unheld.empty()) return "; no Windows code page holds " + DescribeCharacters(unheld);
+    std::string missing_text;
+    for (uint32_t cp : missing) AppendUtf8(cp, &missing_text);
+    const WindowsPage* whole = nullptr;
+    const WindowsPage* part = nullptr;
+    for (const WindowsPage& p : WINDOWS_PAGES) {
+        if (!whole && Holds(p.page, text)) whole = &p;
+        if (!part && Holds(p.page, missing_text)) part = &p;
+    }
+    std::vector<uint32_t> lacks;
+    if (whole) return "; " + PageSuggestion(*whole) + " holds " + them;
+    if (part && !Holds(part->page, text, &lacks))
+        return "; " + PageSuggestion(*part) + " holds " + them + " but not " +
+               DescribeCharacters(lacks) + ", and no code page holds every character of " + what;
+    return ", and no code page holds every character of " + what;
+}
+
+std::string CannotHoldText(const std::string& what, const std::string& text,
+                           const std::vector<uint32_t>& missing, const Options& options) {
+    return what + " has characters " + CodePageText(options.code_page, options.code_page_as_typed) +
+           " cannot hold: " + DescribeCharacters(missing) + CodePageAdvice(text, missing, what);
 }
 
 NameVerdict CheckInstallerName(const std::string& path, const InstallPlace& place) {

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace cli {
 
@@ -30,6 +31,7 @@ enum class NameRule {
 struct InstallPlace {
     std::string windows_dir = "C:\\WINDOWS";  // UTF-8
     CodePage page = CodePage::Windows1252;
+    std::string page_as_typed;      // --codepage as given, for messages; "": its number
     uint32_t entries = 1;           // the package's: 1 is the saver alone, 2 adds <base>.DAT
     std::string longest_numbered;   // the longest name among entries 2 and up, in the
                                     // page's bytes ("FILE0012.TXT"); "" when there are none
@@ -46,6 +48,26 @@ struct NameVerdict {
 
 // The longest path Windows makes a file by (MAX_PATH less its terminator).
 constexpr size_t WINDOWS_PATH_LIMIT = 259;
+
+// The code page in a message as the user named it: `code page "latin1"
+// (28591)`, or `code page 1252` when named by its number or not at all.
+std::string CodePageText(CodePage page, const std::string& as_typed);
+
+// What to do about `missing`, the characters of `text` (UTF-8, called
+// `what` in the message: "the name") a code page cannot hold, as the tail
+// of a message: "; --codepage 1253 (Greek) holds them" for the first
+// Windows code page, of 1252, 1250, 1251, 1253 to 1258 and 874, that holds
+// the whole text, or, when none does, the first that holds what is missing
+// and what that one lacks; "; no Windows code page holds ..." when some
+// character is in none.
+std::string CodePageAdvice(const std::string& text, const std::vector<uint32_t>& missing,
+                           const std::string& what);
+
+// The message for `what` ("the title", "its caption"), whose text `text`
+// has the characters `missing` that options.code_page cannot hold: the
+// page as the user named it and CodePageAdvice.
+std::string CannotHoldText(const std::string& what, const std::string& text,
+                           const std::vector<uint32_t>& missing, const Options& options);
 
 // The verdict on an installer saved as `path` (UTF-8, a host path: only
 // its last component after '/' or '\' counts; an empty one has no

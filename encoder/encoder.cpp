@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "encoder/code_tree.h"
@@ -17,7 +18,7 @@ inline int PositionBits(int distance) {
 
 class BitWriter {
 public:
-    explicit BitWriter(std::vector<uint8_t>& out) : out_(out) {}
+    explicit BitWriter(const OutputWriter& out) : out_(out) {}
     // A code of up to 32 bits. Whole bytes go to a buffer four at a time, so
     // the bits waiting never pass 63, and the buffer to the output when full.
     void Put(uint32_t code, int length) {
@@ -45,14 +46,17 @@ public:
         count_ = 0;
         Flush();
     }
+    // False once the output refused bytes: the rest goes nowhere.
+    bool ok() const { return ok_; }
 
 private:
     void Flush() {
-        out_.insert(out_.end(), buffer_, buffer_ + filled_);
+        if (ok_ && filled_ > 0) ok_ = out_(buffer_, filled_);
         filled_ = 0;
     }
 
-    std::vector<uint8_t>& out_;
+    const OutputWriter& out_;
+    bool ok_ = true;
     uint64_t acc_ = 0;
     int count_ = 0;
     size_t filled_ = 0;
@@ -62,8 +66,9 @@ private:
 // Writes items and keeps the code tree in step with the decoder's.
 class ItemWriter {
 public:
-    explicit ItemWriter(std::vector<uint8_t>& out) : bits_(out) {}
+    explicit ItemWriter(const OutputWriter& out) : bits_(out) {}
     const CodeTree& Tree() const { return tree_; }
+    bool ok() const { return bits_.ok(); }
 
     void Literal(int byte) { Symbol(byte); }
     void Copy(int length, int distance) {
@@ -124,13 +129,13 @@ inline uint32_t CopyBits(const uint8_t* lengths, int length, int distance) {
 // literal and then the match one byte on cost fewer bits than this match
 // and the rest of that one; priced at the code lengths the tree had at most
 // kPriceStep bytes before.
-void CompressLazy(const WindowSource& src, ItemWriter& w, const uint8_t* data,
-                  ProgressTicker& ticker) {
+void CompressLazy(WindowSource& src, ItemWriter& w, ProgressTicker& ticker) {
     constexpr int kChain = 256;
     constexpr uint32_t kPriceStep = 4096;
     constexpr int kLazyBelow = 16;
     auto chains = std::make_unique<HashChains>(src, kChain);
-    const uint8_t* in = data - WINDOW_SIZE;  // in[pos]: the input byte at a position
+    // in(pos): the input byte at a position, as far as the last Reach goes.
+    auto in = [&](uint32_t p) { return *src.Input(p); };
     auto find = [&](uint32_t p) {
         int limit = Limit(src, p);
         return limit >= MATCH_MIN ? chains->FindAndInsert(p, limit) : Match{0, 0};
@@ -140,21 +145,21 @@ void CompressLazy(const WindowSource& src, ItemWriter& w, const uint8_t* data,
     uint32_t priced_at = WindowSource::Start();
     uint32_t pos = WindowSource::Start();
     Match m = find(pos);
-    while (pos < src.End()) {
+    while (pos < src.End() && src.Reach(pos) && w.ok()) {
         ticker.At(pos);
         if (pos - priced_at >= kPriceStep) {
             w.Tree().CodeLengths(lengths);
             priced_at = pos;
         }
         if (m.length < MATCH_MIN) {
-            w.Literal(in[pos]);
+            w.Literal(in(pos));
             ++pos;
             if (pos < src.End()) m = find(pos);
             continue;
         }
         uint32_t copy = CopyBits(lengths, m.length, m.distance);
         uint32_t literals = 0;
-        for (int k = 0; k < m.length && literals <= copy; ++k) literals += lengths[in[pos + k]];
+        for (int k = 0; k < m.length && literals <= copy; ++k) literals += lengths[in(pos + k)];
         // A match of kLazyBelow bytes or more is taken as it is: a later one
         // gains little there, and the search one byte on would cost as much
         // as the inserts it saves.
@@ -168,12 +173,12 @@ void CompressLazy(const WindowSource& src, ItemWriter& w, const uint8_t* data,
             if (rest >= MATCH_MIN) {
                 tail = CopyBits(lengths, rest, next.distance);
             } else {
-                for (int k = 0; k < rest; ++k) tail += lengths[in[pos + m.length + k]];
+                for (int k = 0; k < rest; ++k) tail += lengths[in(pos + m.length + k)];
             }
-            later = lengths[in[pos]] + CopyBits(lengths, next.length, next.distance) < copy + tail;
+            later = lengths[in(pos)] + CopyBits(lengths, next.length, next.distance) < copy + tail;
         }
         if (later || literals <= copy) {
-            w.Literal(in[pos]);
+            w.Literal(in(pos));
             ++pos;
             m = lazy ? next : find(pos);
             continue;
@@ -205,10 +210,10 @@ struct ParseSettings {
 
 class OptimalParser {
 public:
-    OptimalParser(const WindowSource& src, const ParseSettings& settings)
+    OptimalParser(WindowSource& src, const ParseSettings& settings)
         : src_(src), trees_(src, settings.tree_depth), block_(settings.block),
           margin_(settings.margin) {}
-    void Run(ItemWriter& w, const uint8_t* data, ProgressTicker& ticker);
+    void Run(ItemWriter& w, ProgressTicker& ticker);
 
 private:
     static constexpr int kBlockMax = 1024;
@@ -219,7 +224,7 @@ private:
     int Trace(int span);
     void Drop(int count);
 
-    const WindowSource& src_;
+    WindowSource& src_;
     BinaryTrees trees_;
     int block_;
     int margin_;
@@ -291,24 +296,25 @@ int OptimalParser::Trace(int span) {
     return count;
 }
 
-void OptimalParser::Run(ItemWriter& w, const uint8_t* data, ProgressTicker& ticker) {
+void OptimalParser::Run(ItemWriter& w, ProgressTicker& ticker) {
     first_match_[0] = 0;
     uint32_t pos = WindowSource::Start();
-    while (pos < src_.End()) {
+    while (pos < src_.End() && src_.Reach(pos) && w.ok()) {
         ticker.At(pos);
+        const uint8_t* data = src_.Input(pos);  // data[t]: the byte at pos + t
         uint32_t left = src_.End() - pos;
         bool last_block = left <= static_cast<uint32_t>(block_ + margin_);
         int span = last_block ? static_cast<int>(left) : block_ + margin_;
         FindMatches(pos, span);
         uint8_t lengths[LEAF_COUNT];
         w.Tree().CodeLengths(lengths);
-        Parse(lengths, data + (pos - WINDOW_SIZE), span);
+        Parse(lengths, data, span);
         int count = Trace(span);
         int done = 0;
         while (count > 0 && (done < block_ || last_block)) {
             const Match& item = items_[--count];
             if (item.length == 1) {
-                w.Literal(data[pos - WINDOW_SIZE + done]);
+                w.Literal(data[done]);
             } else {
                 w.Copy(item.length, item.distance);
             }
@@ -321,26 +327,43 @@ void OptimalParser::Run(ItemWriter& w, const uint8_t* data, ProgressTicker& tick
 
 }  // namespace
 
-std::vector<uint8_t> Compress(const uint8_t* data, size_t size, Level level,
-                              const std::function<void(size_t)>& progress) {
-    std::vector<uint8_t> out;
-    if (size == 0 || size > static_cast<size_t>(INT32_MAX)) return out;
-    out.reserve(size / 2 + 16);
-    auto src = std::make_unique<WindowSource>(data, size);
-    auto w = std::make_unique<ItemWriter>(out);
+bool Compress(size_t size, const InputReader& read, const OutputWriter& write, Level level,
+              const std::function<void(size_t)>& progress) {
+    if (size == 0 || size > static_cast<size_t>(INT32_MAX)) return true;
+    auto src = std::make_unique<WindowSource>(size, read);
+    auto w = std::make_unique<ItemWriter>(write);
     ProgressTicker ticker(progress);
     switch (level) {
-    case Level::Fast: CompressLazy(*src, *w, data, ticker); break;
+    case Level::Fast: CompressLazy(*src, *w, ticker); break;
     // Margins as long as the blocks, so that the items at a block's end are
     // chosen with as much ahead in view as those at its start. The best
     // level is this one: what a deeper search, prices refreshed from the
     // parse and every other change tried gained stayed within 0.04%.
     case Level::Default:
     case Level::Best:
-        std::make_unique<OptimalParser>(*src, ParseSettings{32, 1024, 1024})->Run(*w, data, ticker);
+        std::make_unique<OptimalParser>(*src, ParseSettings{32, 1024, 1024})->Run(*w, ticker);
         break;
     }
+    if (src->failed()) return false;
     w->Finish();
+    return w->ok();
+}
+
+std::vector<uint8_t> Compress(const uint8_t* data, size_t size, Level level,
+                              const std::function<void(size_t)>& progress) {
+    std::vector<uint8_t> out;
+    out.reserve(size <= static_cast<size_t>(INT32_MAX) ? size / 2 + 16 : 0);
+    size_t taken = 0;
+    InputReader read = [&](uint8_t* buffer, size_t count) {
+        std::memcpy(buffer, data + taken, count);
+        taken += count;
+        return count;
+    };
+    OutputWriter write = [&](const uint8_t* bytes, size_t count) {
+        out.insert(out.end(), bytes, bytes + count);
+        return true;
+    };
+    Compress(size, read, write, level, progress);
     return out;
 }
 

@@ -32,4 +32,17 @@ constexpr size_t PROGRESS_STEP = 64 * 1024;
 std::vector<uint8_t> Compress(const uint8_t* data, size_t size, Level level,
                               const std::function<void(size_t done)>& progress = nullptr);
 
+// The same stream from an input read as the encoder goes and written as it
+// is made, so that memory stays the same whatever the size: the encoder
+// keeps about 1 MiB of input and 4 KiB of output. `read` fills its buffer
+// with the next input bytes and returns how many it gave, fewer only when
+// the input failed; `write` takes the next stream bytes and returns false
+// when it cannot. Returns true once all `size` bytes are encoded and the
+// whole stream written; false as soon as the input fell short or `write`
+// refused, the stream then incomplete. `progress` as above.
+using InputReader = std::function<size_t(uint8_t* buffer, size_t size)>;
+using OutputWriter = std::function<bool(const uint8_t* bytes, size_t size)>;
+bool Compress(size_t size, const InputReader& read, const OutputWriter& write, Level level,
+              const std::function<void(size_t done)>& progress = nullptr);
+
 }  // namespace encoder

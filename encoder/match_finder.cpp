@@ -58,13 +58,37 @@ inline int CommonLength(const uint8_t* a, const uint8_t* b, int from, int limit)
 
 }  // namespace
 
-WindowSource::WindowSource(const uint8_t* data, size_t size)
-    : data_(data), end_(static_cast<uint32_t>(WINDOW_SIZE + size)) {
+WindowSource::WindowSource(size_t size, const InputReader& read)
+    : read_(read), end_(static_cast<uint32_t>(WINDOW_SIZE + size)),
+      buffer_(new uint8_t[kBufferSize]), buffer_first_(WINDOW_SIZE), buffer_end_(WINDOW_SIZE) {
+    Slide(Start());
     std::memset(head_, 0, kFirstSpace);
     std::memset(head_ + kFirstSpace, ' ', WINDOW_SIZE - kFirstSpace);
     size_t copied = size < sizeof head_ - WINDOW_SIZE ? size : sizeof head_ - WINDOW_SIZE;
-    if (copied > 0) std::memcpy(head_ + WINDOW_SIZE, data, copied);
+    if (copied > 0) std::memcpy(head_ + WINDOW_SIZE, buffer_.get(), copied);
     std::memset(head_ + WINDOW_SIZE + copied, 0, sizeof head_ - WINDOW_SIZE - copied);
+}
+
+// Keeps the window behind `pos` at the buffer's start and fills the rest.
+bool WindowSource::Slide(uint32_t pos) {
+    if (buffer_end_ < end_) {
+        uint32_t keep_from = pos > 2 * WINDOW_SIZE ? pos - WINDOW_SIZE : WINDOW_SIZE;
+        if (keep_from > buffer_first_) {
+            std::memmove(buffer_.get(), buffer_.get() + (keep_from - buffer_first_),
+                         buffer_end_ - keep_from);
+            buffer_first_ = keep_from;
+        }
+        uint32_t room = kBufferSize - (buffer_end_ - buffer_first_);
+        uint32_t want = end_ - buffer_end_ < room ? end_ - buffer_end_ : room;
+        uint8_t* to = buffer_.get() + (buffer_end_ - buffer_first_);
+        size_t got = failed_ ? 0 : read_(to, want);
+        if (got < want) {
+            failed_ = true;
+            std::memset(to + got, 0, want - got);
+        }
+        buffer_end_ += want;
+    }
+    return !failed_;
 }
 
 HashChains::HashChains(const WindowSource& source, int max_chain)

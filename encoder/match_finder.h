@@ -3,13 +3,16 @@
 // offsets plus WINDOW_SIZE, so the spaces sit at 30..4095 and 0 means "none".
 // A match is 3..30 bytes at a distance of 1..4096 and never reaches back to
 // window slots the decoder has not written yet. Memory is fixed: tables of
-// at most 160 KB per finder and a copy of the first 4126 input bytes.
+// at most 160 KB per finder, a copy of the first 4126 input bytes and an
+// input buffer of 1 MiB.
 #pragma once
 
 #include "decoder/stream_format.h"
+#include "encoder/encoder.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace encoder {
 
@@ -21,14 +24,32 @@ struct Match {
     int distance;
 };
 
-// Byte access across the spaces and the input.
+// Byte access across the spaces and the input. The input is read as the
+// parse moves on, into a buffer of fixed size that keeps the window behind
+// the parse and the bytes it looks ahead at: memory does not grow with the
+// input.
 class WindowSource {
 public:
-    WindowSource(const uint8_t* data, size_t size);
+    // The bytes a parse standing at a position may read ahead of it: a
+    // block, its margin and a match past them.
+    static constexpr uint32_t kAhead = 4096;
+
+    WindowSource(size_t size, const InputReader& read);
+
+    // Makes the bytes from WINDOW_SIZE behind `pos` to kAhead past it
+    // readable (up to End()), `pos` never falling. False once the input has
+    // failed: the bytes it did not give read as 0, and the stream is to be
+    // thrown away.
+    bool Reach(uint32_t pos) { return pos + kAhead <= buffer_end_ || Slide(pos); }
+    bool failed() const { return failed_; }
 
     // Bytes from position `pos` on, valid for every position within
-    // WINDOW_SIZE behind `near` and up to `near` + MATCH_MAX.
+    // WINDOW_SIZE behind `near` and up to `near` + MATCH_MAX, `near` within
+    // what the last Reach made readable.
     const uint8_t* Bytes(uint32_t pos, uint32_t near) const { return Near(near).At(pos); }
+    // Input bytes from position `pos` (Start() or later) on, within what
+    // the last Reach made readable.
+    const uint8_t* Input(uint32_t pos) const { return buffer_.get() + (pos - buffer_first_); }
     // The same for many positions near one: chosen once, a subtraction and
     // an addition per position.
     struct View {
@@ -37,15 +58,22 @@ public:
         const uint8_t* At(uint32_t pos) const { return base + (pos - first); }
     };
     View Near(uint32_t near) const {
-        return near < 2 * WINDOW_SIZE ? View{head_, 0} : View{data_, WINDOW_SIZE};
+        return near < 2 * WINDOW_SIZE ? View{head_, 0} : View{buffer_.get(), buffer_first_};
     }
     // First position of input byte 0, and one past the last.
     static uint32_t Start() { return WINDOW_SIZE; }
     uint32_t End() const { return end_; }
 
 private:
-    const uint8_t* data_;
+    static constexpr uint32_t kBufferSize = 1u << 20;
+    bool Slide(uint32_t pos);
+
+    const InputReader& read_;
     uint32_t end_;
+    std::unique_ptr<uint8_t[]> buffer_;
+    uint32_t buffer_first_;  // the position at buffer_[0]
+    uint32_t buffer_end_;    // one past the last position read
+    bool failed_ = false;
     // The spaces and the first input bytes in one piece, so matches that
     // begin in the spaces and run into the input compare in place.
     uint8_t head_[2 * WINDOW_SIZE + MATCH_MAX];

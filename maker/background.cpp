@@ -85,6 +85,59 @@ bool Preview::Show(const cli::MakeRequest& request, HWND area, Messages* message
     return true;
 }
 
+bool AddJob::Start(const std::vector<Addition>& additions, const cli::PictureRules& rules,
+                   size_t room, int thumb_width, int thumb_height, HWND window,
+                   const Messages& messages) {
+    additions_ = additions;
+    rules_ = rules;
+    room_ = room;
+    thumb_width_ = thumb_width;
+    thumb_height_ = thumb_height;
+    window_ = window;
+    messages_ = messages;
+    cancel_ = 0;
+    said_.clear();
+    DWORD id;
+    thread_ = CreateThread(nullptr, 0, Run, this, 0, &id);
+    return thread_ != nullptr;
+}
+
+DWORD WINAPI AddJob::Run(void* parameter) {
+    AddJob* job = static_cast<AddJob*>(parameter);
+    Collecting(
+        [job] {
+            PreparePictures(job->additions_, job->rules_, job->room_,
+                            [job](Slide& slide, const cli::PreparedPicture& picture) {
+                                AddedPicture* added = new AddedPicture{slide, cli::Image()};
+                                const cli::Image& image = picture.image;
+                                if (image.width > 0 && image.height > 0) {
+                                    int w, h;
+                                    cli::FitWithin(image.width, image.height, job->thumb_width_,
+                                                   job->thumb_height_, &w, &h);
+                                    added->thumbnail = cli::Resize(image, w, h);
+                                }
+                                if (!PostMessageW(job->window_, job->messages_.picture, 0,
+                                                  LPARAM(added)))
+                                    delete added;
+                            });
+            return 0;
+        },
+        &job->said_,
+        [job](const std::string&, uint64_t done, uint64_t total) {
+            PostMessageW(job->window_, job->messages_.progress, WPARAM(done), LPARAM(total));
+        },
+        [job] { return job->cancel_ != 0; });
+    PostMessageW(job->window_, job->messages_.done, 0, 0);
+    return 0;
+}
+
+maker::Messages AddJob::Finish() {
+    WaitForSingleObject(thread_, INFINITE);
+    CloseHandle(thread_);
+    thread_ = nullptr;
+    return said_;
+}
+
 bool BuildJob::Start(const cli::MakeRequest& request, HWND window, UINT progress, UINT done) {
     request_ = request;
     window_ = window;

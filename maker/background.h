@@ -37,6 +37,49 @@ private:
     std::wstring folder_;
 };
 
+// A picture an AddJob prepared: what the list gets, and its thumbnail.
+struct AddedPicture {
+    Slide slide;
+    cli::Image thumbnail;
+};
+
+// Pictures read, checked and thumbnailed on a thread of their own
+// (PreparePictures), the window going on meanwhile: it gets a `progress`
+// message for each picture begun (WPARAM the pictures done, LPARAM of how
+// many), a `picture` message for each picture taken (LPARAM a new
+// AddedPicture, the window's to delete) and, at the end, one `done`
+// message, after which Finish gives the messages.
+class AddJob {
+public:
+    struct Messages {
+        UINT progress, picture, done;
+    };
+    // False when the thread cannot start. Thumbnails fit in `thumb_width`
+    // x `thumb_height`.
+    bool Start(const std::vector<Addition>& additions, const cli::PictureRules& rules,
+               size_t room, int thumb_width, int thumb_height, HWND window,
+               const Messages& messages);
+    // Asks it to stop after the picture in hand; the pictures taken stay.
+    void Cancel() { InterlockedExchange(&cancel_, 1); }
+    bool cancelled() const { return cancel_ != 0; }
+    bool running() const { return thread_ != nullptr; }
+    // After the `done` message: what was refused or passed over.
+    maker::Messages Finish();
+
+private:
+    static DWORD WINAPI Run(void* job);
+
+    std::vector<Addition> additions_;
+    cli::PictureRules rules_;
+    size_t room_ = 0;
+    int thumb_width_ = 0, thumb_height_ = 0;
+    HWND window_ = nullptr;
+    Messages messages_ = {};
+    HANDLE thread_ = nullptr;
+    volatile LONG cancel_ = 0;
+    maker::Messages said_;
+};
+
 // A build of the installer on a thread of its own: the window it is given
 // gets `progress` messages (WPARAM the percent done) and, at the end, one
 // `done` message, after which Finish gives the outcome.

@@ -34,10 +34,23 @@ void Maker::Command(int id, int code, HWND) {
         if (code == CBN_SELCHANGE) SettingChanged(id);
         return;
     case CTL_ICON_BROWSE: return BrowseIcon();
+    case CTL_BACKGROUND_PICK: return PickBackground();
+    case CTL_NEW:
+        if (!Busy() && KeepChanges()) NewShow();
+        return;
+    case CTL_OPEN:
+        if (!Busy() && KeepChanges()) OpenShow();
+        return;
+    case CTL_SAVE:
+    case CTL_SAVE_AS:
+        if (!Busy()) SaveShow(id == CTL_SAVE_AS);
+        return;
+    case CTL_EXIT: PostMessageW(window_, WM_CLOSE, 0, 0); return;
     case CTL_BUILD: return StartBuild();
     case IDCANCEL:  // Esc, through the dialog manager
     case CTL_CANCEL:
         if (build_job_.running()) build_job_.Cancel();
+        if (add_job_.running()) add_job_.Cancel();
         return;
     case CTL_TEST: return TestIt();
     }
@@ -111,19 +124,20 @@ void Maker::BrowseIcon() {
     if (GetOpenFileNameW(&dialog)) SetWindowTextW(icon_, name);
 }
 
-void Maker::Busy(bool busy) {
-    const int ids[] = {CTL_PICTURES, CTL_ADD,   CTL_ADD_FOLDER, CTL_REMOVE,     CTL_UP,
-                       CTL_DOWN,     CTL_CAPTION, CTL_TITLE,    CTL_SECONDS,    CTL_ORDER,
-                       CTL_FIT,      CTL_TRANSITION, CTL_BACKGROUND, CTL_CODE_PAGE, CTL_ICON,
-                       CTL_ICON_BROWSE, CTL_TEST};
+// While a build or an add runs only Cancel acts; the window still moves,
+// sizes and draws.
+void Maker::SetBusy(bool busy) {
+    const int ids[] = {CTL_ADD,     CTL_ADD_FOLDER, CTL_TITLE,      CTL_SECONDS,
+                       CTL_ORDER,   CTL_FIT,        CTL_TRANSITION, CTL_BACKGROUND,
+                       CTL_BACKGROUND_PICK, CTL_CODE_PAGE, CTL_ICON, CTL_ICON_BROWSE};
     for (int id : ids) EnableWindow(GetDlgItem(window_, id), !busy);
+    HMENU menu = GetMenu(window_);
+    for (int id : {CTL_NEW, CTL_OPEN, CTL_SAVE, CTL_SAVE_AS})
+        EnableMenuItem(menu, UINT(id), MF_BYCOMMAND | (busy ? MF_GRAYED : MF_ENABLED));
     EnableWindow(cancel_, busy);
-    if (busy) {
-        SetFocus(cancel_);
-    } else {
-        SelectionChanged();
-        EnableWindow(test_, !built_.empty());
-    }
+    EnableWindow(test_, !busy && !built_.empty());
+    if (busy) SetFocus(cancel_);
+    SelectionChanged();
     UpdateBuildNote();
 }
 
@@ -159,7 +173,7 @@ bool Maker::RefuseOutput(const wchar_t* path) {
 }
 
 void Maker::StartBuild() {
-    if (build_job_.running() || !model_.BuildProblem().empty()) return;
+    if (Busy() || !model_.BuildProblem().empty()) return;
     // The title makes the first name offered, less what no file name holds.
     std::wstring name = Wide(model_.settings().output);
     if (name.empty()) {
@@ -182,9 +196,9 @@ void Maker::StartBuild() {
     built_.clear();
     SetText(result_, "Building " + output + "...");
     SendMessageW(progress_, PBM_SETPOS, 0, 0);
-    Busy(true);
-    if (!build_job_.Start(model_.Request(output), window_, WM_BUILD_PROGRESS, WM_BUILD_DONE)) {
-        Busy(false);
+    if (build_job_.Start(model_.Request(output), window_, WM_BUILD_PROGRESS, WM_BUILD_DONE)) {
+        SetBusy(true);
+    } else {
         Status("The build could not be started.");
     }
     UpdateBuildNote();
@@ -211,8 +225,113 @@ void Maker::BuildDone() {
                                                 : "The build failed: no installer was written.");
         ShowStatus(messages);
     }
-    Busy(false);
-    if (closing_) DestroyWindow(window_);
+    SetBusy(false);
+    SetFocus(status == 0 ? test_ : build_);
+    if (closing_) {
+        closing_ = false;
+        PostMessageW(window_, WM_CLOSE, 0, 0);
+    }
+}
+
+// The system's colour chooser, starting from the background's colour.
+void Maker::PickBackground() {
+    static COLORREF custom[16];
+    uint32_t rgb = model_.settings().background;
+    CHOOSECOLORW choose = {};
+    choose.lStructSize = sizeof choose;
+    choose.hwndOwner = window_;
+    choose.rgbResult = RGB(rgb >> 16, (rgb >> 8) & 0xFF, rgb & 0xFF);
+    choose.lpCustColors = custom;
+    choose.Flags = CC_RGBINIT | CC_FULLOPEN;
+    if (!ChooseColorW(&choose)) return;
+    COLORREF c = choose.rgbResult;
+    SetText(background_, ColourText((uint32_t(GetRValue(c)) << 16) |
+                                    (uint32_t(GetGValue(c)) << 8) | GetBValue(c)));
+}
+
+const wchar_t SHOW_FILTER[] = L"Slideshows (*.show)\0*.show\0All files\0*.*\0";
+
+void Maker::NewShow() {
+    model_.New();
+    ListView_DeleteAllItems(list_);
+    ImageList_RemoveAll(thumbnails_);
+    built_.clear();
+    SetText(result_, "");
+    ShowSettings();
+    FillList(-1);
+    Status("A new slideshow: add pictures to it.");
+    Changed();
+}
+
+void Maker::OpenShow() {
+    wchar_t name[MAX_PATH * 4] = L"";
+    OPENFILENAMEW dialog = FileDialog(L"Open a slideshow", SHOW_FILTER, name,
+                                      sizeof name / sizeof name[0], OFN_FILEMUSTEXIST);
+    if (GetOpenFileNameW(&dialog)) OpenShowFile(cli::Utf8(name, wcslen(name)));
+}
+
+// The file's settings shown, its pictures read on the add's thread.
+void Maker::OpenShowFile(const std::string& path) {
+    std::vector<Addition> additions;
+    Messages messages = model_.Open(path, &additions);
+    if (!messages.empty()) {
+        ShowStatus(messages);
+        return;
+    }
+    ListView_DeleteAllItems(list_);
+    ImageList_RemoveAll(thumbnails_);
+    built_.clear();
+    ShowSettings();
+    FillList(-1);
+    StartAdding(additions);
+    ShowCaption();
+    model_.settings().show = path;
+    KeepSettings();
+}
+
+// Save, or Save As (or Save of a slideshow never saved): false when it was
+// not saved.
+bool Maker::SaveShow(bool as) {
+    std::string path = model_.show_path();
+    if (as || path.empty()) {
+        std::wstring name = Wide(path);
+        if (name.empty()) {
+            name = Wide(model_.settings().title.empty() ? "Slideshow" : model_.settings().title);
+            for (wchar_t& c : name)
+                if (wcschr(L"\\/:*?\"<>|", c)) c = L'_';
+            name += L".show";
+        }
+        name.resize(MAX_PATH * 4, L'\0');
+        OPENFILENAMEW dialog = FileDialog(L"Save the slideshow as", SHOW_FILTER, &name[0],
+                                          name.size(), OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST);
+        dialog.lpstrDefExt = L"show";
+        if (!GetSaveFileNameW(&dialog)) return false;
+        path = cli::Utf8(name.c_str(), wcslen(name.c_str()));
+    }
+    Messages messages = model_.Save(path);
+    if (!messages.empty()) {
+        ShowStatus(messages);
+        return false;
+    }
+    Status("Saved " + path + ".");
+    ShowCaption();
+    // The next start opens it, whatever ends this one.
+    model_.settings().show = path;
+    KeepSettings();
+    return true;
+}
+
+// Before the slideshow goes: "Save changes?" when it has some. False when
+// the author would rather keep it (Cancel, or a save that did not happen).
+bool Maker::KeepChanges() {
+    if (!model_.Unsaved()) return true;
+    std::string name = model_.show_path();
+    size_t slash = name.find_last_of("\\/");
+    name = name.empty() ? "the new slideshow" : name.substr(slash + 1);
+    int answer = MessageBoxW(window_, Wide("Save the changes to " + name + "?").c_str(),
+                             L"Vorelta Maker", MB_YESNOCANCEL | MB_ICONQUESTION);
+    if (answer == IDCANCEL) return false;
+    return answer == IDNO || SaveShow(false);
 }
 
 void Maker::TestIt() {

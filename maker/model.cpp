@@ -2,6 +2,7 @@
 
 #include "cli/pack.h"
 #include "cli/report.h"
+#include "cli/slideshow_file.h"
 #include "cli/text.h"
 #include "saver/settings.h"
 
@@ -35,6 +36,46 @@ bool Applied(const std::string& key, const std::string& value, slideshow::Settin
 }
 
 }  // namespace
+
+std::string InWindowWords(const std::string& message) {
+    static const struct {
+        const char* make;  // what make's text starts with
+        const char* window;
+    } WORDS[] = {
+        {"cannot be decoded as a", "This picture is damaged and cannot be shown."},
+        {"TIFF pictures are not taken",
+         "This is a TIFF picture, which the slideshow cannot show: save it as JPEG or PNG first."},
+        {"WebP pictures are not taken",
+         "This is a WebP picture, which the slideshow cannot show: save it as JPEG or PNG first."},
+        {"is no picture make takes",
+         "This file is not a picture the slideshow can show (JPEG, GIF, BMP, PNG, PSD, TGA, "
+         "PNM or PIC)."},
+        {"is no picture; left out", "This file is not a picture; it was passed over."},
+        {"holds no pictures", "This folder holds no pictures."},
+        {"cannot open: no such file or folder", "This file is not there any more."},
+        {"is a link to nothing", "This shortcut leads to nothing."},
+        {"left out: the slideshow shows at most",
+         "Left out: a slideshow holds at most 1000 pictures."},
+    };
+    size_t colon = std::string::npos;
+    const char* words = nullptr;
+    for (const auto& entry : WORDS) {
+        size_t at = message.find(std::string(": ") + entry.make);
+        if (at != std::string::npos) {
+            colon = at;
+            words = entry.window;
+            break;
+        }
+    }
+    std::string file = colon == std::string::npos ? std::string() : message.substr(0, colon);
+    size_t slash = file.find_last_of("\\/");
+    std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+    if (words) return name + ": " + words;
+    std::string sentence = message;
+    if (!sentence.empty() && sentence[0] >= 'a' && sentence[0] <= 'z') sentence[0] = char(sentence[0] - 'a' + 'A');
+    if (!sentence.empty() && sentence.back() != '.') sentence += '.';
+    return sentence;
+}
 
 std::string ColourText(uint32_t colour) {
     char text[8];
@@ -72,6 +113,7 @@ void LoadSettings(Store& store, Settings* settings) {
     if (store.Read("icon", &value)) settings->icon = value;
     if (store.Read("output", &value)) settings->output = value;
     if (store.Read("folder", &value)) settings->folder = value;
+    if (store.Read("show", &value)) settings->show = value;
     if (store.Read("codepage", &value)) {
         std::string why;
         cli::CodePage page;
@@ -108,6 +150,7 @@ bool SaveSettings(const Settings& settings, Store& store) {
         {"codepage", cli::CodePageName(settings.code_page)},
         {"output", settings.output},
         {"folder", settings.folder},
+        {"show", settings.show},
     };
     bool saved = true;
     for (const auto& value : values) saved = store.Write(value.first, value.second) && saved;
@@ -123,35 +166,115 @@ TitleCount CountTitle(const Settings& settings) {
     std::vector<uint32_t> missing;
     cli::Utf8ToPackageText(settings.title, settings.code_page, &bytes, &missing);
     count.bytes = bytes.size();
+    if (!missing.empty()) cli::AppendUtf8(missing[0], &count.missing);
     count.problem = cli::TitleProblem(options, &bytes);
     if (count.problem.empty() && settings.title.empty()) count.problem = "the title is required";
     return count;
 }
 
+void PreparePictures(const std::vector<Addition>& additions, const cli::PictureRules& rules,
+                     size_t room, const Prepared& each) {
+    // The folders looked into first, so that the progress has its total.
+    std::vector<Slide> slides;
+    for (const Addition& addition : additions) {
+        std::vector<std::string> pictures;
+        if (cli::GatherPictures({addition.path}, &pictures)) continue;
+        for (const std::string& picture : pictures)
+            slides.push_back(Slide{picture, addition.caption, -1});
+    }
+    for (size_t i = 0; i < slides.size(); ++i) {
+        cli::ReportWork("preparing", i, slides.size());
+        if (cli::WorkCancelled()) return;
+        if (room == 0) {
+            cli::Fail(slides[i].path, "left out: the slideshow shows at most " +
+                                          std::to_string(slideshow::MAX_PICTURES) + " pictures");
+            return;
+        }
+        cli::PreparedPicture prepared;
+        if (cli::PreparePictureFile(slides[i].path, rules, &prepared)) continue;
+        --room;
+        each(slides[i], prepared);
+    }
+    cli::ReportWork("preparing", slides.size(), slides.size());
+}
+
+cli::PictureRules Model::Rules() const { return cli::RulesOf(OptionsFor(std::string()), true); }
+
+size_t Model::Room() const { return size_t(slideshow::MAX_PICTURES) - slides_.size(); }
+
+bool Model::Append(const Slide& slide) {
+    if (slides_.size() >= size_t(slideshow::MAX_PICTURES)) return false;
+    slides_.push_back(slide);
+    return true;
+}
+
 Messages Model::Add(const std::vector<std::string>& paths, const Added& added) {
+    std::vector<Addition> additions;
+    for (const std::string& path : paths) additions.push_back(Addition{path, std::string()});
     Messages messages;
     Collecting(
         [&] {
-            for (const std::string& path : paths) {
-                std::vector<std::string> pictures;
-                if (cli::GatherPictures({path}, &pictures)) continue;
-                cli::PictureRules rules = cli::RulesOf(OptionsFor(std::string()), true);
-                for (const std::string& picture : pictures) {
-                    if (slides_.size() >= size_t(slideshow::MAX_PICTURES)) {
-                        cli::Fail(picture, "left out: the slideshow shows at most " +
-                                               std::to_string(slideshow::MAX_PICTURES) +
-                                               " pictures");
-                        return 0;
-                    }
-                    cli::PreparedPicture prepared;
-                    if (cli::PreparePictureFile(picture, rules, &prepared)) continue;
-                    slides_.push_back(Slide{picture, std::string(), -1});
-                    if (added) added(slides_.back(), prepared);
-                }
-            }
+            PreparePictures(additions, Rules(), Room(),
+                            [&](Slide& slide, const cli::PreparedPicture& picture) {
+                                Append(slide);
+                                if (added) added(slides_.back(), picture);
+                            });
             return 0;
         },
         &messages);
+    return messages;
+}
+
+std::string Model::ShowText() const {
+    return cli::SlideshowText(Request(std::string()), show_path_);
+}
+
+// A new slideshow with no pictures has nothing to lose.
+bool Model::Unsaved() const {
+    return show_path_.empty() ? !slides_.empty() : ShowText() != saved_;
+}
+
+void Model::New() {
+    Settings kept = settings_;
+    slides_.clear();
+    settings_ = Settings();
+    settings_.folder = kept.folder;
+    settings_.output = kept.output;
+    show_path_.clear();
+    saved_ = ShowText();
+}
+
+Messages Model::Save(const std::string& path) {
+    Messages messages;
+    cli::MakeRequest request = Request(std::string());
+    if (Collecting([&] { return cli::WriteSlideshowFile(path, request); }, &messages))
+        return messages;
+    show_path_ = path;
+    saved_ = ShowText();
+    return messages;
+}
+
+Messages Model::Open(const std::string& path, std::vector<Addition>* additions) {
+    Messages messages;
+    cli::MakeRequest request = Request(std::string());
+    if (Collecting([&] { return cli::ReadSlideshowFile(path, &request); }, &messages))
+        return messages;
+    const cli::Options& o = request.options;
+    settings_.title = o.title;
+    settings_.seconds = o.seconds;
+    settings_.shuffle = o.shuffle;
+    // The maker offers fit and fill; a file's centre is make's.
+    settings_.fit = o.fit == slideshow::FIT_FILL ? slideshow::FIT_FILL : slideshow::FIT_FIT;
+    settings_.fade = o.fade;
+    settings_.background = o.background;
+    settings_.icon = o.icon;
+    settings_.code_page = o.code_page;
+    slides_.clear();
+    additions->clear();
+    for (size_t i = 0; i < request.pictures.size(); ++i)
+        additions->push_back(Addition{request.pictures[i], request.captions[i]});
+    show_path_ = path;
+    saved_ = cli::SlideshowText(request, path);
     return messages;
 }
 

@@ -38,6 +38,7 @@ struct Settings {
     cli::CodePage code_page;
     std::string output;     // the installer last built
     std::string folder;     // where the last pictures came from
+    std::string show;       // the slideshow file open at the end, reopened at the start
 };
 
 // A colour as its field shows it and the store keeps it: "RRGGBB", six
@@ -65,24 +66,53 @@ bool SaveSettings(const Settings& settings, Store& store);
 struct TitleCount {
     size_t bytes = 0;
     std::string problem;
+    std::string missing;  // the first character the code page lacks, in UTF-8
 };
 TitleCount CountTitle(const Settings& settings);
 
 // A message as make prints it, without "vorelta: ": "FILE: TEXT".
 using Messages = std::vector<std::string>;
 
+// A message of make's in the window's words, for an author who never saw
+// the command line: "NAME: SENTENCE.", NAME the file's name without its
+// folder; a message it has no words of its own for keeps make's, as a
+// sentence.
+std::string InWindowWords(const std::string& message);
+
+// A file or folder to add, with the caption its pictures get.
+struct Addition {
+    std::string path;
+    std::string caption;
+};
+
+// Called with each picture taken, prepared as make prepares it (with its
+// pixels), for its thumbnail.
+using Prepared = std::function<void(Slide& slide, const cli::PreparedPicture& picture)>;
+
+// The pictures `additions` stand for, a folder standing for its pictures as
+// in make, each read and checked by `rules` as make does and given to
+// `each` in order; one make would refuse is left out. At most `room` are
+// given, the rest named as left out. Touches no model: it runs on a thread
+// of its own while the window goes on, which the watch of that thread
+// (Collecting) hears of and may stop; the messages, through that watch,
+// say what was refused or passed over, as make says it.
+void PreparePictures(const std::vector<Addition>& additions, const cli::PictureRules& rules,
+                     size_t room, const Prepared& each);
+
 class Model {
 public:
-    // Called with each picture taken, prepared as make prepares it (with
-    // its pixels), for its thumbnail.
-    using Added = std::function<void(Slide& slide, const cli::PreparedPicture& picture)>;
+    using Added = Prepared;
 
-    // Adds files and folders at the end, a folder standing for its
-    // pictures as in make; each picture is read and checked as make does,
-    // and one make would refuse is left out. The messages say what was
-    // refused or passed over, as make says it. A list full at
-    // slideshow::MAX_PICTURES takes no more.
+    // Adds files and folders at the end, on this thread (PreparePictures).
+    // A list full at slideshow::MAX_PICTURES takes no more.
     Messages Add(const std::vector<std::string>& paths, const Added& added = Added());
+    // A picture prepared by PreparePictures put at the end; false when the
+    // list is full.
+    bool Append(const Slide& slide);
+    // The rules pictures are prepared by, with their pixels, and the room
+    // left in the list.
+    cli::PictureRules Rules() const;
+    size_t Room() const;
     // Each false, changing nothing, where there is no such move.
     bool Remove(size_t index);
     bool MoveUp(size_t index);
@@ -105,6 +135,23 @@ public:
     // the installed names the target Windows cannot make), "" when it would not.
     std::string OutputProblem(const std::string& output) const;
 
+    // The slideshow file (cli/slideshow_file.h): "" until it is saved or
+    // opened.
+    const std::string& show_path() const { return show_path_; }
+    // Whether the list or the settings differ from the file as it was
+    // last saved or opened (or from an empty slideshow).
+    bool Unsaved() const;
+    // An empty list and make's defaults, with no file.
+    void New();
+    // Writes the file at `path`, which becomes the slideshow's. The
+    // messages say why it was not.
+    Messages Save(const std::string& path);
+    // Reads the file at `path`: its settings taken, the list emptied and
+    // what is to be added in `additions` (Add or PreparePictures, then
+    // Append); the file is the slideshow's and, once they are all added,
+    // saved. The messages say why it could not be read, nothing changed.
+    Messages Open(const std::string& path, std::vector<Addition>* additions);
+
     // The stub and the saver builds put in (none on the host).
     const uint8_t* stub = nullptr;
     size_t stub_size = 0;
@@ -112,8 +159,12 @@ public:
     size_t saver_size = 0;
 
 private:
+    std::string ShowText() const;
+
     std::vector<Slide> slides_;
     Settings settings_;
+    std::string show_path_;
+    std::string saved_;  // the file's text when last saved or opened
 };
 
 // Runs `work` with its messages collected, as make would print them, in

@@ -10,13 +10,11 @@
 
 namespace maker {
 
-// The picture scaled into a thumbnail on grey, in the image list.
-void Maker::AddThumbnail(Slide& slide, const cli::PreparedPicture& picture) {
-    const cli::Image& image = picture.image;
-    if (image.width <= 0 || image.height <= 0) return;
-    int w, h;
-    cli::FitWithin(image.width, image.height, thumb_width_, thumb_height_, &w, &h);
-    cli::Image small = cli::Resize(image, w, h);
+// The thumbnail's pixels (within the thumbnail's size) centred on grey,
+// in the image list.
+void Maker::AddThumbnail(Slide& slide, const cli::Image& small) {
+    int w = small.width, h = small.height;
+    if (w <= 0 || h <= 0 || w > thumb_width_ || h > thumb_height_) return;
     BITMAPINFO info = {};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
     info.bmiHeader.biWidth = thumb_width_;
@@ -45,22 +43,26 @@ void Maker::AddThumbnail(Slide& slide, const cli::PreparedPicture& picture) {
     DeleteObject(bitmap);
 }
 
+// The list's item of picture `index`: its file name and thumbnail.
+void Maker::InsertItem(int index) {
+    const Slide& slide = model_.slides()[size_t(index)];
+    std::wstring name = Wide(slide.path);
+    size_t slash = name.find_last_of(L"\\/");
+    if (slash != std::wstring::npos) name = name.substr(slash + 1);
+    LVITEMW item = {};
+    item.mask = LVIF_TEXT | LVIF_IMAGE;
+    item.iItem = index;
+    item.pszText = &name[0];
+    item.iImage = slide.thumbnail;
+    ListView_InsertItem(list_, &item);
+}
+
 void Maker::FillList(int selected) {
     filling_ = true;
     SendMessageW(list_, WM_SETREDRAW, FALSE, 0);
     ListView_DeleteAllItems(list_);
     const std::vector<Slide>& slides = model_.slides();
-    for (size_t i = 0; i < slides.size(); ++i) {
-        std::wstring name = Wide(slides[i].path);
-        size_t slash = name.find_last_of(L"\\/");
-        if (slash != std::wstring::npos) name = name.substr(slash + 1);
-        LVITEMW item = {};
-        item.mask = LVIF_TEXT | LVIF_IMAGE;
-        item.iItem = int(i);
-        item.pszText = &name[0];
-        item.iImage = slides[i].thumbnail;
-        ListView_InsertItem(list_, &item);
-    }
+    for (size_t i = 0; i < slides.size(); ++i) InsertItem(int(i));
     if (selected >= int(slides.size())) selected = int(slides.size()) - 1;
     if (selected >= 0) {
         ListView_SetItemState(list_, selected, LVIS_SELECTED | LVIS_FOCUSED,
@@ -77,35 +79,75 @@ int Maker::Selected() const {
     return int(SendMessageW(list_, LVM_GETNEXTITEM, WPARAM(-1), LVNI_SELECTED));
 }
 
+// Each of Remove, Up, Down and the caption only when it can act.
 void Maker::SelectionChanged() {
     int selected = Selected(), count = int(model_.slides().size());
+    bool free = !Busy();
     filling_ = true;
     SetText(caption_, selected >= 0 ? model_.slides()[size_t(selected)].caption : std::string());
     filling_ = false;
-    EnableWindow(caption_, selected >= 0);
-    EnableWindow(GetDlgItem(window_, CTL_REMOVE), selected >= 0);
-    EnableWindow(GetDlgItem(window_, CTL_UP), selected > 0);
-    EnableWindow(GetDlgItem(window_, CTL_DOWN), selected >= 0 && selected + 1 < count);
+    EnableWindow(caption_, free && selected >= 0);
+    EnableWindow(GetDlgItem(window_, CTL_REMOVE), free && selected >= 0);
+    EnableWindow(GetDlgItem(window_, CTL_UP), free && selected > 0);
+    EnableWindow(GetDlgItem(window_, CTL_DOWN), free && selected >= 0 && selected + 1 < count);
 }
 
 void Maker::AddPaths(const std::vector<std::string>& paths) {
-    if (paths.empty()) return;
-    HCURSOR old = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
-    size_t before = model_.slides().size();
-    Messages messages =
-        model_.Add(paths, [this](Slide& slide, const cli::PreparedPicture& picture) {
-            AddThumbnail(slide, picture);
-        });
-    SetCursor(old);
-    size_t added = model_.slides().size() - before;
-    if (messages.empty())
-        messages.push_back(std::to_string(added) + (added == 1 ? " picture" : " pictures") +
-                           " added, " + std::to_string(model_.slides().size()) + " in all.");
-    ShowStatus(messages);
-    FillList(added ? int(model_.slides().size()) - 1 : Selected());
-    Changed();
+    std::vector<Addition> additions;
+    for (const std::string& path : paths) additions.push_back(Addition{path, std::string()});
+    StartAdding(additions);
 }
 
+// The pictures are read on the add's thread: the list fills as they come.
+void Maker::StartAdding(const std::vector<Addition>& additions) {
+    if (additions.empty() || Busy()) return;
+    select_added_ = true;
+    SendMessageW(progress_, PBM_SETPOS, 0, 0);
+    SetText(result_, "Reading the pictures...");
+    Status(std::string());
+    if (!add_job_.Start(additions, model_.Rules(), model_.Room(), thumb_width_, thumb_height_,
+                        window_, {WM_ADD_PROGRESS, WM_ADD_PICTURE, WM_ADD_DONE})) {
+        Status("The pictures could not be read: the system would not start a thread.");
+        return;
+    }
+    SetBusy(true);
+}
+
+void Maker::PictureAdded(AddedPicture* added) {
+    if (model_.Room() > 0) {
+        AddThumbnail(added->slide, added->thumbnail);
+        model_.Append(added->slide);
+        int index = int(model_.slides().size()) - 1;
+        InsertItem(index);
+        if (select_added_) {
+            filling_ = true;
+            ListView_SetItemState(list_, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+            ListView_SetItemState(list_, index, LVIS_SELECTED | LVIS_FOCUSED,
+                                  LVIS_SELECTED | LVIS_FOCUSED);
+            ListView_EnsureVisible(list_, index, FALSE);
+            filling_ = false;
+            select_added_ = false;
+        }
+    }
+    delete added;
+}
+
+void Maker::AddingDone() {
+    bool cancelled = add_job_.cancelled();
+    Messages messages = add_job_.Finish();
+    size_t count = size_t(ListView_GetItemCount(list_));
+    SendMessageW(progress_, PBM_SETPOS, 0, 0);
+    SetText(result_, std::string(cancelled ? "Stopped: " : "") + std::to_string(count) +
+                         (count == 1 ? " picture" : " pictures") + " in the slideshow.");
+    ShowStatus(messages);
+    SetBusy(false);
+    SetFocus(list_);
+    if (closing_) {
+        closing_ = false;
+        PostMessageW(window_, WM_CLOSE, 0, 0);
+    }
+    Changed();
+}
 // Remove, Up or Down on the selected picture.
 void Maker::MovePicture(int id) {
     int selected = Selected();
@@ -121,8 +163,13 @@ void Maker::MovePicture(int id) {
 void Maker::CaptionChanged() {
     if (filling_ || Selected() < 0) return;
     std::string problem = model_.SetCaption(size_t(Selected()), TextOf(caption_));
-    Status(problem);
-    if (problem.empty()) Changed();
+    if (!problem.empty()) {
+        Status(problem);
+        status_about_ = "caption";
+        return;
+    }
+    ClearStatus("caption");
+    Changed();
 }
 
 // Files and folders dropped on the window; none while a build runs.
@@ -136,7 +183,13 @@ void Maker::DropFiles(HDROP drop) {
         paths.push_back(cli::Utf8(path.c_str(), length));
     }
     DragFinish(drop);
-    if (!build_job_.running()) AddPaths(paths);
+    // One slideshow file dropped is opened, as from the File menu.
+    if (paths.size() == 1 && paths[0].size() > 5 &&
+        cli::LowerCaseAscii(paths[0].substr(paths[0].size() - 5)) == ".show") {
+        if (!Busy() && KeepChanges()) OpenShowFile(paths[0]);
+        return;
+    }
+    if (!Busy()) AddPaths(paths);
 }
 
 }  // namespace maker

@@ -30,3 +30,10 @@
 #define CTL_RESULT 134
 #define CTL_TEST 135
 #define CTL_STATUS 136
+#define CTL_BACKGROUND_PICK 137
+// The File menu's commands.
+#define CTL_NEW 140
+#define CTL_OPEN 141
+#define CTL_SAVE 142
+#define CTL_SAVE_AS 143
+#define CTL_EXIT 144

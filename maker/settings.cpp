@@ -13,6 +13,27 @@ namespace {
 
 const wchar_t SETTINGS_KEY[] = L"Software\\Quilmont\\Vorelta\\Maker";
 
+// The code pages by the languages they write, as the system names them.
+const struct {
+    cli::CodePage page;
+    const char* language;
+} CODE_PAGES[] = {
+    {cli::CodePage::Windows1252, "Western European"},
+    {cli::CodePage::Windows1250, "Central European"},
+    {cli::CodePage::Windows1251, "Cyrillic"},
+    {cli::CodePage::Windows1253, "Greek"},
+    {cli::CodePage::Windows1254, "Turkish"},
+    {cli::CodePage::Windows1255, "Hebrew"},
+    {cli::CodePage::Windows1256, "Arabic"},
+    {cli::CodePage::Windows1257, "Baltic"},
+    {cli::CodePage::Windows1258, "Vietnamese"},
+    {cli::CodePage::Windows874, "Thai"},
+    {cli::CodePage::Latin1, "Western European (ISO 8859-1)"},
+    {cli::CodePage::Ibm437, "United States (DOS)"},
+    {cli::CodePage::Ibm850, "Western European (DOS)"},
+    {cli::CodePage::Ibm866, "Cyrillic (DOS)"},
+};
+
 // The settings' values in the registry key, as REG_SZ.
 class RegistryStore : public Store {
 public:
@@ -70,12 +91,39 @@ void Maker::ShowSettings() {
     SendMessageW(fit_, CB_SETCURSEL, settings.fit == slideshow::FIT_FILL ? 1 : 0, 0);
     SendMessageW(transition_, CB_SETCURSEL, settings.fade ? 1 : 0, 0);
     SetText(background_, ColourText(settings.background));
-    auto page = std::find(pages_.begin(), pages_.end(), settings.code_page);
-    SendMessageW(code_page_, CB_SETCURSEL, WPARAM(page == pages_.end() ? 0 : page - pages_.begin()),
-                 0);
     SetText(icon_, settings.icon);
     filling_ = false;
     SettingChanged(CTL_TITLE);
+}
+
+// The languages, those whose code page holds the title first, each group
+// in the table's order; the code page chosen stays chosen.
+void Maker::ShowCodePages() {
+    const Settings& settings = model_.settings();
+    std::vector<cli::CodePage> holding, rest;
+    for (const auto& entry : CODE_PAGES) {
+        std::string bytes;
+        (cli::Utf8ToPackageText(settings.title, entry.page, &bytes) ? holding : rest)
+            .push_back(entry.page);
+    }
+    holding.insert(holding.end(), rest.begin(), rest.end());
+    bool filling = filling_;
+    filling_ = true;
+    if (holding != pages_) {
+        pages_ = holding;
+        SendMessageW(code_page_, CB_RESETCONTENT, 0, 0);
+        for (cli::CodePage page : pages_)
+            for (const auto& entry : CODE_PAGES)
+                if (entry.page == page)
+                    SendMessageW(code_page_, CB_ADDSTRING, 0,
+                                 LPARAM(Wide(std::string(entry.language) + " (" +
+                                             std::to_string(cli::CodePageNumber(page)) + ")")
+                                            .c_str()));
+    }
+    auto page = std::find(pages_.begin(), pages_.end(), settings.code_page);
+    SendMessageW(code_page_, CB_SETCURSEL, WPARAM(page == pages_.end() ? 0 : page - pages_.begin()),
+                 0);
+    filling_ = filling;
 }
 
 void Maker::SettingChanged(int id) {
@@ -84,18 +132,35 @@ void Maker::SettingChanged(int id) {
     switch (id) {
     case CTL_TITLE: {
         settings.title = TextOf(title_);
+        ShowCodePages();
         TitleCount count = CountTitle(settings);
-        SetText(count_, std::to_string(count.bytes) + " of 32 bytes");
-        if (!count.problem.empty() && !settings.title.empty()) Status(count.problem);
+        std::string language = "this language";
+        for (const auto& entry : CODE_PAGES)
+            if (entry.page == settings.code_page) language = entry.language;
+        SetText(count_, count.missing.empty()
+                            ? std::to_string(count.bytes) + " of 32 bytes"
+                            : "No \u201C" + count.missing + "\u201D in " + language);
+        if (!count.problem.empty() && !settings.title.empty()) {
+            Status(count.missing.empty()
+                       ? "Title: " + count.problem + "."
+                       : "Title: \u201C" + count.missing + "\u201D cannot be written in " +
+                             language + ": choose another language of the text, or leave it out.");
+            status_about_ = "title";
+        } else {
+            ClearStatus("title");
+        }
         break;
     }
     case CTL_SECONDS: {
         std::string text = TextOf(seconds_);
         long value = text.empty() || text.size() > 5 ? 0 : std::strtol(text.c_str(), nullptr, 10);
-        if (value >= slideshow::MIN_SECONDS && value <= slideshow::MAX_SECONDS)
+        if (value >= slideshow::MIN_SECONDS && value <= slideshow::MAX_SECONDS) {
             settings.seconds = uint32_t(value);
-        else
-            Status("Seconds per picture: a number from 1 to 3600.");
+            ClearStatus("seconds");
+        } else {
+            Status("Seconds per picture: give a number from 1 to 3600.");
+            status_about_ = "seconds";
+        }
         break;
     }
     case CTL_ORDER: settings.shuffle = SendMessageW(order_, CB_GETCURSEL, 0, 0) == 1; break;
@@ -106,11 +171,14 @@ void Maker::SettingChanged(int id) {
     case CTL_TRANSITION: settings.fade = SendMessageW(transition_, CB_GETCURSEL, 0, 0) == 1; break;
     case CTL_BACKGROUND: {
         uint32_t colour;
-        if (slideshow::ParseColour(TextOf(background_).c_str(), &colour))
+        if (slideshow::ParseColour(TextOf(background_).c_str(), &colour)) {
             settings.background = colour;
-        else
-            Status("Background: a colour as six hex digits RRGGBB, as 000000 for black and "
-                   "FFFFFF for white.");
+            ClearStatus("background");
+        } else {
+            Status("Background: pick a colour, or give six hex digits RRGGBB, as 000000 for "
+                   "black and FFFFFF for white.");
+            status_about_ = "background";
+        }
         break;
     }
     case CTL_CODE_PAGE: {

@@ -1,9 +1,12 @@
 // VoreltaMaker.exe: vorelta make in one window. The pictures, with
-// thumbnails, come by drag and drop, the open dialog or a folder; the
-// settings beside them have make's defaults and are kept under
-// HKCU\Software\Quilmont\Vorelta\Maker. The preview is the slideshow saver
-// built in, run as "/p HWND" in the preview area on a folder of the
-// slideshow as it would be installed, restarted shortly after each change.
+// thumbnails, come by drag and drop, the open dialog, a folder or the
+// command line, read on a thread of their own while the window goes on;
+// the settings beside them have make's defaults and are kept under
+// HKCU\Software\Quilmont\Vorelta\Maker, and the File menu keeps the
+// whole slideshow in a file (cli/slideshow_file.h). The preview is the
+// slideshow saver built in, run as "/p HWND" in the preview area on a
+// folder of the slideshow as it would be installed, restarted shortly
+// after each change and each new size.
 // The build runs make's own code (cli/make.h) on a thread of its own, with
 // a progress bar and a Cancel that leaves no file. Every text the system
 // gets or gives goes through the wide functions; a system without them is
@@ -51,8 +54,11 @@ void SetText(HWND control, const std::string& text) {
     SetWindowTextW(control, Wide(text).c_str());
 }
 
-bool Maker::Create(HINSTANCE instance) {
+bool Maker::Create(HINSTANCE instance, const std::vector<std::string>& arguments) {
     instance_ = instance;
+    HDC screen = GetDC(nullptr);
+    dpi_ = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
     Measure();
 
     const uint8_t* data = nullptr;
@@ -67,32 +73,77 @@ bool Maker::Create(HINSTANCE instance) {
     }
     ReadSettings();
 
+    HMENU file = CreatePopupMenu();
+    AppendMenuW(file, MF_STRING, CTL_NEW, L"&New\tCtrl+N");
+    AppendMenuW(file, MF_STRING, CTL_OPEN, L"&Open...\tCtrl+O");
+    AppendMenuW(file, MF_STRING, CTL_SAVE, L"&Save\tCtrl+S");
+    AppendMenuW(file, MF_STRING, CTL_SAVE_AS, L"Save &As...");
+    AppendMenuW(file, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(file, MF_STRING, CTL_EXIT, L"E&xit");
+    HMENU menu = CreateMenu();
+    AppendMenuW(menu, MF_POPUP, UINT_PTR(file), L"&File");
+    ACCEL keys[] = {{FVIRTKEY | FCONTROL, 'N', CTL_NEW},
+                    {FVIRTKEY | FCONTROL, 'O', CTL_OPEN},
+                    {FVIRTKEY | FCONTROL, 'S', CTL_SAVE}};
+    accelerators_ = CreateAcceleratorTableW(keys, 3);
+
     window_ = CreateWindowExW(WS_EX_ACCEPTFILES | WS_EX_CONTROLPARENT, MAKER_WINDOW_CLASS,
                               CAPTION, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT,
-                              CW_USEDEFAULT, 66 * unit_, 46 * unit_, nullptr, nullptr, instance,
+                              CW_USEDEFAULT, min_width_, min_height_, nullptr, menu, instance,
                               nullptr);
     if (!window_) return false;
     CreateControls();
+    FirstPlace();
     ShowSettings();
     Layout();
+    SelectionChanged();
     UpdateBuildNote();
     Status("Add pictures: drop them here, or use Add or Add folder.");
     DragAcceptFiles(window_, TRUE);
+
+    // Explorer gives the files dropped on the program's icon: one slideshow
+    // file is opened, anything else added to a new slideshow.
+    if (arguments.size() == 1 && cli::LowerCaseAscii(arguments[0]).size() > 5 &&
+        cli::LowerCaseAscii(arguments[0]).rfind(".show") == arguments[0].size() - 5)
+        OpenShowFile(arguments[0]);
+    else if (!arguments.empty())
+        AddPaths(arguments);
+    else if (!model_.settings().show.empty())
+        OpenShowFile(model_.settings().show);
+    ShowCaption();
     return true;
+}
+
+void Maker::Status(const std::string& text) {
+    status_about_.clear();
+    SetText(status_, text);
 }
 
 void Maker::ShowStatus(const Messages& messages) {
     std::string text;
-    for (const std::string& message : messages) text += (text.empty() ? "" : "  ") + message;
+    for (const std::string& message : messages)
+        text += (text.empty() ? "" : "\r\n") + InWindowWords(message);
     Status(text);
+}
+
+// The status line goes once what it said is put right.
+void Maker::ClearStatus(const std::string& about) {
+    if (!status_about_.empty() && status_about_ == about) Status(std::string());
+}
+
+void Maker::ShowCaption() {
+    std::string name = model_.show_path();
+    size_t slash = name.find_last_of("\\/");
+    if (slash != std::string::npos) name = name.substr(slash + 1);
+    if (name.empty()) name = "New slideshow";
+    SetText(window_, (model_.Unsaved() ? "*" : "") + name + " - Vorelta Maker");
 }
 
 void Maker::UpdateBuildNote() {
     std::string problem = model_.BuildProblem();
-    SetText(build_note_, problem.empty() ? "Ready: the installer's name is also the "
-                                           "saver's."
-                                         : problem);
-    EnableWindow(build_, problem.empty() && !build_job_.running());
+    SetText(build_note_, problem.empty() ? "Ready to build." : InWindowWords(problem));
+    EnableWindow(build_, problem.empty() && !Busy());
+    ShowCaption();
 }
 
 // The preview starts again once the author has paused.
@@ -103,8 +154,10 @@ void Maker::Changed() {
 
 void Maker::StartPreview() {
     KillTimer(window_, PREVIEW_TIMER);
-    // The build's thread has make's code to itself.
+    // The build's thread has make's code to itself; an add ends with a
+    // change.
     if (build_job_.running()) return Changed();
+    if (add_job_.running()) return;
     if (!model_.saver) return;
     cli::MakeRequest request = model_.Request(std::string());
     // A title make would refuse is no reason to show nothing.
@@ -115,13 +168,47 @@ void Maker::StartPreview() {
 
 LRESULT Maker::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
-    case WM_SIZE: Layout(); return 0;
+    case WM_SIZE:
+        // Every control moves: all of the window is drawn again, and the
+        // preview's saver starts again at the area's new size.
+        Layout();
+        RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+        if (wparam != SIZE_MINIMIZED) SetTimer(window_, PREVIEW_TIMER, PREVIEW_DELAY_MS, nullptr);
+        return 0;
     case WM_GETMINMAXINFO: {
         MINMAXINFO* info = reinterpret_cast<MINMAXINFO*>(lparam);
-        info->ptMinTrackSize.x = 44 * unit_;
-        info->ptMinTrackSize.y = 32 * unit_;
+        info->ptMinTrackSize.x = min_width_;
+        info->ptMinTrackSize.y = min_height_;
         return 0;
     }
+    case 0x02E0: {  // WM_DPICHANGED: the window moved to a screen of another DPI
+        // The image list keeps the thumbnails' first size.
+        int thumb_width = thumb_width_, thumb_height = thumb_height_;
+        dpi_ = HIWORD(wparam);
+        Measure();
+        thumb_width_ = thumb_width;
+        thumb_height_ = thumb_height;
+        for (HWND child = GetWindow(window_, GW_CHILD); child;
+             child = GetWindow(child, GW_HWNDNEXT))
+            SendMessageW(child, WM_SETFONT, WPARAM(font_), TRUE);
+        const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
+        SetWindowPos(window_, nullptr, suggested->left, suggested->top,
+                     suggested->right - suggested->left, suggested->bottom - suggested->top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
+    }
+    case WM_ACTIVATE:
+        // The focus comes back to where it was when a dialog or another
+        // program took it.
+        if (LOWORD(wparam) == WA_INACTIVE) {
+            HWND focus = GetFocus();
+            if (focus && IsChild(window_, focus)) focus_ = focus;
+        } else if (focus_ && IsWindow(focus_) && IsWindowEnabled(focus_)) {
+            SetFocus(focus_);
+        } else {
+            SetFocus(list_);
+        }
+        return 0;
     case WM_COMMAND: Command(LOWORD(wparam), HIWORD(wparam), HWND(lparam)); return 0;
     case WM_NOTIFY: {
         NMHDR* header = reinterpret_cast<NMHDR*>(lparam);
@@ -135,15 +222,25 @@ LRESULT Maker::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
         return 0;
     case WM_BUILD_PROGRESS: SendMessageW(progress_, PBM_SETPOS, wparam, 0); return 0;
     case WM_BUILD_DONE: BuildDone(); return 0;
+    case WM_ADD_PROGRESS:
+        SendMessageW(progress_, PBM_SETPOS, lparam ? WPARAM(wparam * 100 / lparam) : 0, 0);
+        SetText(result_, "Reading the pictures: " + std::to_string(wparam) + " of " +
+                             std::to_string(lparam) + " done...");
+        return 0;
+    case WM_ADD_PICTURE: PictureAdded(reinterpret_cast<AddedPicture*>(lparam)); return 0;
+    case WM_ADD_DONE: AddingDone(); return 0;
     case WM_CLOSE:
-        if (build_job_.running()) {
+        if (Busy()) {
             closing_ = true;
             build_job_.Cancel();
+            add_job_.Cancel();
             return 0;
         }
+        if (!KeepChanges()) return 0;
         break;
     case WM_DESTROY:
         preview_run_.Stop();
+        model_.settings().show = model_.show_path();
         KeepSettings();
         PostQuitMessage(0);
         return 0;
@@ -182,13 +279,22 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     preview_class.lpszClassName = MAKER_PREVIEW_CLASS;
     RegisterClassW(&preview_class);
 
+    // The arguments in UTF-8, from the wide command line.
+    std::vector<std::string> arguments;
+    int count = 0;
+    if (wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
+        for (int i = 1; i < count; ++i) arguments.push_back(cli::Utf8(wide[i], wcslen(wide[i])));
+        LocalFree(wide);
+    }
     static maker::Maker maker;
     maker::maker_window = &maker;
-    if (!maker.Create(instance)) return 1;
+    if (!maker.Create(instance, arguments)) return 1;
     ShowWindow(maker.window(), show);
     UpdateWindow(maker.window());
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        if (TranslateAcceleratorW(maker.window(), maker.accelerators(), &message)) continue;
+        if (maker.Mnemonic(message)) continue;
         if (IsDialogMessageW(maker.window(), &message)) continue;
         TranslateMessage(&message);
         DispatchMessageW(&message);

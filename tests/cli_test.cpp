@@ -3,8 +3,11 @@
 // of pack, path safety of extract, hostile destinations, each anomaly check
 // reports, and the command line's usage errors. A few pure helpers are
 // tested directly.
+#include "cli/archive.h"
 #include "cli/installer_file.h"
+#include "cli/json_reader.h"
 #include "cli/integrity.h"
+#include "cli/os.h"
 #include "cli/scan.h"
 #include "cli/targets.h"
 #include "cli/text.h"
@@ -14,14 +17,18 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -29,6 +36,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -97,6 +105,13 @@ std::string RandomBytes(size_t n, uint32_t seed) {
         seed = seed * 1103515245u + 12345u;
         c = char(seed >> 23);
     }
+    return s;
+}
+
+// Bytes of 4 random bits each: about half the size once compressed.
+std::string HalfNoise(size_t n) {
+    std::string s = RandomBytes(n, 5);
+    for (char& c : s) c = char(c & 0x0F);
     return s;
 }
 
@@ -270,6 +285,43 @@ protected:
         return raw;
     }
 
+    // The exit status as a shell shows it: 128+N for a run ended by signal N.
+    static int ShellStatus(pid_t pid) {
+        int raw = 0;
+        waitpid(pid, &raw, 0);
+        return WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : -1;
+    }
+
+    // Waits, up to a minute (valgrind is slow), until `ready` holds.
+    static bool WaitUntil(const std::function<bool()>& ready) {
+        for (int i = 0; i < 60000; ++i) {
+            if (ready()) return true;
+            usleep(1000);
+        }
+        return false;
+    }
+
+    // Tool, for a run that might wait for ever: killed once `seconds` have
+    // passed, and its status is then -1.
+    ToolRun ToolWithin(const std::vector<std::string>& args, int seconds) {
+        pid_t pid = StartTool(args, P("stdout.txt"), P("stderr.txt"));
+        int raw = 0;
+        bool ended = false;
+        for (int i = 0; i < seconds * 100 && !ended; ++i) {
+            ended = waitpid(pid, &raw, WNOHANG) == pid;
+            if (!ended) usleep(10000);
+        }
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &raw, 0);
+        }
+        ToolRun r{ended && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(P("stdout.txt")),
+                  ReadFile(P("stderr.txt"))};
+        fs::remove(P("stdout.txt"));
+        fs::remove(P("stderr.txt"));
+        return r;
+    }
+
     // Every regular file below `root`, relative to it.
     static std::set<std::string> FilesBelow(const fs::path& root) {
         std::set<std::string> files;
@@ -309,6 +361,9 @@ const RoundTripCase ROUND_TRIPS[] = {
     {"ManyDefault", "", ManyInputs()},
     {"ManyStored", "--store", ManyInputs()},
     {"ManyFast", "--fast", ManyInputs()},
+    // A stream of more than the few MiB pack keeps in memory goes through
+    // a temporary file.
+    {"StreamKeptAside", "--fast", {Text(100), HalfNoise(12 << 20)}},
 };
 
 class RoundTripTest : public ToolTest, public ::testing::WithParamInterface<RoundTripCase> {};
@@ -526,7 +581,7 @@ TEST_F(ToolTest, AReadFailureInAnyEntryLeavesNoOutput) {
             WriteFile(dir_ / "Out.exe", "the older one");
             ToolRun r = Tool(args);
             EXPECT_EQ(r.status, 1) << r.err;
-            EXPECT_NE(r.err.find(cut + ": changed while being read"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(cut + ": changed while being packed"), std::string::npos) << r.err;
             EXPECT_EQ(ReadFile(dir_ / "Out.exe"), "the older one");
             for (const auto& entry : fs::directory_iterator(dir_))
                 EXPECT_NE(entry.path().filename().string().rfind(".vorelta", 0), 0u)
@@ -940,7 +995,7 @@ const PackErrorCase PACK_ERRORS[] = {
     {"StubAlreadyPacked", {"--title", "T", "--stub", "packed.exe", "s.scr"}, 1,
      "follow the last section"},
     {"StubNotPe", {"--title", "T", "--stub", "s.scr", "s.scr"}, 1, "not an executable"},
-    {"StubMissing", {"--title", "T", "--stub", "nostub.exe", "s.scr"}, 1, "cannot read"},
+    {"StubMissing", {"--title", "T", "--stub", "nostub.exe", "s.scr"}, 1, "nostub.exe: cannot open"},
     {"NoTitle", {"--stub", "stub.exe", "s.scr"}, 2, "--title is required"},
     {"NoSaver", {"--title", "T", "--stub", "stub.exe"}, 2, "screen saver file is missing"},
     {"FirstNumberTooLarge", {"--title", "T", "--first-number", "65536", "s.scr"}, 2,
@@ -1216,22 +1271,6 @@ public:
     // StartTool with its output in TAG.out and TAG.err.
     pid_t Spawn(const std::vector<std::string>& args, const std::string& tag) {
         return StartTool(args, P(tag + ".out"), P(tag + ".err"));
-    }
-
-    // The exit status as a shell shows it: 128+N for a run ended by signal N.
-    static int ShellStatus(pid_t pid) {
-        int raw = 0;
-        waitpid(pid, &raw, 0);
-        return WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : -1;
-    }
-
-    // Waits, up to a minute (valgrind is slow), until `ready` holds.
-    static bool WaitUntil(const std::function<bool()>& ready) {
-        for (int i = 0; i < 60000; ++i) {
-            if (ready()) return true;
-            usleep(1000);
-        }
-        return false;
     }
 
     // An installer whose data file is `size` bytes of zeros, sparse on disk:
@@ -1935,19 +1974,38 @@ TEST_F(ToolTest, ListingAMillionRecordsTakesBoundedMemory) {
 TEST_F(ToolTest, OutOfMemoryIsAFailureWithAMessage) {
     if (Tool({"--version"}, "", MEMORY_LIMIT_KB).status != 0)
         GTEST_SKIP() << "the tool does not start within " << MEMORY_LIMIT_KB << " KiB";
-    // pack reads an input it compresses whole: a sparse gigabyte cannot be had.
+    // pack reads a stub whole: a sparse one of 60 MiB cannot be had.
     {
-        std::ofstream big(dir_ / "big.scr", std::ios::binary);
+        std::ofstream big(dir_ / "big.exe", std::ios::binary);
     }
-    fs::resize_file(dir_ / "big.scr", uint64_t(1) << 30);
+    fs::resize_file(dir_ / "big.exe", uint64_t(60) << 20);
+    WriteFile(dir_ / "s.scr", "saver");
     std::set<std::string> before = FilesBelow(dir_);
     // -q: the saver is no program, which is only a warning.
-    ToolRun pack = Tool({"-q", "pack", "-o", "Big.exe", "--title", "T", "--stub", "stub.exe",
-                         "big.scr"},
+    ToolRun pack = Tool({"-q", "pack", "-o", "Big.exe", "--title", "T", "--stub", "big.exe",
+                         "s.scr"},
                         "", MEMORY_LIMIT_KB);
     EXPECT_EQ(pack.status, 1) << pack.err;
     EXPECT_EQ(pack.err, "vorelta: out of memory\n");
     EXPECT_EQ(FilesBelow(dir_), before) << "the temporary output is left behind";
+}
+
+// pack reads an entry as it compresses it and keeps its stream in a
+// temporary file past a few MiB: a sparse gigabyte packs within the limit.
+TEST_F(ToolTest, PackingAGigabyteTakesBoundedMemory) {
+    if (Tool({"--version"}, "", MEMORY_LIMIT_KB).status != 0)
+        GTEST_SKIP() << "the tool does not start within " << MEMORY_LIMIT_KB << " KiB";
+    {
+        std::ofstream big(dir_ / "big.scr", std::ios::binary);
+    }
+    fs::resize_file(dir_ / "big.scr", uint64_t(1) << 30);
+    ToolRun pack = Tool({"-q", "pack", "--fast", "-o", "Big.exe", "--title", "T", "--stub",
+                         "stub.exe", "big.scr"},
+                        "", MEMORY_LIMIT_KB);
+    ASSERT_EQ(pack.status, 0) << pack.err;
+    ToolRun list = Tool({"list", "--json", "Big.exe"});
+    EXPECT_NE(list.out.find("\"unpacked_size\": 1073741824"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("\"method\": \"compressed\""), std::string::npos) << list.out;
 }
 
 TEST_F(ToolTest, MakeInstallPutsToolAndDocumentation) {
@@ -1970,6 +2028,7 @@ TEST_F(ToolTest, MakeInstallPutsToolAndDocumentation) {
                                      doc + "docs/images/maker-built.png",
                                      doc + "docs/images/maker-main.png",
                                      doc + "docs/images/maker-preview.png",
+                                     doc + "docs/images/maker-resized.png",
                                      doc + "docs/images/ordering-info.png",
                                      doc + "docs/images/sample-saver.png",
                                      doc + "docs/images/slideshow-full.png",
@@ -2005,6 +2064,99 @@ TEST_F(ToolTest, CheckPassesAGoodInstaller) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("Good.exe: ok: 1 entry"), std::string::npos) << r.out;
     EXPECT_EQ(Tool({"check", "missing.exe"}).status, 1);
+}
+
+// Several installers at once, as gzip -t takes several files: each gets
+// its own verdict, listing or document, in the order named, and the status
+// is the worst of them.
+struct SeveralCase {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> out; // on standard output, in this order
+    std::vector<std::string> err; // on standard error, in this order
+};
+
+const SeveralCase SEVERAL_CASES[] = {
+    {"CheckAllGood", {"check", "Good.exe", "One.exe"}, 0,
+     {"Good.exe: ok: 2 entries", "One.exe: ok: 1 entry"}, {}},
+    {"CheckOneForeign", {"check", "Good.exe", "Foreign.exe", "One.exe"}, 1,
+     {"Good.exe: ok", "Foreign.exe: not a Vorelta installer", "One.exe: ok"}, {}},
+    {"CheckDamagedAndMissing", {"check", "Cut.exe", "missing.exe", "Good.exe"}, 1,
+     {"Cut.exe: damaged: 1 anomaly", "missing.exe: unreadable", "Good.exe: ok"},
+     {"Cut.exe", "missing.exe"}},
+    {"ListEach", {"list", "Good.exe", "One.exe"}, 0,
+     {"installer: Good.exe", "install total: 5 bytes", "installer: One.exe"}, {}},
+    {"ListGoesOnPastAForeignFile", {"list", "Foreign.exe", "Good.exe"}, 1,
+     {"installer: Good.exe"}, {"Foreign.exe: not a Vorelta installer"}},
+    {"TestEach", {"extract", "-t", "Good.exe", "Cut.exe", "One.exe"}, 1, {},
+     {"tested 2 entries of Good.exe", "Cut.exe", "tested 1 entry of One.exe"}},
+    // An --entry one of them lacks is a usage error of that one: 2 wins.
+    {"TestWorstIsUsage", {"extract", "-t", "--entry", "1", "One.exe", "Good.exe"}, 2, {},
+     {"there is no entry 1", "tested 1 entry of Good.exe"}},
+};
+
+class SeveralTest : public ToolTest, public ::testing::WithParamInterface<SeveralCase> {
+protected:
+    void SetUp() override {
+        ToolTest::SetUp();
+        WriteFile(dir_ / "Good.exe", Installer("G", 1, {{"abc", 0, ""}, {"de", 0, ""}}));
+        WriteFile(dir_ / "One.exe", Installer("O", 1, {{"abc", 0, ""}}));
+        WriteFile(dir_ / "Cut.exe", Installer("C", 1, {{"abc", 0, ""}}).substr(0, start() + 40));
+        WriteFile(dir_ / "Foreign.exe", RandomBytes(4096, 11));
+    }
+};
+
+// Each fragment after the one before it.
+void ExpectInOrder(const std::string& text, const std::vector<std::string>& fragments) {
+    size_t at = 0;
+    for (const std::string& want : fragments) {
+        size_t found = text.find(want, at);
+        EXPECT_NE(found, std::string::npos) << want << "\n" << text;
+        if (found != std::string::npos) at = found + want.size();
+    }
+}
+
+TEST_P(SeveralTest, EachInTurnAndTheWorstStatus) {
+    const SeveralCase& c = GetParam();
+    ToolRun r = Tool(c.args);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    ExpectInOrder(r.out, c.out);
+    ExpectInOrder(r.err, c.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SeveralTest, ::testing::ValuesIn(SEVERAL_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// One document per file named, a verdict for a file with no listing, all
+// of them the items of one array.
+TEST_F(SeveralTest, JsonIsOneArrayOfADocumentEach) {
+    for (const char* command : {"list", "check"}) {
+        SCOPED_TRACE(command);
+        ToolRun r = Tool({command, "--json", "Foreign.exe", "Good.exe", "Cut.exe"});
+        EXPECT_EQ(r.status, 1);
+        JsonChecker json(r.out);
+        ASSERT_TRUE(json.Valid()) << r.out;
+        EXPECT_EQ(r.out.rfind("[\n{", 0), 0u) << r.out;
+        EXPECT_EQ(json.Member("verdict"), "not_an_installer");
+        EXPECT_EQ(json.Member("reason"), "not a Windows executable");
+        ExpectInOrder(r.out, {"\"Foreign.exe\"", "\"Good.exe\"", "\"Cut.exe\""});
+    }
+    // One file: the document alone, as before.
+    ToolRun one = Tool({"list", "--json", "Foreign.exe"});
+    EXPECT_EQ(one.status, 1);
+    EXPECT_EQ(one.err, "");
+    EXPECT_EQ(one.out.rfind("{", 0), 0u) << one.out;
+    EXPECT_NE(one.out.find("\"verdict\": \"not_an_installer\""), std::string::npos) << one.out;
+}
+
+// A stored entry's record holds 0 as its unpacked size; the listing shows
+// what it installs.
+TEST_F(ToolTest, ListShowsAStoredEntrysSize) {
+    WriteFile(dir_ / "Stored.exe", Installer("S", 1, {{"abcdefgh", 0, ""}}));
+    ToolRun r = Tool({"list", "Stored.exe"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("          8          8 stored     100.0%"), std::string::npos) << r.out;
 }
 
 // ------------------------------------------------ files that are not ours
@@ -2080,6 +2232,11 @@ TEST_P(ForeignTest, OneLineAndNothingElse) {
         if (args.size() == 2 && args[0] == "check") {
             EXPECT_EQ(r.err, "");
             EXPECT_EQ(r.out, std::string("Foreign.exe: ") + c.line + "\n");
+        } else if (args[1] == "--json") {
+            // list --json gives check's verdict document instead.
+            EXPECT_EQ(r.err, "");
+            EXPECT_TRUE(JsonChecker(r.out).Valid()) << r.out;
+            EXPECT_NE(r.out.find("\"verdict\""), std::string::npos) << r.out;
         } else {
             EXPECT_EQ(r.err, std::string("vorelta: Foreign.exe: ") + c.line + "\n");
             EXPECT_EQ(r.out, "");
@@ -2543,6 +2700,16 @@ const SignRefusal SIGN_REFUSALS[] = {
                                          "--password-file", (keys / "nothing").string()};
      },
      nullptr, "nothing: cannot open"},
+    {"NoPasswordFile",
+     [](const fs::path& keys) {
+         return std::vector<std::string>{"--sign", (keys / "signer.p12").string()};
+     },
+     nullptr, "(no --password-file was given)"},
+    {"KeyIsADevice",
+     [](const fs::path&) {
+         return std::vector<std::string>{"--sign", "/dev/zero"};
+     },
+     nullptr, "/dev/zero: is a character device, not a regular file"},
     {"NoOsslsigncode",
      [](const fs::path& keys) {
          return std::vector<std::string>{"--sign", (keys / "signer.p12").string(),
@@ -2576,6 +2743,160 @@ TEST_P(SignRefusalTest, NothingIsWritten) {
 INSTANTIATE_TEST_SUITE_P(Cases, SignRefusalTest, ::testing::ValuesIn(SIGN_REFUSALS),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The key and the password given as pipes: a FIFO with one writer, and
+// what a shell's <(...) gives. Each is read once, and the installer is
+// signed with them.
+TEST_F(SigningTest, SecretsThroughPipesAreReadOnce) {
+    std::string key = ReadFile(keys_ / "signer.p12"), password = ReadFile(keys_ / "password");
+    ASSERT_EQ(mkfifo(P("password.fifo").c_str(), 0600), 0);
+    // One writer, which writes once and is gone.
+    pid_t writer = fork();
+    if (writer == 0) {
+        alarm(60);
+        int fd = open(P("password.fifo").c_str(), O_WRONLY);
+        _exit(fd >= 0 && write(fd, password.data(), password.size()) == ssize_t(password.size())
+                  ? 0 : 1);
+    }
+    ToolRun fifo = ToolWithin({"pack", "-o", "Fifo.exe", "--title", "T", "--sign",
+                               (keys_ / "signer.p12").string(), "--password-file",
+                               P("password.fifo"), "s.scr", "d.dat"},
+                              60);
+    EXPECT_EQ(fifo.status, 0) << fifo.err;
+    EXPECT_EQ(ShellStatus(writer), 0);
+    EXPECT_EQ(Verify("Fifo.exe").status, 0);
+
+    int key_pipe[2], password_pipe[2];
+    ASSERT_EQ(pipe(key_pipe), 0);
+    ASSERT_EQ(pipe(password_pipe), 0);
+    // Both fit in a pipe's buffer: written whole before the run.
+    ASSERT_EQ(write(key_pipe[1], key.data(), key.size()), ssize_t(key.size()));
+    ASSERT_EQ(write(password_pipe[1], password.data(), password.size()), ssize_t(password.size()));
+    close(key_pipe[1]);
+    close(password_pipe[1]);
+    pid_t pid = StartTool({"pack", "-o", "Piped.exe", "--title", "T", "--sign",
+                           "/proc/self/fd/" + std::to_string(key_pipe[0]), "--password-file",
+                           "/proc/self/fd/" + std::to_string(password_pipe[0]), "s.scr", "d.dat"},
+                          P("piped.out"), P("piped.err"));
+    close(key_pipe[0]);
+    close(password_pipe[0]);
+    EXPECT_EQ(ShellStatus(pid), 0) << ReadFile(P("piped.err"));
+    EXPECT_EQ(Verify("Piped.exe").status, 0);
+}
+
+// A listener on 127.0.0.1 that takes connections and never answers: a
+// time-stamp server gone silent. It goes with the object.
+class SilentServer {
+public:
+    SilentServer() {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        struct sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            listen(fd_, 16) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentServer() {
+        if (fd_ >= 0) close(fd_);
+    }
+    bool listening() const { return port_ != 0; }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+};
+
+// Signing runs whose time-stamp server never answers, with their scratch
+// folders in a temporary directory of the test's own.
+class SilentTimestampTest : public SigningTest {
+protected:
+    void SetUp() override {
+        SigningTest::SetUp();
+        ASSERT_TRUE(server_.listening());
+        fs::create_directory(dir_ / "tmp");
+        const char* tmpdir = std::getenv("TMPDIR");
+        saved_tmpdir_ = tmpdir ? tmpdir : "";
+        had_tmpdir_ = tmpdir != nullptr;
+        setenv("TMPDIR", P("tmp").c_str(), 1);
+        // The loopback server, whatever proxy the environment names.
+        setenv("no_proxy", "127.0.0.1", 1);
+    }
+    void TearDown() override {
+        if (had_tmpdir_) setenv("TMPDIR", saved_tmpdir_.c_str(), 1); else unsetenv("TMPDIR");
+        unsetenv("no_proxy");
+        SigningTest::TearDown();
+    }
+    std::vector<std::string> Args(const std::vector<std::string>& more) const {
+        std::vector<std::string> args = {"pack", "-o", "Out.exe", "--title", "T"};
+        for (const std::string& a : Signing()) args.push_back(a);
+        args.insert(args.end(), {"--timestamp", server_.Url()});
+        args.insert(args.end(), more.begin(), more.end());
+        args.insert(args.end(), {"s.scr", "d.dat"});
+        return args;
+    }
+    // The processes whose command line names the test's temporary
+    // directory: the signing program at work in a scratch folder there.
+    std::vector<pid_t> SignersRunning() const {
+        std::vector<pid_t> found;
+        std::string tmp = P("tmp");
+        for (const auto& e : fs::directory_iterator("/proc")) {
+            std::string name = e.path().filename().string();
+            if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+            std::string line = ReadFile(e.path() / "cmdline");
+            std::replace(line.begin(), line.end(), '\0', ' ');
+            if (line.find("osslsigncode") != std::string::npos && line.find(tmp) != std::string::npos)
+                found.push_back(pid_t(std::stoi(name)));
+        }
+        return found;
+    }
+    // What is left in the temporary directory.
+    std::set<std::string> Left() const { return FilesBelow(dir_ / "tmp"); }
+
+    SilentServer server_;
+    std::string saved_tmpdir_;
+    bool had_tmpdir_ = false;
+};
+
+// A signal that ends the run while osslsigncode waits for the server ends
+// osslsigncode too, and removes the scratch folder with the whole
+// unsigned installer in it.
+TEST_F(SilentTimestampTest, ASignalLeavesNoScratchFolderAndNoSigner) {
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        pid_t pid = StartTool(Args({}), P("signal.out"), P("signal.err"));
+        ASSERT_TRUE(WaitUntil([&] { return !SignersRunning().empty(); }))
+            << ReadFile(P("signal.err"));
+        EXPECT_FALSE(Left().empty()) << "the scratch folder holds the installer meanwhile";
+        kill(pid, signal_number);
+        EXPECT_EQ(ShellStatus(pid), 128 + signal_number) << ReadFile(P("signal.err"));
+        EXPECT_EQ(SignersRunning(), std::vector<pid_t>());
+        EXPECT_TRUE(fs::is_empty(dir_ / "tmp")) << "scratch left behind";
+        EXPECT_FALSE(fs::exists(dir_ / "Out.exe"));
+        for (pid_t left : SignersRunning()) kill(left, SIGKILL);
+    }
+}
+
+// --timestamp-timeout: the run gives up on the server, says so, and
+// leaves nothing.
+TEST_F(SilentTimestampTest, TheTimeLimitEndsTheWait) {
+    auto started = std::chrono::steady_clock::now();
+    ToolRun r = ToolWithin(Args({"--timestamp-timeout", "1"}), 60);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("Out.exe: osslsigncode did not finish within 1 second: the time-stamp "
+                         "server " + server_.Url() + " did not answer in time"),
+              std::string::npos)
+        << r.err;
+    EXPECT_LT(seconds, 30) << "the limit is far below the test's own";
+    EXPECT_EQ(SignersRunning(), std::vector<pid_t>());
+    EXPECT_TRUE(fs::is_empty(dir_ / "tmp")) << "scratch left behind";
+    EXPECT_FALSE(fs::exists(dir_ / "Out.exe"));
+}
+
 // ------------------------------------------------------------- usage
 
 struct UsageCase {
@@ -2600,7 +2921,9 @@ const UsageCase USAGE_CASES[] = {
     {"BadEntry", {"extract", "--entry", "two", "x.exe"}, 2, "--entry takes"},
     {"BadCodePage", {"list", "--codepage", "ebcdic", "x.exe"}, 2, "unknown code page"},
     {"StdoutAndTest", {"extract", "--stdout", "-t", "x.exe"}, 2, "exclude each other"},
-    {"TwoInstallers", {"check", "a.exe", "b.exe"}, 2, "give one installer"},
+    {"TwoInstallersToWrite", {"extract", "a.exe", "b.exe"}, 2,
+     "give one installer to extract, or --each DIR for several"},
+    {"StandardInputTwice", {"check", "-", "a.exe", "-"}, 2, "give '-' once"},
     {"NoInstaller", {"list"}, 2, "installer is missing"},
     {"ValueOnFlag", {"list", "--json=yes", "x.exe"}, 2, "takes no value"},
     {"NoOutput", {"pack", "--title", "T", "s.scr"}, 2, "-o OUT.exe is required"},
@@ -2621,6 +2944,12 @@ const UsageCase USAGE_CASES[] = {
      "--preview writes no installer to sign"},
     {"TimestampWithoutSign", {"make", "-o", "a.exe", "--title", "T", "--timestamp", "http://x", "p.png"},
      2, "--timestamp is for --sign"},
+    {"TimestampTimeoutWithoutTimestamp",
+     {"pack", "-o", "a.exe", "--title", "T", "--sign", "k.p12", "--timestamp-timeout", "5", "s.scr"},
+     2, "--timestamp-timeout is for --timestamp"},
+    {"TimestampTimeoutZero",
+     {"pack", "-o", "a.exe", "--title", "T", "--timestamp-timeout", "0", "s.scr"}, 2,
+     "--timestamp-timeout takes a number of seconds from 1 to 3600, not '0'"},
 };
 
 class UsageTest : public ToolTest, public ::testing::WithParamInterface<UsageCase> {};
@@ -2691,11 +3020,28 @@ TEST(TextTest, HostTextForPeople) {
 TEST(TargetsTest, UnsafeNamePartsMadeSafe) {
     const std::pair<const char*, const char*> cases[] = {
         {"..", "._"}, {".", "_"}, {"a..b", "a__b"}, {".x..y", ".x__y"}, {"a/b", "a_b"},
-        {"a\\b", "a_b"}, {"", "_"}, {".TMP", ".TMP"}};
+        {"a\\b", "a_b"}, {"", "_"}, {".TMP", ".TMP"},
+        // Names Windows would make otherwise, or not at all.
+        {"trail.", "trail_"}, {"sp ", "sp_"}, {"a. .", "a___"}, {"CON", "CON_"},
+        {"aux.txt", "aux_.txt"}, {"Com1", "Com1_"}, {"CONSOLE", "CONSOLE"}, {"COM10", "COM10"}};
     for (const auto& c : cases) {
         EXPECT_EQ(cli::MakeSafeNamePart(c.first), c.second) << c.first;
         EXPECT_TRUE(cli::IsSafeNamePart(cli::MakeSafeNamePart(c.first))) << c.first;
     }
+}
+
+// extract --each numbers a base name that Windows would take for an
+// earlier one, whatever the case of its letters.
+TEST(TargetsTest, NamesFoldedAsWindowsComparesThem) {
+    const std::pair<const char*, const char*> same[] = {
+        {"lumina", "LUMINA"}, {"\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89"},  // été, ÉTÉ
+        {"\xCF\x89\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1", "\xCE\xA9\xCE\x9C\xCE\xAD\xCE\x93\xCE\x91"},
+        {"\xD0\xB7\xD0\xB2\xD1\x91", "\xD0\x97\xD0\x92\xD0\x81"},       // звё, ЗВЁ
+        {"\xC5\x82\xC3\xB3" "d\xC5\xBA", "\xC5\x81\xC3\x93" "D\xC5\xB9"},     // łódź, ŁÓDŹ
+        {"\xC3\xBF", "\xC5\xB8"}};                                    // ÿ, Ÿ
+    for (const auto& c : same) EXPECT_EQ(cli::FoldedName(c.first), cli::FoldedName(c.second)) << c.first;
+    EXPECT_NE(cli::FoldedName("a"), cli::FoldedName("b"));
+    EXPECT_EQ(cli::FoldedName("x\xFF" "y"), "X\xFF" "Y") << "bytes that are no UTF-8 stay";
 }
 
 TEST(TextTest, NearestName) {
@@ -2768,6 +3114,60 @@ TEST(ScanTest, GlobsMatchNamesAsWindowsComparesThem) {
             << "'" << c.pattern << "' against '" << c.name << "'";
 }
 
+// A chain splits back at each "//" only when no shown member name holds
+// one: every '/' that could make one is shown as \x2f.
+TEST(ChainTest, NoShownMemberNameHoldsTheSeparator) {
+    struct Case {
+        const char* name;
+        const char* shown;
+    } cases[] = {
+        {"SAVERS/Lumina.exe", "SAVERS/Lumina.exe"},
+        {"/etc/x.exe", "\\x2fetc/x.exe"},
+        {"a//b", "a\\x2f\\x2fb"},
+        {"dir/", "dir\\x2f"},
+        {"/", "\\x2f"},
+        {"a\\b", "a\\\\b"},         // a backslash after a backslash, as in every line
+        {"\x1b[2J.exe", "\\x1b[2J.exe"}, // a control as its byte
+        {"\xc3\x9c" "ber.exe", "\xc3\x9c" "ber.exe"},
+    };
+    for (const Case& c : cases) {
+        std::string shown = cli::ShownMemberName(c.name);
+        EXPECT_EQ(shown, c.shown) << c.name;
+        EXPECT_EQ(shown.find(cli::CHAIN_SEPARATOR), std::string::npos) << c.name;
+    }
+}
+
+TEST(ChainTest, ANameWithNoFileBeforeASeparatorIsNoChain) {
+    std::FILE* out = nullptr;
+    std::string error;
+    EXPECT_FALSE(cli::OpenChainMember("no/such//member", 1 << 20, &out, &error));
+    EXPECT_EQ(error, "");
+    EXPECT_FALSE(cli::OpenChainMember("plain-name", 1 << 20, &out, &error));
+    EXPECT_EQ(error, "");
+}
+
+// The lines scan writes, read back for catalog import.
+TEST(JsonReaderTest, ReadsScansLinesAndRefusesTheRest) {
+    cli::JsonValue v;
+    std::string error;
+    ASSERT_TRUE(cli::ParseJson(
+        R"({"file": "a\\b \u00dc\ud83d\ude00", "size": 18446744073709551615, "n": -3,)"
+        R"( "chain": ["x", [true, false, null]], "e": {}})",
+        &v, &error))
+        << error;
+    EXPECT_EQ(v.Get("file")->text, "a\\b \xc3\x9c\xf0\x9f\x98\x80");
+    EXPECT_EQ(v.Get("size")->text, "18446744073709551615");
+    EXPECT_EQ(v.Get("n")->Integer(), -3);
+    EXPECT_EQ(v.Get("chain")->items.size(), 2u);
+    EXPECT_TRUE(v.Get("chain")->items[1].items[0].boolean);
+    EXPECT_EQ(v.Get("missing"), nullptr);
+    const char* bad[] = {"", "{", "{\"a\": }", "[1, 2", "\"open", "{\"a\": 1} x", "\"\\q\"",
+                         "\"\\ud800\\u0041\""};
+    for (const char* text : bad) EXPECT_FALSE(cli::ParseJson(text, &v, &error)) << text;
+    std::string deep(100, '[');
+    EXPECT_FALSE(cli::ParseJson(deep + std::string(100, ']'), &v, &error));
+}
+
 TEST(TargetsTest, NamesTheInstallerGives) {
     package::PackageEntry e = {};
     std::memcpy(e.extension, ".TMP", 4);
@@ -2833,7 +3233,8 @@ TEST_F(ToolTest, ListJsonNamesTheCodePage) {
 }
 
 // Every character the page cannot hold is named once, escaped as the tool
-// escapes text, and nothing is written.
+// escapes text, the page as the user named it, with a Windows code page
+// that holds them; nothing is written.
 TEST_F(ToolTest, PackNamesWhatTheCodePageCannotHold) {
     WriteFile(dir_ / "s.scr", "saver");
     WriteFile(dir_ / "d.dat", "data");
@@ -2844,10 +3245,17 @@ TEST_F(ToolTest, PackNamesWhatTheCodePageCannotHold) {
     } cases[] = {
         {{"--codepage", "1251", "--title", "Ωмега Ω ☃", "s.scr"},
          "vorelta: the title has characters code page 1251 cannot hold: \"Ω\" (U+03A9), "
-         "\"☃\" (U+2603)\n"},
+         "\"☃\" (U+2603); no Windows code page holds \"☃\" (U+2603)\n"},
+        {{"--codepage", "latin1", "--title", "€uro", "s.scr"},
+         "vorelta: the title has characters code page \"latin1\" (28591) cannot hold: "
+         "\"€\" (U+20AC); --codepage 1252 (Western European) holds it\n"},
+        {{"--codepage", "cp1251", "--title", "Ωμέγα", "s.scr"},
+         "vorelta: the title has characters code page \"cp1251\" (1251) cannot hold: "
+         "\"Ω\" (U+03A9), \"μ\" (U+03BC), \"έ\" (U+03AD), \"γ\" (U+03B3), \"α\" (U+03B1); "
+         "--codepage 1253 (Greek) holds them\n"},
         {{"--codepage", "1253", "--title", "T", "s.scr", "d.dat", "f.ω\xC2\x85"},
          "vorelta: f.ω\\xc2\\x85: its extension has characters code page 1253 cannot hold: "
-         "\"\\xc2\\x85\" (U+0085)\n"},
+         "\"\\xc2\\x85\" (U+0085); no Windows code page holds \"\\xc2\\x85\" (U+0085)\n"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"pack", "-o", "T.exe", "--stub", "stub.exe"};
@@ -3014,6 +3422,38 @@ TEST_F(ToolTest, NoProgressLineWithQuiet) {
     EXPECT_EQ(quiet.err, "");
 }
 
+// A name the file system cannot hold is told in its words, not as a file
+// someone else made while the run wrote.
+TEST_F(ToolTest, ANameTooLongSaysSo) {
+    WriteFile(dir_ / "X.exe", Installer("T", 1, {testpe::Stored("saver")}));
+    ToolRun r = Tool({"extract", "--name", std::string(255, 'a'), "-d", "out", "X.exe"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(".SCR: entry 0: cannot create: File name too long"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("another program"), std::string::npos) << r.err;
+}
+
+// scan --follow through links that lead round: a loop of links, a link
+// back up into the folder the walk is in, and two links to one folder are
+// each told and passed over, the installer below found once, and the run
+// ends. The closing line counts each.
+TEST_F(ToolTest, ScanPassesOverLoopsOfLinks) {
+    fs::create_directories(dir_ / "tree" / "sub");
+    WriteFile(dir_ / "tree" / "sub" / "Found.exe", Installer("Found", 1, {testpe::Stored("saver")}));
+    fs::create_symlink("loop2", dir_ / "tree" / "loop1");
+    fs::create_symlink("loop1", dir_ / "tree" / "loop2");
+    fs::create_symlink("..", dir_ / "tree" / "sub" / "up");
+    fs::create_symlink("sub", dir_ / "tree" / "again");
+    ToolRun r = Tool({"scan", "--follow", "tree"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "tree/again/Found.exe: \"Found\", 1 entry, install total 5 bytes, ok\n");
+    for (const char* said : {"vorelta: tree/loop1: a loop of links; passed over\n",
+                             "vorelta: tree/loop2: a loop of links; passed over\n",
+                             "vorelta: tree/again/up: leads back to a folder the walk is in; passed over\n",
+                             "; 3 loops of links passed over; 1 folder reached again, walked once\n"})
+        EXPECT_NE(r.err.find(said), std::string::npos) << said << "\n" << r.err;
+}
+
 // A terminal that is dumb, or does not say what it is, gets no cursor
 // control: the line is drawn with carriage returns and cleared with spaces,
 // and what stays on it is what a pipe gets.
@@ -3101,8 +3541,9 @@ TEST_F(ToolTest, MakeCountsThePicturesOnTheLine) {
 // ------------------------------------------- inputs that cannot seek
 
 // Inputs the tool cannot seek in, written by the test as the tool reads
-// them: a pipe as its standard input, named '-' or /dev/stdin, and a FIFO
-// in the test directory named by its path.
+// them: a pipe as its standard input, named '-', /dev/stdin or its
+// /proc/self/fd path (what a shell's <(...) gives), and a FIFO in the test
+// directory named by its path, which is refused.
 class StreamTest : public ToolTest {
 protected:
     void SetUp() override {
@@ -3120,39 +3561,21 @@ protected:
         ToolTest::TearDown();
     }
 
-    // Opens the FIFO for writing once the tool has opened it for reading,
-    // within a minute (valgrind is slow to start); -1 when it never does.
-    int OpenWriter() {
-        for (int tries = 0; tries < 6000; ++tries) {
-            int fd = open(P("fifo").c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0) {
-                fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-                return fd;
-            }
-            usleep(10000);
-        }
-        return -1;
-    }
-
-    // Runs the tool on `bytes` written by the test: through a pipe that is
-    // its standard input when `as_stdin`, else through the FIFO, which the
-    // tool opens by its path.
-    ToolRun Through(const std::vector<std::string>& args, const std::string& bytes, bool as_stdin) {
+    // Runs the tool on `bytes` written by the test through a pipe that is
+    // its standard input.
+    ToolRun Through(const std::vector<std::string>& args, const std::string& bytes) {
         int ends[2] = {-1, -1};
         // The tool holds neither end it inherits, or it would never see the end.
-        if (as_stdin && pipe2(ends, O_CLOEXEC) != 0) return ToolRun{-1, "", ""};
-        std::string input = as_stdin ? "/proc/self/fd/" + std::to_string(ends[0]) : "";
-        pid_t pid = StartTool(args, P("stdout.txt"), P("stderr.txt"), 0, input);
-        if (as_stdin) close(ends[0]);
-        int fd = as_stdin ? ends[1] : OpenWriter();
-        if (fd >= 0) {
-            for (size_t at = 0; at < bytes.size();) {
-                ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
-                if (n <= 0) break;
-                at += size_t(n);
-            }
-            close(fd);
+        if (pipe2(ends, O_CLOEXEC) != 0) return ToolRun{-1, "", ""};
+        pid_t pid = StartTool(args, P("stdout.txt"), P("stderr.txt"), 0,
+                              "/proc/self/fd/" + std::to_string(ends[0]));
+        close(ends[0]);
+        for (size_t at = 0; at < bytes.size();) {
+            ssize_t n = write(ends[1], bytes.data() + at, bytes.size() - at);
+            if (n <= 0) break;
+            at += size_t(n);
         }
+        close(ends[1]);
         int raw = 0;
         waitpid(pid, &raw, 0);
         ToolRun r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(P("stdout.txt")),
@@ -3173,22 +3596,21 @@ protected:
 
 struct StreamCase {
     const char* name;
-    std::vector<std::string> args; // "@" is the FIFO's path
-    bool as_stdin;
+    std::vector<std::string> args; // the pipe is standard input
     bool cut;                      // the installer without its last bytes
     int status;
     const char* out;               // in standard output
 };
 
 const StreamCase STREAM_CASES[] = {
-    {"ListAFifo", {"list", "@"}, false, false, 0, "fifo (package at offset"},
-    {"ListAPipeAsDevStdin", {"list", "/dev/stdin"}, true, false, 0, "installer: /dev/stdin"},
-    {"ListAPipeAsDash", {"list", "-"}, true, false, 0, "C:\\WINDOWS\\STDIN.SCR"},
-    {"CheckAFifo", {"check", "@"}, false, false, 0, "fifo: ok: 2 entries"},
-    {"CheckJsonOfAPipe", {"check", "--json", "-"}, true, false, 0, "\"verdict\": \"ok\""},
-    {"ExtractAPipeToStdout", {"extract", "--stdout", "--entry", "1", "-"}, true, false, 0, "data"},
-    {"ListACutPipe", {"list", "-"}, true, true, 1, "installer: standard input"},
-    {"CheckACutFifo", {"check", "@"}, false, true, 1, ""},
+    {"ListAPipeByItsFd", {"list", "/proc/self/fd/0"}, false, 0, "0 (package at offset"},
+    {"ListAPipeAsDevStdin", {"list", "/dev/stdin"}, false, 0, "installer: /dev/stdin"},
+    {"ListAPipeAsDash", {"list", "-"}, false, 0, "C:\\WINDOWS\\STDIN.SCR"},
+    {"CheckAPipeByItsFd", {"check", "/proc/self/fd/0"}, false, 0, "/proc/self/fd/0: ok: 2 entries"},
+    {"CheckJsonOfAPipe", {"check", "--json", "-"}, false, 0, "\"verdict\": \"ok\""},
+    {"ExtractAPipeToStdout", {"extract", "--stdout", "--entry", "1", "-"}, false, 0, "data"},
+    {"ListACutPipe", {"list", "-"}, true, 1, "installer: standard input"},
+    {"CheckACutPipe", {"check", "/dev/stdin"}, true, 1, ""},
 };
 
 class StreamCaseTest : public StreamTest, public ::testing::WithParamInterface<StreamCase> {};
@@ -3197,10 +3619,7 @@ TEST_P(StreamCaseTest, ReadLikeTheFile) {
     const StreamCase& c = GetParam();
     std::string installer = Installer("T", 1, {{"saver", 0, ""}, {"data", 0, ""}});
     if (c.cut) installer.resize(installer.size() - 2);
-    std::vector<std::string> args = c.args;
-    for (std::string& a : args)
-        if (a == "@") a = P("fifo");
-    ToolRun r = Through(args, installer, c.as_stdin);
+    ToolRun r = Through(c.args, installer);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out << r.err;
     EXPECT_FALSE(CopyLeft()) << "a temporary file is left";
@@ -3209,23 +3628,60 @@ TEST_P(StreamCaseTest, ReadLikeTheFile) {
 INSTANTIATE_TEST_SUITE_P(Cases, StreamCaseTest, ::testing::ValuesIn(STREAM_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(StreamTest, ExtractFromAFifoNamesTheFilesAfterIt) {
+// A named FIFO may never be written to: list, check and extract refuse it
+// at once, whether a writer waits on it or not, and write nothing. An
+// --each batch goes on past it and ends with the status it earned.
+TEST_F(StreamTest, ANamedFifoIsRefusedAtOnce) {
     WriteFile(dir_ / "Fish.exe", Installer("T", 1, {{"saver", 0, ""}, {"data", 0, ""}}));
-    ToolRun r = Through({"extract", "-d", "out", P("fifo")}, ReadFile(dir_ / "Fish.exe"), false);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(ReadFile(dir_ / "out/FIFO.SCR"), "saver");
-    EXPECT_EQ(ReadFile(dir_ / "out/QUILMONT/VORELTA/fifo/fifo.DAT"), "data");
+    const std::vector<std::string> runs[] = {
+        {"list", P("fifo")},
+        {"check", P("fifo")},
+        {"extract", "-d", "out", P("fifo")},
+        {"extract", "--each", "each", P("fifo"), "Fish.exe"},
+    };
+    for (bool writer : {false, true}) {
+        for (const auto& args : runs) {
+            SCOPED_TRACE(args[0] + args[1] + (writer ? ", a writer waiting" : ""));
+            // A writer that waits for a reader, and gives up once the test ends.
+            pid_t waiting = -1;
+            if (writer) {
+                waiting = fork();
+                if (waiting == 0) {
+                    alarm(60);
+                    int fd = open(P("fifo").c_str(), O_WRONLY);
+                    if (fd >= 0) (void)!write(fd, "MZ", 2);
+                    _exit(0);
+                }
+            }
+            ToolRun r = Tool(args);
+            EXPECT_EQ(r.status, 1) << r.err;
+            EXPECT_NE(r.err.find(P("fifo") + ": is a FIFO, not a regular file"), std::string::npos)
+                << r.err;
+            EXPECT_FALSE(fs::exists(dir_ / "out"));
+            if (args[1] == "--each") {
+                EXPECT_EQ(ReadFile(dir_ / "each/Fish/FISH.SCR"), "saver");
+                fs::remove_all(dir_ / "each");
+            }
+            if (waiting > 0) {
+                kill(waiting, SIGKILL);
+                waitpid(waiting, nullptr, 0);
+            }
+        }
+    }
 }
 
 // The copy has no name from the start: a run ended while it reads leaves
 // nothing behind, and ends as the signal ends it.
 TEST_F(StreamTest, ARunEndedWhileReadingLeavesNothing) {
-    pid_t pid = StartTool({"list", P("fifo")}, P("stdout.txt"), P("stderr.txt"));
-    int fd = OpenWriter();
-    ASSERT_GE(fd, 0);
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    pid_t pid = StartTool({"list", "/dev/stdin"}, P("stdout.txt"), P("stderr.txt"), 0,
+                          "/proc/self/fd/" + std::to_string(ends[0]));
+    close(ends[0]);
+    int fd = ends[1];
     std::string part = Installer("T", 1, {{"saver", 0, ""}}).substr(0, 1000);
     ASSERT_EQ(write(fd, part.data(), part.size()), ssize_t(part.size()));
-    // The tool has the bytes once the FIFO is empty again.
+    // The tool has the bytes once the pipe is empty again.
     for (int tries = 0; tries < 6000; ++tries) {
         int waiting = 0;
         if (ioctl(fd, FIONREAD, &waiting) == 0 && waiting == 0) break;
@@ -3238,6 +3694,162 @@ TEST_F(StreamTest, ARunEndedWhileReadingLeavesNothing) {
     close(fd);
     EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == SIGTERM) << raw;
     EXPECT_FALSE(CopyLeft());
+}
+
+// ------------------------------------------------ inputs that are no file
+
+// Every file a run reads by a name the user gave, each named as a FIFO no
+// one writes to, a device or a socket: refused at once, saying what it is,
+// and nothing written.
+struct SpecialInputCase {
+    const char* name;
+    std::vector<std::string> args; // "fifo", "sock" are made in the test directory
+    const char* says;
+};
+
+const SpecialInputCase SPECIAL_INPUT_CASES[] = {
+    {"PackSaverFifo", {"pack", "-o", "Out.exe", "--title", "T", "--stub", "stub.exe", "fifo"},
+     "fifo: is a FIFO, not a regular file"},
+    {"PackDataDevice",
+     {"pack", "-o", "Out.exe", "--title", "T", "--stub", "stub.exe", "s.scr", "/dev/zero"},
+     "/dev/zero: is a character device, not a regular file"},
+    {"PackFileSocket",
+     {"pack", "-o", "Out.exe", "--title", "T", "--stub", "stub.exe", "s.scr", "d.dat", "sock"},
+     "sock: is a socket, not a regular file"},
+    {"StubFifo", {"pack", "-o", "Out.exe", "--title", "T", "--stub", "fifo", "s.scr"},
+     "fifo: is a FIFO, not a regular file"},
+    {"IconFifo", {"pack", "-o", "Out.exe", "--title", "T", "--stub", "stub.exe", "--icon", "fifo", "s.scr"},
+     "fifo: is a FIFO, not a regular file"},
+    {"IconDevice", {"pack", "-o", "Out.exe", "--title", "T", "--icon", "/dev/null", "s.scr"},
+     "/dev/null: is a character device, not a regular file"},
+    {"CaptionsFifo", {"make", "-o", "Out.exe", "--title", "T", "--captions", "fifo", "one.ppm"},
+     "fifo: is a FIFO, not a regular file"},
+    {"CaptionsDevice", {"make", "-o", "Out.exe", "--title", "T", "--captions", "/dev/zero", "one.ppm"},
+     "/dev/zero: is a character device, not a regular file"},
+    // A file of /proc says it holds nothing: it is read for what it holds.
+    {"CaptionsOfProc", {"make", "-o", "Out.exe", "--title", "T", "--captions", "/proc/self/status", "one.ppm"},
+     "/proc/self/status: has a caption for \""},
+    {"SignFifo", {"pack", "-o", "Out.exe", "--title", "T", "--sign", "fifo", "--password-file", "pw", "s.scr"},
+     "fifo: is a pipe nothing was written to"},
+    {"PasswordFifo", {"pack", "-o", "Out.exe", "--title", "T", "--sign", "s.scr", "--password-file", "fifo", "s.scr"},
+     "fifo: is a pipe nothing was written to"},
+    {"PasswordDevice", {"make", "-o", "Out.exe", "--title", "T", "--sign", "s.scr", "--password-file", "/dev/zero", "one.ppm"},
+     "/dev/zero: is a character device, not a regular file"},
+    {"CheckSocket", {"check", "sock"}, "sock: is a socket, not a regular file"},
+    {"ListDevice", {"list", "/dev/zero"}, "/dev/zero: is a character device, not a regular file"},
+    {"CheckStandardInputDevice", {"check", "-"}, "standard input: is a character device, not a regular file or a pipe"},
+};
+
+class SpecialInputTest : public ToolTest, public ::testing::WithParamInterface<SpecialInputCase> {};
+
+TEST_P(SpecialInputTest, RefusedAtOnce) {
+    const SpecialInputCase& c = GetParam();
+    ASSERT_EQ(mkfifo(P("fifo").c_str(), 0600), 0);
+    int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    struct sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", P("sock").c_str());
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    WriteFile(dir_ / "s.scr", "MZ saver");
+    WriteFile(dir_ / "d.dat", "data");
+    WriteFile(dir_ / "pw", "password\n");
+    WriteFile(dir_ / "one.ppm", std::string("P6\n1 1\n255\n\0\0\0", 14));
+    ToolRun r = ToolWithin(c.args, 30);
+    close(sock);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / "Out.exe"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SpecialInputTest, ::testing::ValuesIn(SPECIAL_INPUT_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What a shell's <(...) gives is a pipe: read once, whole, as the file
+// it stands for, for every input read once.
+TEST_F(ToolTest, PipesGivenByNameAreReadWhole) {
+    WriteFile(dir_ / "s.scr", "MZ saver");
+    WriteFile(dir_ / "one.ppm", std::string("P6\n1 1\n255\n\0\0\0", 14));
+    struct Run {
+        std::vector<std::string> args; // "@" is the pipe
+        std::string bytes;             // written into it
+        std::string entry1;            // what entry 1 then holds
+    };
+    const Run runs[] = {
+        {{"pack", "-o", "Out.exe", "--title", "T", "--stub", "stub.exe", "s.scr", "@"},
+         "data of the pipe", "data of the pipe"},
+        {{"pack", "--store", "-o", "Out.exe", "--title", "T", "--stub", "stub.exe", "s.scr", "@"},
+         Text(100000), Text(100000)},
+        {{"make", "-o", "Out.exe", "--title", "T", "--captions", "@", "one.ppm"},
+         "one.ppm\tA caption\n", ""},
+    };
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.args[0] + " " + run.args[1]);
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        fcntl(ends[1], F_SETFD, FD_CLOEXEC);
+        std::vector<std::string> args = run.args;
+        for (std::string& a : args)
+            if (a == "@") a = "/proc/self/fd/" + std::to_string(ends[0]);
+        pid_t pid = StartTool(args, P("stdout.txt"), P("stderr.txt"));
+        close(ends[0]);
+        ASSERT_EQ(write(ends[1], run.bytes.data(), run.bytes.size()), ssize_t(run.bytes.size()));
+        close(ends[1]);
+        EXPECT_EQ(ShellStatus(pid), 0) << ReadFile(P("stderr.txt"));
+        if (run.entry1.empty()) {
+            ToolRun list = Tool({"extract", "--stdout", "--entry", "1", "Out.exe"});
+            EXPECT_NE(list.out.find("A caption"), std::string::npos) << list.out;
+        } else {
+            EXPECT_EQ(Tool({"extract", "--stdout", "--entry", "1", "Out.exe"}).out, run.entry1);
+        }
+        fs::remove(dir_ / "Out.exe");
+    }
+}
+
+// ReadInput on each kind of thing a name can lead to: what it reads, or
+// the words it refuses with, at once.
+TEST(ReadInputTest, EachKindOfInput) {
+    fs::path dir = fs::temp_directory_path() / ("vorelta-input-" + std::to_string(getpid()));
+    fs::create_directories(dir / "folder");
+    WriteFile(dir / "ten", "0123456789");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_EQ(write(ends[1], "piped", 5), 5);
+    close(ends[1]);
+    struct Case {
+        std::string path;
+        cli::PipeRule pipes;
+        uint64_t limit;
+        const char* read;   // what it holds (the start of it), or nullptr
+        const char* refused; // else the words
+    };
+    using cli::PipeRule;
+    const Case cases[] = {
+        {(dir / "ten").string(), PipeRule::Unnamed, 10, "0123456789", nullptr},
+        {(dir / "ten").string(), PipeRule::Unnamed, 9, nullptr, "is larger than 9 bytes"},
+        {"/proc/self/status", PipeRule::Unnamed, 1 << 20, "Name:", nullptr},
+        {"/proc/self/fd/" + std::to_string(ends[0]), PipeRule::Unnamed, 100, "piped", nullptr},
+        {(dir / "fifo").string(), PipeRule::Unnamed, 100, nullptr, "is a FIFO, not a regular file"},
+        {(dir / "fifo").string(), PipeRule::Any, 100, nullptr,
+         "is a pipe nothing was written to (no writer had it open)"},
+        {"/dev/zero", PipeRule::Any, 100, nullptr, "is a character device, not a regular file"},
+        {(dir / "folder").string(), PipeRule::Unnamed, 100, nullptr, "is a directory"},
+        {(dir / "none").string(), PipeRule::Unnamed, 100, nullptr,
+         "cannot open: No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::vector<uint8_t> bytes;
+        std::string error;
+        bool read = cli::ReadInput(c.path, c.pipes, c.limit, &bytes, &error);
+        EXPECT_EQ(read, c.read != nullptr) << error;
+        if (c.read)
+            EXPECT_EQ(std::string(bytes.begin(), bytes.end()).rfind(c.read, 0), 0u);
+        else
+            EXPECT_EQ(error, c.refused);
+    }
+    close(ends[0]);
+    fs::remove_all(dir);
 }
 
 TEST(InputFileTest, AStreamIsReadUpToItsLimit) {

@@ -4,6 +4,7 @@
 // decoder's invariants through updates and rebuilds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -216,6 +217,13 @@ const Case kCases[] = {
     {"Rows1536", [] { return Rows(20000, 1536); }},
     {"Rows4096", [] { return Rows(14000, 4096); }},
     {"Rows4097", [] { return Rows(14000, 4097); }},
+    // The input is read a MiB at a time: matches across the seams, the
+    // window kept over them.
+    {"TextPastTheInputBuffer", [] { return Text(3 << 20, 6); }},
+    {"RepeatAcrossTheInputBuffer", [] {
+         Bytes block = Noise(4000, 9);
+         return Concat(Concat(Noise((1 << 20) - 3000, 8), block), block);
+     }},
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -314,6 +322,43 @@ TEST(EncoderTest, SameInputGivesTheSameBytes) {
     }
 }
 
+// The stream read and written piece by piece is the one made in memory;
+// an input cut short or an output that refuses fails it.
+TEST(EncoderTest, StreamingGivesTheSameBytesAndFailsWithItsInputOrOutput) {
+    Bytes input = Concat(Text(1500000, 41), Noise(300000, 42));
+    for (Level level : {Level::Fast, Level::Default}) {
+        SCOPED_TRACE(LevelName(level));
+        struct {
+            size_t input_gives;   // bytes the input gives before it fails
+            size_t output_takes;  // bytes the output takes before it refuses
+            bool whole;
+        } cases[] = {{input.size(), SIZE_MAX, true},
+                     {input.size() - 1, SIZE_MAX, false},
+                     {700000, SIZE_MAX, false},
+                     {input.size(), 10000, false}};
+        for (const auto& c : cases) {
+            size_t taken = 0;
+            Bytes out;
+            encoder::InputReader read = [&](uint8_t* buffer, size_t size) {
+                size_t n = std::min(size, c.input_gives - taken);
+                std::copy(input.begin() + taken, input.begin() + taken + n, buffer);
+                taken += n;
+                return n;
+            };
+            encoder::OutputWriter write = [&](const uint8_t* bytes, size_t size) {
+                if (out.size() + size > c.output_takes) return false;
+                out.insert(out.end(), bytes, bytes + size);
+                return true;
+            };
+            EXPECT_EQ(encoder::Compress(input.size(), read, write, level), c.whole)
+                << c.input_gives << " " << c.output_takes;
+            if (c.whole) {
+                EXPECT_EQ(out, encoder::Compress(input.data(), input.size(), level));
+            }
+        }
+    }
+}
+
 TEST(EncoderTest, BetterLevelsAreNotLarger) {
     Bytes input = Text(100000, 31);
     size_t fast = encoder::Compress(input.data(), input.size(), Level::Fast).size();
@@ -321,6 +366,31 @@ TEST(EncoderTest, BetterLevelsAreNotLarger) {
     size_t best = encoder::Compress(input.data(), input.size(), Level::Best).size();
     EXPECT_LT(normal, fast);
     EXPECT_LE(best, normal);
+}
+
+// Today's stored sizes of fixed inputs, to the byte: a change in how matches
+// are found, priced or coded shows here first, even where every stream
+// still decodes. A long run is coded in matches of the longest length, 30;
+// text prices positions by all their bits. A size that shrinks for a
+// reason is written in anew.
+TEST(EncoderTest, StoredSizesOfFixedInputs) {
+    const struct {
+        const char* name;
+        Bytes input;
+        size_t fast, normal;
+    } cases[] = {
+        {"run", Repeated(10000, 'a'), 455, 470},
+        {"text", Text(100000, 31), 20198, 18846},
+        {"period", Periodic(50000, 100, 7), 2440, 2513},
+        {"noise", Noise(4000, 5), 4065, 4065},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(encoder::Compress(c.input.data(), c.input.size(), Level::Fast).size(), c.fast)
+            << c.name;
+        EXPECT_EQ(encoder::Compress(c.input.data(), c.input.size(), Level::Default).size(),
+                  c.normal)
+            << c.name;
+    }
 }
 
 // --- The code tree ---------------------------------------------------------

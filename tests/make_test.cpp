@@ -9,8 +9,11 @@
 #include "cli/integrity.h"
 #include "cli/make.h"
 #include "cli/picture.h"
+#include "cli/jpeg_writer.h"
 #include "file_bytes.h"
+#include "jpeg_fixture.h"
 #include "pe_writer.h"
+#include "stb_plain.h"
 #include "saver/layout.h"
 #include "saver/settings.h"
 
@@ -20,6 +23,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -63,6 +67,15 @@ cli::Image Picture(int width, int height, Colour colour) {
             image.rgb.push_back(uint8_t(c.b));
         }
     return image;
+}
+
+// Every pixel its own, by a fixed rule: detail no filter or code smooths.
+cli::Image Noise(int width, int height) {
+    uint32_t state = 12345;
+    return Picture(width, height, [&state](int, int) {
+        state = state * 1103515245 + 12345;
+        return Rgb{int(state >> 24), int(state >> 16 & 0xFF), int(state >> 8 & 0xFF)};
+    });
 }
 
 cli::Image Solid(int width, int height, Rgb c) {
@@ -136,6 +149,22 @@ Bytes Png16(uint32_t width, uint32_t height, const Bytes& rows) {
     STBIW_FREE(packed);
     Chunk(&png, "IEND", {});
     return png;
+}
+
+// The frame marker of a JPEG (0xC0 baseline, 0xC2 progressive...) and its
+// number of components; 0 when there is no frame before the scan.
+std::pair<int, int> FrameOf(const Bytes& jpeg) {
+    size_t at = 2;
+    while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF) {
+        uint8_t marker = jpeg[at + 1];
+        size_t length = size_t(jpeg[at + 2]) << 8 | jpeg[at + 3];
+        if (marker == 0xDA) break;
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
+            marker != 0xCC && at + 9 < jpeg.size())
+            return {marker, jpeg[at + 9]};
+        at += 2 + length;
+    }
+    return {0, 0};
 }
 
 // A GIF of one red pixel, written out by hand: stb_image_write has no GIF.
@@ -459,6 +488,52 @@ TEST(PictureTest, TheAreaFilterWeighsWhatEachPixelCovers) {
     EXPECT_EQ(Show(PixelOf(narrow, 0, 3)), Show({128, 128, 255}));
 }
 
+// The area filter as its rule says it, sample by sample in 64 bits: old
+// sample j spans [j * to, (j + 1) * to), new sample i [i * from, (i + 1) *
+// from); across each row first, rounded, then down.
+cli::Image ResizeByTheRule(const cli::Image& image, int width, int height) {
+    auto axis = [](uint64_t from, uint64_t to, uint64_t i, auto sample) {
+        uint64_t low = i * from, high = (i + 1) * from, sum = 0;
+        for (uint64_t j = low / to; j * to < high; ++j)
+            sum += (std::min((j + 1) * to, high) - std::max(j * to, low)) * sample(j);
+        return uint8_t((sum + from / 2) / from);
+    };
+    size_t w = size_t(image.width), h = size_t(image.height);
+    std::vector<uint8_t> across(size_t(width) * 3 * h);
+    for (size_t y = 0; y < h; ++y)
+        for (size_t i = 0; i < size_t(width); ++i)
+            for (size_t c = 0; c < 3; ++c)
+                across[(y * size_t(width) + i) * 3 + c] = axis(w, uint64_t(width), i, [&](uint64_t j) {
+                    return image.rgb[(y * w + size_t(j)) * 3 + c];
+                });
+    cli::Image out;
+    out.width = width;
+    out.height = height;
+    out.rgb.resize(size_t(width) * size_t(height) * 3);
+    for (size_t i = 0; i < size_t(height); ++i)
+        for (size_t n = 0; n < size_t(width) * 3; ++n)
+            out.rgb[i * size_t(width) * 3 + n] = axis(h, uint64_t(height), i, [&](uint64_t j) {
+                return across[size_t(j) * size_t(width) * 3 + n];
+            });
+    return out;
+}
+
+TEST(PictureTest, TheAreaFilterGivesWhatItsRuleSays) {
+    struct {
+        int width, height, to_width, to_height;
+    } cases[] = {{4000, 30, 1600, 12}, {97, 61, 13, 7}, {61, 97, 60, 96}, {5, 3, 12, 7},
+                 {1, 40, 1, 3},        {40, 1, 3, 1},   {7, 7, 7, 2},     {301, 2, 2, 2}};
+    for (const auto& c : cases) {
+        cli::Image noise = Noise(c.width, c.height);
+        cli::Image got = cli::Resize(noise, c.to_width, c.to_height);
+        cli::Image want = ResizeByTheRule(noise, c.to_width, c.to_height);
+        auto differ = std::mismatch(got.rgb.begin(), got.rgb.end(), want.rgb.begin());
+        EXPECT_TRUE(differ.first == got.rgb.end())
+            << c.width << "x" << c.height << " to " << c.to_width << "x" << c.to_height
+            << ": first differs at byte " << (differ.first - got.rgb.begin());
+    }
+}
+
 TEST(PictureTest, FitWithinKeepsTheShape) {
     struct {
         int width, height, max_width, max_height, want_width, want_height;
@@ -482,8 +557,8 @@ struct ConversionCase {
     const char* name;
     Bytes (*file)();
     bool taken;             // the picture as it is
-    const char* extension;  // when taken
-    const char* error;      // part of the message; nullptr when taken
+    const char* extension;  // what is packed: as it is, a baseline JPEG or a BMP
+    const char* error;      // part of the message; nullptr when packed
     int width, height;      // as the saver shows it
     // Pixels of what is packed, as decoded: (x, y) and colour.
     std::vector<std::pair<std::pair<int, int>, Rgb>> pixels;
@@ -497,6 +572,21 @@ Bytes QuarterJpeg() { return Jpeg(Quarters(32, 16)); }
 Bytes Turned(uint16_t orientation) { return WithSegment(QuarterJpeg(), ExifSegment(orientation, false)); }
 
 const Rgb RED = {255, 0, 0}, GREEN = {0, 255, 0}, BLUE = {0, 0, 255}, WHITE = {255, 255, 255};
+
+// A flat 16 x 16 JPEG of the given frame and components, each component
+// at its level of `levels` (128 when not given).
+Bytes FlatJpegOf(uint8_t frame, int components, int adobe_transform,
+                 std::vector<int> levels = {}, int precision = 8) {
+    test::FlatJpeg spec;
+    spec.frame = frame;
+    spec.components = components;
+    spec.adobe_transform = adobe_transform;
+    spec.precision = precision;
+    spec.level = [levels](int c, int, int) {
+        return size_t(c) < levels.size() ? levels[size_t(c)] : 128;
+    };
+    return test::MakeFlatJpeg(spec);
+}
 
 class ConversionTest : public ::testing::TestWithParam<ConversionCase> {};
 
@@ -516,11 +606,13 @@ TEST_P(ConversionTest, PacksWhatTheSaverShows) {
     EXPECT_EQ(!picture.converted, c.taken);
     EXPECT_EQ(picture.width, c.width);
     EXPECT_EQ(picture.height, c.height);
+    EXPECT_STREQ(picture.extension, c.extension);
     if (c.taken) {
-        EXPECT_STREQ(picture.extension, c.extension);
         EXPECT_TRUE(picture.bytes == file) << "not the picture byte for byte";
+    } else if (std::strcmp(c.extension, ".JPG") == 0) {
+        // Baseline YCbCr, which every Windows shows.
+        EXPECT_EQ(FrameOf(picture.bytes), std::make_pair(0xC0, 3));
     } else {
-        EXPECT_STREQ(picture.extension, ".BMP");
         EXPECT_EQ(cli::SniffPicture(picture.bytes.data(), picture.bytes.size()),
                   cli::PictureFormat::Bmp);
         // 24 bits a pixel.
@@ -546,39 +638,70 @@ INSTANTIATE_TEST_SUITE_P(
                            // Opaque red, half transparent green, transparent blue.
                            return Png(3, 1, 4, {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0});
                        },
-                       false, nullptr, nullptr, 3, 1,
+                       false, ".BMP", nullptr, 3, 1,
                        {{{0, 0}, RED}, {{1, 0}, {0, 128, 0}}, {{2, 0}, {0, 0, 0}}}, 0},
         ConversionCase{"Png16Bit",
                        [] {
                            return Png16(2, 1, {0, 0xFF, 0xFF, 0x80, 0x00, 0x00, 0x00,
                                                0x12, 0x34, 0x00, 0x00, 0xFF, 0xFF});
                        },
-                       false, nullptr, nullptr, 2, 1,
+                       false, ".BMP", nullptr, 2, 1,
                        {{{0, 0}, {255, 128, 0}}, {{1, 0}, {0x12, 0, 255}}}, 0},
-        ConversionCase{"ProgressiveJpeg", [] { return TestDataFile("progressive.jpg"); }, true,
+        // Some Windows cannot show these: made baseline YCbCr.
+        ConversionCase{"ProgressiveJpeg", [] { return TestDataFile("progressive.jpg"); }, false,
                        ".JPG", nullptr, 16, 16, {{{8, 8}, {0x30, 0x60, 0xC0}}}, 8},
+        ConversionCase{"FlatProgressiveJpeg", [] { return FlatJpegOf(0xC2, 3, -1); }, false,
+                       ".JPG", nullptr, 16, 16, {{{4, 4}, {128, 128, 128}}}, 4},
+        // Adobe's CMYK is stored inverted: C, M, Y and K of 255 are none.
+        ConversionCase{"CmykJpeg", [] { return FlatJpegOf(0xC0, 4, 0, {255, 0, 0, 255}); }, false,
+                       ".JPG", nullptr, 16, 16, {{{4, 4}, RED}, {{12, 12}, RED}}, 8},
+        ConversionCase{"YcckJpeg", [] { return FlatJpegOf(0xC0, 4, 2); }, false, ".JPG", nullptr,
+                       16, 16, {{{4, 4}, {64, 64, 64}}}, 4},
+        // What every Windows shows stays as it is.
+        ConversionCase{"GreyJpeg", [] { return FlatJpegOf(0xC0, 1, -1); }, true, ".JPG", nullptr,
+                       16, 16, {{{4, 4}, {128, 128, 128}}}, 2},
+        ConversionCase{"ExtendedSequentialJpeg", [] { return FlatJpegOf(0xC1, 3, -1); }, true,
+                       ".JPG", nullptr, 16, 16, {{{4, 4}, {128, 128, 128}}}, 2},
+        // What make cannot decode is refused, saying what to do.
+        ConversionCase{"ArithmeticJpeg", [] { return FlatJpegOf(0xC9, 3, -1); }, false, nullptr,
+                       "is an arithmetic-coded JPEG, which make cannot decode; save it again",
+                       0, 0, {}, 0},
+        ConversionCase{"ProgressiveArithmeticJpeg", [] { return FlatJpegOf(0xCA, 3, -1); },
+                       false, nullptr, "arithmetic-coded JPEG", 0, 0, {}, 0},
+        ConversionCase{"LosslessJpeg", [] { return FlatJpegOf(0xC3, 3, -1); }, false, nullptr,
+                       "is a lossless JPEG, which make cannot decode", 0, 0, {}, 0},
+        ConversionCase{"HierarchicalJpeg", [] { return FlatJpegOf(0xC5, 3, -1); }, false,
+                       nullptr, "is a hierarchical JPEG", 0, 0, {}, 0},
+        ConversionCase{"TwelveBitJpeg", [] { return FlatJpegOf(0xC1, 3, -1, {}, 12); }, false,
+                       nullptr, "is a JPEG of 12-bit samples, which make cannot decode", 0, 0,
+                       {}, 0},
         ConversionCase{"PlainJpeg", QuarterJpeg, true, ".JPG", nullptr, 32, 16,
                        {{{4, 4}, RED}, {{28, 4}, GREEN}, {{4, 12}, BLUE}, {{28, 12}, WHITE}}, 24},
         ConversionCase{"ExifOrientation1", [] { return Turned(1); }, true, ".JPG", nullptr, 32,
                        16, {{{4, 4}, RED}}, 24},
         // Half round: red, once top left, is bottom right.
-        ConversionCase{"ExifOrientation3", [] { return Turned(3); }, false, nullptr, nullptr, 32,
+        ConversionCase{"ExifOrientation3", [] { return Turned(3); }, false, ".JPG", nullptr, 32,
                        16, {{{4, 4}, WHITE}, {{28, 4}, BLUE}, {{4, 12}, GREEN}, {{28, 12}, RED}},
                        24},
         // A quarter clockwise: the left column, bottom up, becomes the top row.
-        ConversionCase{"ExifOrientation6", [] { return Turned(6); }, false, nullptr, nullptr, 16,
+        ConversionCase{"ExifOrientation6", [] { return Turned(6); }, false, ".JPG", nullptr, 16,
                        32, {{{4, 4}, BLUE}, {{12, 4}, RED}, {{4, 28}, WHITE}, {{12, 28}, GREEN}},
                        24},
         // A quarter anticlockwise: the top row, right to left, becomes the left column.
-        ConversionCase{"ExifOrientation8", [] { return Turned(8); }, false, nullptr, nullptr, 16,
+        ConversionCase{"ExifOrientation8", [] { return Turned(8); }, false, ".JPG", nullptr, 16,
                        32, {{{4, 4}, GREEN}, {{12, 4}, WHITE}, {{4, 28}, RED}, {{12, 28}, BLUE}},
                        24},
         ConversionCase{"Gif", Gif, true, ".GIF", nullptr, 1, 1, {{{0, 0}, RED}}, 0},
         ConversionCase{"Bmp", [] { return Bmp(Quarters(6, 4)); }, true, ".BMP", nullptr, 6, 4,
                        {{{0, 0}, RED}, {{5, 3}, WHITE}}, 0},
         // Within the rules it would be taken; the limit makes it converted.
-        ConversionCase{"LargeJpeg", [] { return Jpeg(Quarters(2048, 64)); }, false, nullptr,
+        ConversionCase{"LargeJpeg", [] { return Jpeg(Quarters(2048, 64)); }, false, ".JPG",
                        nullptr, 1920, 60, {{{100, 15}, RED}, {{1800, 45}, WHITE}}, 24},
+        // Lossless pictures stay lossless, scaled as well.
+        ConversionCase{"LargePng", [] { return Png(Quarters(2400, 30)); }, false, ".BMP",
+                       nullptr, 1920, 24, {{{100, 5}, RED}, {{1800, 20}, WHITE}}, 0},
+        ConversionCase{"LargeBmp", [] { return Bmp(Quarters(2400, 30)); }, false, ".BMP",
+                       nullptr, 1920, 24, {{{100, 5}, RED}, {{1800, 20}, WHITE}}, 0},
         // 100 megapixels of one colour: a few hundred KB of PNG.
         ConversionCase{"TenThousandSquare",
                        [] {
@@ -588,7 +711,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                   10000);
                            return png;
                        },
-                       false, nullptr, nullptr, 1200, 1200,
+                       false, ".BMP", nullptr, 1200, 1200,
                        {{{0, 0}, {0x5A, 0x5A, 0x5A}}, {{1199, 1199}, {0x5A, 0x5A, 0x5A}}}, 0},
         ConversionCase{"OverTheDecodeLimit", [] { return Png16(10001, 10000, {}); }, false,
                        nullptr, "10001 x 10000 pixels, more than the 100 megapixels", 0, 0, {},
@@ -633,6 +756,124 @@ TEST(PictureTest, TheProgressiveFixtureIsProgressive) {
     Bytes jpeg = TestDataFile("progressive.jpg");
     const uint8_t sof2[] = {0xFF, 0xC2};
     EXPECT_NE(std::search(jpeg.begin(), jpeg.end(), sof2, sof2 + 2), jpeg.end());
+}
+
+TEST(PictureTest, TheQualityRuleSetsTheJpegsMade) {
+    Bytes jpeg = Jpeg(Noise(2400, 64));
+    cli::PictureRules rules;
+    size_t sizes[2];
+    for (int i = 0; i < 2; ++i) {
+        rules.quality = i == 0 ? 30 : 95;
+        cli::PreparedPicture picture;
+        std::string error;
+        ASSERT_TRUE(cli::PreparePicture(jpeg, rules, &picture, &error)) << error;
+        ASSERT_STREQ(picture.extension, ".JPG");
+        sizes[i] = picture.bytes.size();
+    }
+    EXPECT_LT(sizes[0] * 2, sizes[1]);
+}
+
+// ---------------------------------------------------------------- the JPEG writer
+
+// The peak signal-to-noise ratio of `b` against `a`, in dB; 99 when equal.
+double Psnr(const Bytes& a, const Bytes& b) {
+    double sum = 0;
+    for (size_t i = 0; i < a.size(); ++i) sum += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
+    if (sum == 0) return 99;
+    return 10 * std::log10(255.0 * 255.0 * double(a.size()) / sum);
+}
+
+struct WriterCase {
+    int width, height, quality;
+    double min_psnr;
+};
+
+class JpegWriterTest : public ::testing::TestWithParam<WriterCase> {};
+
+// Smooth colour, as photographs mostly are, with an edge and fine detail;
+// every size, 1 x 1 and sizes off the 8 and 16 pixel grid among them, and
+// the qualities from the least to the most, decode back within a bound.
+TEST_P(JpegWriterTest, DecodesBackCloseToThePicture) {
+    const WriterCase& c = GetParam();
+    cli::Image image = Picture(c.width, c.height, [&](int x, int y) {
+        int edge = x * 3 > c.width ? 60 : 0;
+        return Rgb{(x * 255) / c.width, (y * 255) / c.height, 100 + edge + (x + y) % 3 * 10};
+    });
+    Bytes jpeg = cli::EncodeJpeg(image.rgb.data(), c.width, c.height, size_t(c.width) * 3,
+                                 c.quality);
+    EXPECT_EQ(FrameOf(jpeg), std::make_pair(0xC0, 3));
+    cli::Image back = Decode(jpeg);
+    ASSERT_EQ(back.width, c.width);
+    ASSERT_EQ(back.height, c.height);
+    EXPECT_GE(Psnr(image.rgb, back.rgb), c.min_psnr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Make, JpegWriterTest,
+    // Each bound a little below what libjpeg makes of the same picture at
+    // the same quality and sampling; the colour's detail, halved each way,
+    // is what bounds the best qualities.
+    ::testing::Values(WriterCase{1, 1, 90, 35}, WriterCase{1, 1, 1, 15},
+                      WriterCase{7, 5, 90, 25}, WriterCase{8, 8, 90, 27},
+                      WriterCase{9, 17, 50, 26.5}, WriterCase{17, 9, 100, 31.5},
+                      WriterCase{33, 31, 75, 30}, WriterCase{64, 48, 90, 33},
+                      WriterCase{257, 3, 90, 22.5}, WriterCase{3, 257, 90, 22.5},
+                      WriterCase{640, 480, 90, 33.5}, WriterCase{640, 480, 10, 24},
+                      WriterCase{640, 480, 100, 34.5}),
+    [](const ::testing::TestParamInfo<WriterCase>& info) {
+        return std::to_string(info.param.width) + "x" + std::to_string(info.param.height) + "q" +
+               std::to_string(info.param.quality);
+    });
+
+TEST(JpegWriterTest, RefusesSizesAFrameCannotRecord) {
+    uint8_t pixel[3] = {1, 2, 3};
+    EXPECT_TRUE(cli::EncodeJpeg(pixel, 0, 1, 3, 90).empty());
+    EXPECT_TRUE(cli::EncodeJpeg(pixel, 1, 0, 3, 90).empty());
+    EXPECT_TRUE(cli::EncodeJpeg(pixel, cli::JPEG_SIZE_LIMIT + 1, 1, 3, 90).empty());
+}
+
+TEST(JpegWriterTest, ReadsRowsAStrideApart) {
+    // Two 2 x 2 pictures side by side in one buffer: the right one alone.
+    cli::Image both = Picture(4, 2, [](int x, int) { return x < 2 ? RED : BLUE; });
+    Bytes jpeg = cli::EncodeJpeg(both.rgb.data() + 6, 2, 2, 12, 95);
+    cli::Image back = Decode(jpeg);
+    ASSERT_EQ(back.width, 2);
+    EXPECT_TRUE(Near(PixelOf(back, 1, 1), BLUE, 8)) << Show(PixelOf(back, 1, 1));
+}
+
+// stb_image's SSE2 paths, which the tool decodes with, against its C paths:
+// the same bytes from JPEGs of colour at half size and at full size, odd
+// sizes, progressive, CMYK, and detail that drives the inverse DCT and the
+// colour conversion to their limits.
+TEST(PictureTest, DecodingWithSimdGivesTheSameBytesAsWithout) {
+    std::vector<std::pair<std::string, Bytes>> files = {
+        {"noise 4:2:0 q90", cli::EncodeJpeg(Noise(123, 77).rgb.data(), 123, 77, 123 * 3, 90)},
+        {"noise 4:2:0 q100", cli::EncodeJpeg(Noise(64, 64).rgb.data(), 64, 64, 64 * 3, 100)},
+        {"noise 4:2:0 q20", cli::EncodeJpeg(Noise(31, 45).rgb.data(), 31, 45, 31 * 3, 20)},
+        {"quarters 4:4:4", Jpeg(Quarters(40, 24))},
+        {"noise 4:4:4", Jpeg(Noise(57, 33))},
+        {"progressive", TestDataFile("progressive.jpg")},
+        {"cmyk", FlatJpegOf(0xC0, 4, 0, {10, 200, 90, 250})},
+    };
+    // The tool asks for 4 bytes a pixel, for which stb_image converts the
+    // colour with SSE2; 3 takes its C conversion with the SSE2 DCT.
+    for (int channels : {3, 4})
+        for (const auto& file : files) {
+            std::string name = file.first + ", " + std::to_string(channels) + " channels";
+            int width = 0, height = 0, got;
+            stbi_uc* pixels = stbi_load_from_memory(file.second.data(), int(file.second.size()),
+                                                    &width, &height, &got, channels);
+            ASSERT_NE(pixels, nullptr) << name;
+            Bytes simd(pixels, pixels + size_t(width) * size_t(height) * size_t(channels));
+            stbi_image_free(pixels);
+            int plain_width = 0, plain_height = 0;
+            Bytes plain = test::DecodeWithoutSimd(file.second, channels, &plain_width, &plain_height);
+            EXPECT_EQ(plain_width, width) << name;
+            EXPECT_EQ(plain_height, height) << name;
+            auto differ = std::mismatch(simd.begin(), simd.end(), plain.begin(), plain.end());
+            EXPECT_TRUE(differ.first == simd.end() && differ.second == plain.end())
+                << name << ": first differs at byte " << (differ.first - simd.begin());
+        }
 }
 
 // ---------------------------------------------------------------- whole runs
@@ -842,6 +1083,19 @@ TEST_F(MakeRunTest, RefusalsNameWhatIsWrongAndWriteNothing) {
         EXPECT_NE(err_.find(c.message), std::string::npos) << c.name << ": " << err_;
         EXPECT_FALSE(fs::exists(options_.output)) << c.name;
     }
+    // A caption's message names the page as it was typed, and one that holds it.
+    options_.inputs = {pics};
+    options_.title = "Photos";
+    options_.code_page = cli::CodePage::Latin1;
+    options_.code_page_as_typed = "latin1";
+    WriteText(dir_ / "captions.txt", "red.png\t\xE2\x82\xACuro\n");
+    options_.captions = (dir_ / "captions.txt").string();
+    EXPECT_EQ(Make(), 1) << err_;
+    EXPECT_NE(err_.find("red.png: its caption has characters code page \"latin1\" (28591) cannot "
+                        "hold: \"\xE2\x82\xAC\" (U+20AC); --codepage 1252 (Western European) "
+                        "holds it"),
+              std::string::npos)
+        << err_;
 }
 
 // A folder as people have them: a picture, and beside it a TIFF, a
@@ -898,7 +1152,7 @@ TEST_F(MakeRunTest, WhatIsNoRegularFileIsRefusedUnopened) {
         const char* messages[3];
     } cases[] = {
         {{(dir_ / "fifo").string()}, {"fifo: is a FIFO, not a regular file\n"}},
-        {{"/dev/null"}, {"/dev/null: is a device, not a regular file\n"}},
+        {{"/dev/null"}, {"/dev/null: is a character device, not a regular file\n"}},
         {{(dir_ / "fifo").string(), (dir_ / "a.png").string(), (dir_ / "gone.jpg").string()},
          {"fifo: is a FIFO", "gone.jpg: cannot open: no such file or folder",
           "2 of 3 pictures cannot be used"}},

@@ -5,6 +5,7 @@
 #include "cli/cli.h"
 #include "cli/make.h"
 #include "cli/picture.h"
+#include "cli/slideshow_file.h"
 #include "maker/model.h"
 #include "file_bytes.h"
 #include "icon_file.h"
@@ -36,6 +37,11 @@ cli::Image Solid(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
 void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+std::string Bytes(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), {});
 }
 
 class FakeStore : public maker::Store {
@@ -198,18 +204,19 @@ TEST(MakerTitleTest, CountsTheBytesOfTheCodePage) {
         cli::CodePage page;
         size_t bytes;
         const char* problem;  // the start of it
+        const char* missing;
     } cases[] = {
-        {"Caf\xC3\xA9", cli::CodePage::Windows1252, 4, ""},
-        {"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", cli::CodePage::Windows1251, 6, ""},
+        {"Caf\xC3\xA9", cli::CodePage::Windows1252, 4, "", ""},
+        {"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", cli::CodePage::Windows1251, 6, "", ""},
         {"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", cli::CodePage::Windows1252, 0,
-         "the title has characters code page 1252 cannot hold"},
+         "the title has characters code page 1252 cannot hold", "\xD0\x9F"},
         // 16 letters of two UTF-8 bytes each: 32 bytes in the code page.
         {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
          "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9",
-         cli::CodePage::Windows1252, 16, ""},
+         cli::CodePage::Windows1252, 16, "", ""},
         {"abcdefghijklmnopqrstuvwxyz0123456", cli::CodePage::Windows1252, 33,
-         "the title is 33 bytes long; it holds at most 32"},
-        {"", cli::CodePage::Windows1252, 0, "the title is required"},
+         "the title is 33 bytes long; it holds at most 32", ""},
+        {"", cli::CodePage::Windows1252, 0, "the title is required", ""},
     };
     for (const Case& c : cases) {
         maker::Settings settings;
@@ -217,6 +224,7 @@ TEST(MakerTitleTest, CountsTheBytesOfTheCodePage) {
         settings.code_page = c.page;
         maker::TitleCount count = maker::CountTitle(settings);
         EXPECT_EQ(count.problem.substr(0, std::string(c.problem).size()), c.problem) << c.title;
+        EXPECT_EQ(count.missing, c.missing) << c.title;
         if (!*c.problem) {
             EXPECT_EQ(count.bytes, c.bytes) << c.title;
             EXPECT_EQ(count.problem, "") << c.title;
@@ -306,11 +314,9 @@ TEST_F(MakerTest, ABuildIsGivenTheListAndTheSettings) {
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(cli::RunMake(make), 0);
     ::testing::internal::GetCapturedStderr();
-    std::ifstream built(P("Holiday.exe"), std::ios::binary), made(P("Make.exe"), std::ios::binary);
-    std::string built_bytes((std::istreambuf_iterator<char>(built)), {});
-    std::string made_bytes((std::istreambuf_iterator<char>(made)), {});
+    std::string built_bytes = Bytes(P("Holiday.exe"));
     EXPECT_FALSE(built_bytes.empty());
-    EXPECT_EQ(built_bytes, made_bytes);
+    EXPECT_EQ(built_bytes, Bytes(P("Make.exe")));
 }
 
 // The pictures are prepared on threads, yet the window hears everything
@@ -362,6 +368,192 @@ TEST_F(MakerTest, NothingToBuildAndACancelledBuildLeaveNoFile) {
             left.push_back(item.path().filename().string());
         std::sort(left.begin(), left.end());
         EXPECT_EQ(left, (std::vector<std::string>{"a.bmp", "b.png", "c.bmp"})) << cancel_at;
+    }
+}
+
+// What the add's thread runs: the pictures counted as they are prepared,
+// each given with its caption, and a cancel stopping it after the picture
+// in hand; the room left in the list bounds what is given.
+TEST_F(MakerTest, PicturesArePreparedOffTheModelCountedAndStoppedOnCancel) {
+    std::vector<maker::Addition> additions = {{P("a.bmp"), "Red"}, {dir_.string(), ""}};
+    struct Case {
+        int cancel_after;  // pictures given before the cancel; -1 for none
+        size_t room;
+        size_t given;
+    } cases[] = {{-1, 100, 4}, {1, 100, 1}, {-1, 2, 2}};
+    for (const Case& c : cases) {
+        std::vector<std::string> given, counted;
+        maker::Messages messages;
+        maker::Collecting(
+            [&] {
+                maker::PreparePictures(additions, model_.Rules(), c.room,
+                                       [&](maker::Slide& slide, const cli::PreparedPicture& p) {
+                                           EXPECT_GT(p.image.width, 0);
+                                           given.push_back(slide.caption);
+                                       });
+                return 0;
+            },
+            &messages,
+            [&](const std::string& action, uint64_t done, uint64_t total) {
+                counted.push_back(action + " " + std::to_string(done) + "/" +
+                                  std::to_string(total));
+            },
+            [&] { return c.cancel_after >= 0 && given.size() >= size_t(c.cancel_after); });
+        EXPECT_EQ(given.size(), c.given) << c.cancel_after << " " << c.room;
+        if (!given.empty()) {
+            EXPECT_EQ(given[0], "Red");
+        }
+        ASSERT_FALSE(counted.empty());
+        EXPECT_EQ(counted[0], "preparing 0/4");
+        if (c.cancel_after < 0 && c.room > 4) {
+            EXPECT_EQ(counted.back(), "preparing 4/4");
+        }
+        EXPECT_TRUE(model_.slides().empty());
+    }
+}
+
+// The list, its captions and the settings saved as a slideshow file and
+// opened again: the same request, nothing left unsaved; and make --show of
+// the file builds the maker's bytes.
+TEST_F(MakerTest, ASlideshowFileKeepsTheSlideshowAndMakeBuildsItToTheSameBytes) {
+    EXPECT_FALSE(model_.Unsaved());
+    AddThree();
+    EXPECT_TRUE(model_.Unsaved());
+    model_.MoveUp(2);
+    model_.SetCaption(1, "Blue sea");
+    maker::Settings& settings = model_.settings();
+    settings.seconds = 11;
+    settings.shuffle = true;
+    settings.background = 0x336699;
+    settings.code_page = cli::CodePage::Windows1250;
+    fs::create_directory(dir_ / "shows");
+    std::string show = P("shows/Holiday.show");
+    ASSERT_EQ(model_.Save(show), maker::Messages());
+    EXPECT_FALSE(model_.Unsaved());
+    std::string text = Bytes(show);
+    EXPECT_NE(text.find("\r\npicture=../c.bmp\r\ncaption=Blue sea\r\n"), std::string::npos)
+        << text;
+    settings.seconds = 12;
+    EXPECT_TRUE(model_.Unsaved());
+    settings.seconds = 11;
+    EXPECT_FALSE(model_.Unsaved());
+
+    maker::Model opened;
+    opened.stub = model_.stub;
+    opened.stub_size = model_.stub_size;
+    opened.saver = model_.saver;
+    opened.saver_size = model_.saver_size;
+    std::vector<maker::Addition> additions;
+    ASSERT_EQ(opened.Open(show, &additions), maker::Messages());
+    ASSERT_EQ(additions.size(), 3u);
+    maker::Messages messages;
+    maker::Collecting(
+        [&] {
+            maker::PreparePictures(additions, opened.Rules(), opened.Room(),
+                                   [&](maker::Slide& slide, const cli::PreparedPicture&) {
+                                       opened.Append(slide);
+                                   });
+            return 0;
+        },
+        &messages);
+    EXPECT_EQ(messages, maker::Messages());
+    EXPECT_FALSE(opened.Unsaved());
+    cli::MakeRequest was = model_.Request(P("Maker.exe")), now = opened.Request(P("Maker.exe"));
+    EXPECT_EQ(now.captions, was.captions);
+    ExpectTheSameShow(now.options, was.options);
+    EXPECT_EQ(now.options.title, was.options.title);
+    ASSERT_EQ(now.pictures.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_TRUE(fs::equivalent(now.pictures[i], was.pictures[i])) << now.pictures[i];
+
+    ASSERT_EQ(maker::Collecting([&] { return cli::BuildSlideshow(was); }, &messages), 0);
+    cli::Options make = model_.OptionsFor(P("Show.exe"));
+    make.title.clear();
+    make.seconds = 1;
+    make.show = show;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(cli::RunMake(make), 0);
+    ::testing::internal::GetCapturedStderr();
+    std::string built_bytes = Bytes(P("Maker.exe"));
+    EXPECT_FALSE(built_bytes.empty());
+    EXPECT_EQ(built_bytes, Bytes(P("Show.exe")));
+
+    opened.New();
+    EXPECT_TRUE(opened.slides().empty());
+    EXPECT_EQ(opened.settings().seconds, maker::Settings().seconds);
+    EXPECT_FALSE(opened.Unsaved());
+}
+
+// make's refusals as the window says them: the file's name, then a
+// sentence of its own; one it has no words for stays make's, as a sentence.
+TEST(MakerWordsTest, RefusalsInTheWindowsWords) {
+    struct Case {
+        const char* make;
+        const char* window;
+    } cases[] = {
+        {"C:\\pics\\broken.jpg: cannot be decoded as a JPEG: expected marker",
+         "broken.jpg: This picture is damaged and cannot be shown."},
+        {"/p/scan.tif: TIFF pictures are not taken; convert it to PNG or JPEG",
+         "scan.tif: This is a TIFF picture, which the slideshow cannot show: save it as JPEG or "
+         "PNG first."},
+        {"notes.txt: is no picture make takes (JPEG, GIF, BMP, PNG, PSD, TGA, PNM or PIC)",
+         "notes.txt: This file is not a picture the slideshow can show (JPEG, GIF, BMP, PNG, "
+         "PSD, TGA, PNM or PIC)."},
+        {"/p/a: b.jpg: cannot open: no such file or folder",
+         "a: b.jpg: This file is not there any more."},
+        {"add pictures first", "Add pictures first."},
+        {"3 of 5 pictures cannot be used", "3 of 5 pictures cannot be used."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(maker::InWindowWords(c.make), c.window) << c.make;
+}
+
+// Paths written relative to the file where they share its root, in
+// either system's way, and found again from its folder.
+TEST(SlideshowFileTest, PathsAreRelativeToTheFile) {
+    struct Case {
+        const char* show;
+        const char* picture;
+        const char* written;
+        const char* read;
+    } cases[] = {
+        {"/a/b/h.show", "/a/b/p/x.jpg", "p/x.jpg", "/a/b/p/x.jpg"},
+        {"/a/b/h.show", "/a/c/x.jpg", "../c/x.jpg", "/a/b/../c/x.jpg"},
+        {"C:\\s\\h.show", "C:\\s\\p\\x.jpg", "p/x.jpg", "C:\\s\\p\\x.jpg"},
+        {"C:\\s\\h.show", "D:\\x.jpg", "D:\\x.jpg", "D:\\x.jpg"},
+        {"h.show", "x.jpg", "x.jpg", "x.jpg"},
+    };
+    for (const Case& c : cases) {
+        cli::MakeRequest request;
+        request.pictures = {c.picture};
+        request.captions = {""};
+        std::string text = cli::SlideshowText(request, c.show);
+        EXPECT_NE(text.find("\r\npicture=" + std::string(c.written) + "\r\n"), std::string::npos)
+            << c.picture << "\n" << text;
+        cli::MakeRequest read;
+        std::string error;
+        ASSERT_TRUE(cli::ParseSlideshowText(text, c.show, &read, &error)) << error;
+        EXPECT_EQ(read.pictures, std::vector<std::string>{c.read});
+    }
+}
+
+TEST(SlideshowFileTest, RefusesALineItCannotTake) {
+    struct Case {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"# Vorelta slideshow\nseconds=0\n", "line 2: seconds takes a number from 1 to 3600, not '0'"},
+        {"\xEF\xBB\xBFtitle=A\r\nzoom=2\r\n", "line 2: unknown setting 'zoom'"},
+        {"caption=Sea\n", "line 1: a caption before any picture"},
+        {"title=A\n\nfit\n", "line 3: not a setting: no '='"},
+        {"background=blue\n", "line 1: background takes a colour as RRGGBB in hex, not 'blue'"},
+        {"title=A\n# picture=x\npicture=a.jpg\ncaption=Sea\n", ""},
+    };
+    for (const Case& c : cases) {
+        cli::MakeRequest request;
+        std::string error;
+        EXPECT_EQ(cli::ParseSlideshowText(c.text, "/s/h.show", &request, &error), !*c.error)
+            << c.text;
+        EXPECT_EQ(error, c.error) << c.text;
     }
 }
 

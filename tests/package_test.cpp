@@ -318,6 +318,32 @@ INSTANTIATE_TEST_SUITE_P(
                       Cut{"inside_first_record", &Landmarks::package_start, 34 + 15, package::LocatorStep::Found}),
     [](const ::testing::TestParamInfo<Cut>& info) { return std::string(info.param.where); });
 
+// The installer seeks with a signed 32-bit offset: a data entry that puts
+// the package at 2^31 or beyond (the sum wraps modulo 2^32 as the 32-bit one
+// does) ends the walk there, and the last start below it is taken.
+TEST(LocatorTest, PackageStartBelowTwoGiBOnly) {
+    const std::string full = testpe::BuildInstaller("Far", 1, {{"abc", 0, ""}});
+    const Landmarks m = Find(full);
+    const uint32_t va = GetU32(reinterpret_cast<const unsigned char*>(&full[m.rsrc_header + 12]));
+    const struct {
+        uint32_t start;
+        package::LocatorStep step;
+    } cases[] = {{0x7FFFFFFFu, package::LocatorStep::Found},
+                 {0x80000000u, package::LocatorStep::PackageStart},
+                 {0x80000001u, package::LocatorStep::PackageStart},
+                 {0xFFFFFFFFu, package::LocatorStep::PackageStart}};
+    for (const auto& c : cases) {
+        std::string bytes = full;
+        uint32_t address = c.start + va - m.root;
+        for (int i = 0; i < 4; ++i) bytes[m.data_entry + size_t(i)] = char(address >> (8 * i));
+        package::MemoryBytes memory{reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
+        package::LocatorResult walk = package::LocatePackage(package::MemorySource(&memory));
+        EXPECT_EQ(walk.step, c.step) << std::hex << c.start;
+        EXPECT_EQ(walk.target, c.start) << std::hex << c.start;
+        EXPECT_EQ(walk.record, m.data_entry) << std::hex << c.start;
+    }
+}
+
 // ---- Title -------------------------------------------------------------------
 
 TEST_F(PackageTest, TitleOf32CharactersIsReadWhole) {

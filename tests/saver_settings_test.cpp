@@ -343,6 +343,9 @@ const LayoutCase LAYOUTS[] = {
     {"FitWide", SCREEN, 200, 100, FIT_FIT, 1, 1, {0, 128, 1024, 640}},
     {"FitTall", SCREEN, 100, 200, FIT_FIT, 1, 1, {320, 0, 704, 768}},
     {"FitLarge", SCREEN, 4000, 3000, FIT_FIT, 1, 1, {0, 0, 1024, 768}},
+    // 200 x 1024 / 300 is 682.67: rounded to 683, not cut to 682.
+    {"FitRoundsItsHeight", SCREEN, 300, 200, FIT_FIT, 1, 1, {0, 42, 1024, 725}},
+    {"FillRoundsItsWidth", SCREEN, 11, 7, FIT_FILL, 1, 1, {-91, 0, 1116, 768}},
     {"FillWide", SCREEN, 200, 100, FIT_FILL, 1, 1, {-256, 0, 1280, 768}},
     {"FillTall", SCREEN, 100, 200, FIT_FILL, 1, 1, {0, -640, 1024, 1408}},
     {"CentreSmall", SCREEN, 100, 50, FIT_CENTRE, 1, 1, {462, 359, 562, 409}},

@@ -6,17 +6,46 @@
 // through it and closes the maker.
 //
 //   maker_driver.exe /report FILE /shots DIR MAKER FOLDER REFUSED OUTPUT TITLE
-//                    SECONDS DRIVER INSTALL_REPORT
+//                    SECONDS DRIVER INSTALL_REPORT SHOW
 //
 // After the build it presses Test it and lets DRIVER (tests/wine/driver.exe)
-// answer the installer's prompts, with its report in INSTALL_REPORT.
+// answer the installer's prompts, with its report in INSTALL_REPORT; then
+// saves the slideshow as SHOW, moves to each field with Alt and its
+// label's letter, gives the title a character the code page lacks and
+// takes it back, sizes the window larger and to its smallest, and closes it.
+//
+//   maker_driver.exe /report FILE /shots DIR /reopen MAKER
+//
+// starts the maker alone, which reopens the slideshow it had; changes a
+// caption, gives New and answers Cancel to the question of saving
+// (NEWPROMPT, then LIST again), closes it and answers No.
+//
+//   maker_driver.exe /report FILE /shots DIR /big MAKER ARGUMENT FOLDER COUNT
+//
+// starts the maker with ARGUMENT on its command line (STATUS its messages,
+// one a line, joined by " | "), then adds the COUNT
+// pictures p01.jpg... of FOLDER through the open dialog while a probe
+// sends the window a message every 10 ms and times its replies (PROBE the
+// longest in ms, the probes sent and the add's milliseconds); closes it,
+// answering No.
 //
 // The report's lines: LIST n (pictures in the list), COUNT text (the
 // title's byte count), PREVIEW left top right bottom (the preview area, in
 // screen coordinates), CHILD left top right bottom PROGRAM (the saver's
 // window in it and the program that made it), REFUSED text (the status
 // line while the dialog stays, or "gone"), RESULT text, TESTED status
-// (the driver's), EXIT status; on trouble TIMEOUT what. The folder the preview's saver
+// (the driver's), EXIT status; STATES (Remove, Up, Down, Caption, Build
+// enabled at the start), FOCUS (the control's id after the add), SAVED
+// (the title bar once saved), REFOCUS (the focused control's id before
+// and after its dialog), CHOOSER (the colour dialog's title), MNEMONIC letter id (the control focused
+// after Alt+letter), BADCOUNT and BADSTATUS (the counter and the status
+// for a title the code page cannot hold), FIRSTPAGE (the language offered
+// first then), FIXED (the status once it is
+// taken back), PREVIEW2 and CHILD2 (after the sizing), MIN width height
+// and CLIPPED (the texts that do not fit at the smallest size, or none),
+// NAME id text (what a screen reader names the field by); LIST, CAPTION,
+// TITLE and PROMPT in the other runs; on trouble TIMEOUT
+// what. The folder the preview's saver
 // reads is copied into DIR\preview-folder. Screenshots (the runner takes
 // them, as for tests/wine/driver.cpp): main, preview, built. Every wait is
 // bounded; the exit status is 0 when every step was done.
@@ -24,9 +53,11 @@
 
 #include <windows.h>
 #include <commctrl.h>
+#include <oleacc.h>
 #include <tlhelp32.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -237,29 +268,38 @@ std::wstring Wide(const char* text) {
     return wide;
 }
 
-bool Drive(HWND maker, const char* refused, const char* output, const char* title,
-           const char* seconds) {
-    HWND list = GetDlgItem(maker, CTL_PICTURES);
-    Click(GetDlgItem(maker, CTL_ADD));
-    if (!AnswerFileDialog("open dialog", L"\"a.bmp\" \"b.png\" \"c.jpg\"")) return false;
+// Whether the maker has the pictures in its list and has done adding
+// (its Cancel disabled again), within the limit.
+bool WaitForList(HWND maker, int count, DWORD limit_ms) {
+    HWND list = GetDlgItem(maker, CTL_PICTURES), cancel = GetDlgItem(maker, CTL_CANCEL);
     DWORD start = GetTickCount();
-    while (SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) < 3 && GetTickCount() - start < 20000)
+    while (SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) < count || IsWindowEnabled(cancel)) {
+        if (GetTickCount() - start > limit_ms) return false;
         Sleep(POLL_MS);
-    Report("LIST " + std::to_string(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)));
+    }
+    return true;
+}
 
-    // The title typed, a character at a time; the seconds chosen.
-    HWND title_field = GetDlgItem(maker, CTL_TITLE);
-    std::wstring wide_title = Wide(title);
-    for (wchar_t c : wide_title) SendMessageW(title_field, WM_CHAR, WPARAM(c), 1);
-    SendMessageW(GetDlgItem(maker, CTL_SECONDS), WM_SETTEXT, 0, LPARAM(Wide(seconds).c_str()));
-    Report("COUNT " + TextOf(GetDlgItem(maker, CTL_TITLE_COUNT)));
+void ReportList(HWND maker) {
+    Report("LIST " +
+           std::to_string(SendMessageW(GetDlgItem(maker, CTL_PICTURES), LVM_GETITEMCOUNT, 0, 0)));
+}
 
-    // The preview starts again after the last change: the saver whose
-    // window stays in the preview area for a second is the last one.
+// The id of the maker's control with the keyboard's focus, 0 for none.
+int FocusId(HWND maker) {
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof info;
+    GetGUIThreadInfo(GetWindowThreadProcessId(maker, nullptr), &info);
+    return info.hwndFocus ? GetDlgCtrlID(info.hwndFocus) : 0;
+}
+
+// The preview starts again after the last change: the saver whose window
+// stays in the preview area for a second is the last one. Reports
+// PREVIEW and CHILD, `suffix` after each.
+bool ReportPreview(HWND maker, const char* suffix) {
     HWND preview = GetDlgItem(maker, CTL_PREVIEW);
     HWND child = nullptr;
-    DWORD stable_since = GetTickCount();
-    start = GetTickCount();
+    DWORD stable_since = GetTickCount(), start = GetTickCount();
     while (GetTickCount() - start < 30000) {
         HWND now = GetWindow(preview, GW_CHILD);
         if (now != child) {
@@ -275,25 +315,50 @@ bool Drive(HWND maker, const char* refused, const char* output, const char* titl
     RECT inside;
     GetClientRect(preview, &inside);
     MapWindowPoints(preview, nullptr, reinterpret_cast<POINT*>(&inside), 2);
-    Report("PREVIEW " + RectText(inside));
+    Report(std::string("PREVIEW") + suffix + " " + RectText(inside));
     if (!child) return Fail("preview child");
     RECT rect;
     GetWindowRect(child, &rect);
     DWORD owner = 0;
     GetWindowThreadProcessId(child, &owner);
-    Report("CHILD " + RectText(rect) + " " + ProgramOf(owner) +
+    Report(std::string("CHILD") + suffix + " " + RectText(rect) + " " + ProgramOf(owner) +
            (GetParent(child) == preview ? " in-preview" : " elsewhere"));
+    return true;
+}
+
+bool Drive(HWND maker, const char* refused, const char* output, const char* title,
+           const char* seconds) {
+    std::string states;
+    for (int id : {CTL_REMOVE, CTL_UP, CTL_DOWN, CTL_CAPTION, CTL_BUILD})
+        states += std::string(states.empty() ? "" : " ") +
+                  (IsWindowEnabled(GetDlgItem(maker, id)) ? "1" : "0");
+    Report("STATES " + states);
+    Click(GetDlgItem(maker, CTL_ADD));
+    if (!AnswerFileDialog("open dialog", L"\"a.bmp\" \"b.png\" \"c.jpg\"")) return false;
+    WaitForList(maker, 3, 20000);
+    ReportList(maker);
+    Sleep(200);
+    Report("FOCUS " + std::to_string(FocusId(maker)));
+
+    // The title typed, a character at a time; the seconds chosen.
+    HWND title_field = GetDlgItem(maker, CTL_TITLE);
+    std::wstring wide_title = Wide(title);
+    for (wchar_t c : wide_title) SendMessageW(title_field, WM_CHAR, WPARAM(c), 1);
+    SendMessageW(GetDlgItem(maker, CTL_SECONDS), WM_SETTEXT, 0, LPARAM(Wide(seconds).c_str()));
+    Report("COUNT " + TextOf(GetDlgItem(maker, CTL_TITLE_COUNT)));
+
+    if (!ReportPreview(maker, "")) return false;
     CopyPreviewFolder();
     // Time for the first slide.
     Sleep(1500);
     Shot(maker, "main");
-    Shot(preview, "preview");
+    Shot(GetDlgItem(maker, CTL_PREVIEW), "preview");
 
     Click(GetDlgItem(maker, CTL_BUILD));
     if (!RefuseInFileDialog(maker, Wide(refused))) return false;
     if (!AnswerFileDialog("save dialog", Wide(output))) return false;
     HWND result = GetDlgItem(maker, CTL_RESULT);
-    start = GetTickCount();
+    DWORD start = GetTickCount();
     std::string text;
     while (GetTickCount() - start < BUILD_WAIT_MS) {
         text = TextOf(result);
@@ -329,32 +394,296 @@ bool TestIt(HWND maker, const char* driver, const char* install_report) {
     return status == 0 || Fail("install");
 }
 
+// Alt and a letter as the keyboard gives them, to the control with the focus.
+void AltLetter(HWND maker, char letter) {
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof info;
+    GetGUIThreadInfo(GetWindowThreadProcessId(maker, nullptr), &info);
+    PostMessageW(info.hwndFocus ? info.hwndFocus : maker, WM_SYSCHAR, WPARAM(letter), 1 << 29);
+    Sleep(200);
+}
+
+// The texts of the maker's buttons and labels wider than their controls.
+BOOL CALLBACK FindClipped(HWND control, LPARAM param) {
+    wchar_t type[32], text[256];
+    GetClassNameW(control, type, 32);
+    int id = GetDlgCtrlID(control);
+    bool label = !lstrcmpiW(type, L"Static") && id == -1 && IsWindowVisible(control);
+    bool button = !lstrcmpiW(type, L"Button") && IsWindowVisible(control);
+    if (!label && !button) return TRUE;
+    GetWindowTextW(control, text, 256);
+    std::wstring shown;
+    for (const wchar_t* c = text; *c; ++c)
+        if (*c != L'&') shown += *c;
+    // The maker's font is its own process's: the same one made here.
+    NONCLIENTMETRICSW metrics = {};
+    metrics.cbSize = sizeof metrics;
+    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+    HFONT font = CreateFontIndirectW(&metrics.lfMessageFont);
+    HDC dc = GetDC(control);
+    HGDIOBJ old = SelectObject(dc, font);
+    SIZE size;
+    GetTextExtentPoint32W(dc, shown.c_str(), int(shown.size()), &size);
+    SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    DeleteObject(font);
+    RECT rect;
+    GetClientRect(control, &rect);
+    // A button's frame takes a few pixels of each side.
+    if (size.cx > rect.right - (button ? 4 : 0)) {
+        char bytes[512];
+        WideCharToMultiByte(CP_UTF8, 0, shown.c_str(), -1, bytes, sizeof bytes, nullptr, nullptr);
+        *reinterpret_cast<std::string*>(param) += std::string("[") + bytes + "]";
+    }
+    return TRUE;
+}
+
+std::string WindowText(HWND window) { return TextOf(window); }
+
+// What a screen reader reads as the name of the maker's control `id`.
+std::string AccessibleName(HWND maker, int id) {
+    IAccessible* accessible = nullptr;
+    if (AccessibleObjectFromWindow(GetDlgItem(maker, id), DWORD(OBJID_CLIENT), IID_IAccessible,
+                                   reinterpret_cast<void**>(&accessible)) != S_OK)
+        return "?";
+    VARIANT self;
+    VariantInit(&self);
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    BSTR name = nullptr;
+    std::string text = "-";
+    if (accessible->get_accName(self, &name) == S_OK && name) {
+        char bytes[512];
+        WideCharToMultiByte(CP_UTF8, 0, name, -1, bytes, sizeof bytes, nullptr, nullptr);
+        text = bytes;
+        SysFreeString(name);
+    }
+    accessible->Release();
+    return text;
+}
+
+// After the build: the slideshow saved, the keyboard, the states and the
+// sizes.
+bool Examine(HWND maker, const char* show) {
+    CoInitialize(nullptr);
+    for (int id : {CTL_PICTURES, CTL_CAPTION, CTL_TITLE, CTL_SECONDS, CTL_ORDER, CTL_FIT,
+                   CTL_TRANSITION, CTL_BACKGROUND, CTL_CODE_PAGE, CTL_ICON, CTL_PREVIEW})
+        Report("NAME " + std::to_string(id) + " " + AccessibleName(maker, id));
+    // The focus where it was before the dialog, once it is gone.
+    SetForegroundWindow(maker);
+    Sleep(300);
+    int before = FocusId(maker);
+    PostMessageW(maker, WM_COMMAND, CTL_SAVE_AS, 0);
+    if (!AnswerFileDialog("save slideshow dialog", Wide(show))) return false;
+    Sleep(300);
+    Report("SAVED " + WindowText(maker));
+    Report("REFOCUS " + std::to_string(before) + " " + std::to_string(FocusId(maker)));
+
+    // The background's Pick... opens the system's colour chooser.
+    Click(GetDlgItem(maker, CTL_BACKGROUND_PICK));
+    HWND chooser = WaitForWindow(L"#32770", WINDOW_WAIT_MS);
+    Report("CHOOSER " + (chooser ? WindowText(chooser) : std::string("none")));
+    if (chooser) {
+        PostMessageW(chooser, WM_COMMAND, IDCANCEL, 0);
+        WaitUntilGone(chooser, WINDOW_WAIT_MS);
+    }
+
+    // Each label's letter: the title, the seconds, the order, the fit, the
+    // transition, the background, the language, the icon, the caption,
+    // and the list.
+    SetForegroundWindow(maker);
+    for (char letter : std::string("tsopbgnlch")) {
+        AltLetter(maker, letter);
+        Report(std::string("MNEMONIC ") + letter + " " + std::to_string(FocusId(maker)));
+    }
+
+    // A title with an omega, which 1252 lacks, then the title again.
+    HWND title = GetDlgItem(maker, CTL_TITLE);
+    std::wstring was = Wide(TextOf(title).c_str());
+    SendMessageW(title, WM_SETTEXT, 0, LPARAM((was + L"\x03A9").c_str()));
+    Report("BADCOUNT " + TextOf(GetDlgItem(maker, CTL_TITLE_COUNT)));
+    Report("BADSTATUS " + TextOf(GetDlgItem(maker, CTL_STATUS)));
+    wchar_t first[128] = L"";
+    SendMessageTimeoutW(GetDlgItem(maker, CTL_CODE_PAGE), CB_GETLBTEXT, 0, LPARAM(first),
+                        SMTO_ABORTIFHUNG, 5000, nullptr);
+    char first_bytes[256];
+    WideCharToMultiByte(CP_UTF8, 0, first, -1, first_bytes, sizeof first_bytes, nullptr, nullptr);
+    Report(std::string("FIRSTPAGE ") + first_bytes);
+    SendMessageW(title, WM_SETTEXT, 0, LPARAM(was.c_str()));
+    Report("FIXED " + TextOf(GetDlgItem(maker, CTL_STATUS)));
+
+    // Larger, filling the screen: the preview's saver fills the new area,
+    // and the window as drawn is the window drawn again whole.
+    RECT rect;
+    SetWindowPos(maker, nullptr, 0, 0, 1012, 752, SWP_NOZORDER);
+    if (!ReportPreview(maker, "2")) return false;
+    Shot(maker, "resized");
+    RedrawWindow(maker, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_FRAME);
+    Sleep(500);
+    Shot(maker, "repainted");
+
+    // The smallest size: every text whole.
+    SetWindowPos(maker, nullptr, 0, 0, 100, 100, SWP_NOZORDER | SWP_NOMOVE);
+    Sleep(500);
+    GetWindowRect(maker, &rect);
+    Report("MIN " + std::to_string(rect.right - rect.left) + " " +
+           std::to_string(rect.bottom - rect.top));
+    std::string clipped;
+    EnumChildWindows(maker, FindClipped, LPARAM(&clipped));
+    Report("CLIPPED " + (clipped.empty() ? std::string("none") : clipped));
+    return true;
+}
+
+// Closes the maker, which asks whether to save: the question in PROMPT,
+// answered No.
+void CloseAnsweringNo(HWND maker) {
+    PostMessageW(maker, WM_CLOSE, 0, 0);
+    HWND dialog = WaitForWindow(L"#32770", WINDOW_WAIT_MS);
+    if (!dialog) {
+        Report("PROMPT none");
+        return;
+    }
+    HWND text = GetDlgItem(dialog, 0xFFFF);
+    Report("PROMPT " + (text ? TextOf(text) : std::string("?")));
+    PostMessageW(dialog, WM_COMMAND, IDNO, 0);
+}
+
+// The maker started alone reopens its slideshow, inside the work area
+// (RECT, WORK).
+void Reopen(HWND maker) {
+    WaitForList(maker, 3, 20000);
+    ReportList(maker);
+    Report("CAPTION " + WindowText(maker));
+    Report("TITLE " + TextOf(GetDlgItem(maker, CTL_TITLE)));
+    RECT rect, work;
+    GetWindowRect(maker, &rect);
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    Report("RECT " + RectText(rect));
+    Report("WORK " + RectText(work));
+    Shot(maker, "reopened");
+    SendMessageW(GetDlgItem(maker, CTL_CAPTION), WM_SETTEXT, 0, LPARAM(L"The sea"));
+    Sleep(200);
+    // New asks too; Cancel keeps the slideshow as it is.
+    PostMessageW(maker, WM_COMMAND, CTL_NEW, 0);
+    HWND dialog = WaitForWindow(L"#32770", WINDOW_WAIT_MS);
+    Report("NEWPROMPT " + (dialog ? TextOf(GetDlgItem(dialog, 0xFFFF)) : std::string("none")));
+    if (dialog) {
+        PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+        WaitUntilGone(dialog, WINDOW_WAIT_MS);
+    }
+    ReportList(maker);
+    CloseAnsweringNo(maker);
+}
+
+// The probe: WM_NULL sent every 10 ms, the longest wait for the reply kept.
+struct Probe {
+    HWND window;
+    volatile LONG stop;
+    double longest_ms;
+    int sent;
+};
+
+DWORD WINAPI RunProbe(void* parameter) {
+    Probe* probe = static_cast<Probe*>(parameter);
+    LARGE_INTEGER frequency, before, after;
+    QueryPerformanceFrequency(&frequency);
+    while (!probe->stop) {
+        QueryPerformanceCounter(&before);
+        DWORD_PTR result;
+        SendMessageTimeoutW(probe->window, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &result);
+        QueryPerformanceCounter(&after);
+        double ms = double(after.QuadPart - before.QuadPart) * 1000.0 / double(frequency.QuadPart);
+        if (ms > probe->longest_ms) probe->longest_ms = ms;
+        ++probe->sent;
+        Sleep(10);
+    }
+    return 0;
+}
+
+// Pictures given on the command line, then many large ones added through
+// the open dialog with the probe running.
+void AddMany(HWND maker, const char* folder, int count) {
+    WaitForList(maker, 1, 20000);
+    ReportList(maker);
+    Report("CAPTION " + WindowText(maker));
+    // The messages' lines, joined by " | ".
+    std::string status = TextOf(GetDlgItem(maker, CTL_STATUS));
+    for (size_t at; (at = status.find("\r\n")) != std::string::npos;)
+        status.replace(at, 2, " | ");
+    Report("STATUS " + status);
+    Probe probe = {maker, 0, 0, 0};
+    HANDLE thread = nullptr;
+    DWORD took = 0;
+    Click(GetDlgItem(maker, CTL_ADD));
+    HWND dialog = WaitForWindow(L"#32770", WINDOW_WAIT_MS);
+    if (!dialog || !FillFileDialog(dialog, "open dialog", Wide(folder))) {
+        Fail("big open dialog");
+    } else {
+        Sleep(1000);
+        std::wstring names;
+        for (int i = 1; i <= count; ++i) {
+            wchar_t name[32];
+            wsprintfW(name, L"\"p%02d.jpg\" ", i);
+            names += name;
+        }
+        // The probe times the add, from the dialog's OK to the last picture.
+        DWORD id;
+        thread = CreateThread(nullptr, 0, RunProbe, &probe, 0, &id);
+        DWORD start = GetTickCount();
+        if (FillFileDialog(dialog, "open dialog", names) && WaitUntilGone(dialog, WINDOW_WAIT_MS))
+            WaitForList(maker, count + 1, 300000);
+        took = GetTickCount() - start;
+    }
+    InterlockedExchange(&probe.stop, 1);
+    if (thread) {
+        WaitForSingleObject(thread, 70000);
+        CloseHandle(thread);
+    }
+    ReportList(maker);
+    char line[64];
+    std::snprintf(line, sizeof line, "PROBE %.1f %d %lu", probe.longest_ms, probe.sent,
+                  static_cast<unsigned long>(took));
+    Report(line);
+    CloseAnsweringNo(maker);
+}
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-    if (__argc != 13 || std::strcmp(__argv[1], "/report") || std::strcmp(__argv[3], "/shots"))
+    if (__argc < 6 || std::strcmp(__argv[1], "/report") || std::strcmp(__argv[3], "/shots"))
+        return 2;
+    std::string mode = __argv[5];
+    bool build = mode[0] != '/';
+    if ((build && __argc != 14) || (mode == "/reopen" && __argc != 7) ||
+        (mode == "/big" && __argc != 10) || (!build && mode != "/reopen" && mode != "/big"))
         return 2;
     report = std::fopen(__argv[2], "wb");
     if (!report) return 2;
     shots = __argv[4];
-    const char* program = __argv[5];
-    const char* folder = __argv[6];
+    const char* program = build ? __argv[5] : __argv[6];
 
     std::string command = std::string("\"") + program + "\"";
+    if (mode == "/big") command += std::string(" \"") + __argv[7] + "\"";
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process;
-    if (!CreateProcessA(program, &command[0], nullptr, nullptr, FALSE, 0, nullptr, folder,
-                        &startup, &process)) {
+    if (!CreateProcessA(program, &command[0], nullptr, nullptr, FALSE, 0, nullptr,
+                        build ? __argv[6] : nullptr, &startup, &process)) {
         Report("NOSTART");
         return 1;
     }
     maker_process = process.dwProcessId;
     HWND maker = WaitForWindow(MAKER_WINDOW_CLASS, WINDOW_WAIT_MS);
-    if (!maker)
+    if (!maker) {
         Fail("maker window");
-    else if (Drive(maker, __argv[7], __argv[8], __argv[9], __argv[10])) {
+    } else if (mode == "/reopen") {
+        Reopen(maker);
+    } else if (mode == "/big") {
+        AddMany(maker, __argv[8], std::atoi(__argv[9]));
+    } else if (Drive(maker, __argv[7], __argv[8], __argv[9], __argv[10])) {
         TestIt(maker, __argv[11], __argv[12]);
+        Examine(maker, __argv[13]);
         PostMessageW(maker, WM_CLOSE, 0, 0);
     }
     DWORD status = 255;

@@ -24,6 +24,11 @@
 #                         error is not compared between the builds
 #   --host-only           the Windows build is not run (a case of POSIX
 #                         paths or devices)
+#   --win-only            the host build is not run (a case of Windows
+#                         device names)
+#   --within SECONDS      each build is ended after SECONDS (60 unless
+#                         told), its status then 124: a bound on a case
+#                         that once waited for ever
 # Every result is a line "ok NAME" or "FAIL NAME: why" in $WORK/results.
 
 export WINEDEBUG=-all
@@ -32,14 +37,14 @@ export WINEARCH=win32
 
 FIXTURE=${FIXTURE:-}
 
-# One build's run: tool_run DIR STDIN TOOL... ARGUMENT...
+# One build's run: tool_run DIR STDIN SECONDS TOOL... ARGUMENT...
 tool_run() {
-    local dir=$1 input=$2
-    shift 2
+    local dir=$1 input=$2 within=$3
+    shift 3
     (
         cd "$dir/files" || exit 97
         if [ -n "$input" ]; then exec <"$input"; else exec </dev/null; fi
-        timeout -k 5 60 "$@" >"../out" 2>"../err"
+        timeout -k 5 "$within" "$@" >"../out" 2>"../err"
         echo $? >"../status"
     )
     cp "$dir/out" "$dir/out.bytes"
@@ -52,7 +57,7 @@ tool_run() {
 both() {
     local name=$1 want=$2
     shift 2
-    local input="" out_has=() err_has=() err_same=1 win=1
+    local input="" out_has=() err_has=() err_same=1 win=1 host=1 within=60
     local err_is="" err_is_given=0 out_bytes="" out_text="" has_file=() no_file=()
     while [ $# -gt 0 ] && [ "$1" != "--" ]; do
         case $1 in
@@ -66,21 +71,24 @@ both() {
         --no-file) no_file+=("$2"); shift ;;
         --err-may-differ) err_same=0 ;;
         --host-only) win=0 ;;
+        --win-only) host=0 ;;
+        --within) within=$2; shift ;;
         *) echo "FAIL $name: unknown option $1 of both" >>"$WORK/results"; return ;;
         esac
         shift
     done
     shift
-    local base=$WORK/$name builds=host why=""
-    [ "$win" = 1 ] && builds="host win"
+    local base=$WORK/$name builds="" why=""
+    [ "$host" = 1 ] && builds="host"
+    [ "$win" = 1 ] && builds="$builds win"
     rm -rf "$base"
     local b
     for b in $builds; do
         mkdir -p "$base/$b/files"
         [ -n "$FIXTURE" ] && cp -a "$FIXTURE/." "$base/$b/files/"
     done
-    tool_run "$base/host" "$input" "$HOST_TOOL" "$@"
-    [ "$win" = 1 ] && tool_run "$base/win" "$input" wine "$WIN_TOOL" "$@"
+    [ "$host" = 1 ] && tool_run "$base/host" "$input" "$within" "$HOST_TOOL" "$@"
+    [ "$win" = 1 ] && tool_run "$base/win" "$input" "$within" wine "$WIN_TOOL" "$@"
     for b in $builds; do
         local got
         got=$(cat "$base/$b/status")
@@ -112,7 +120,7 @@ both() {
             [ ! -e "$base/$b/files/$path" ] || why="$why; $b left $path"
         done
     done
-    if [ "$win" = 1 ]; then
+    if [ "$win" = 1 ] && [ "$host" = 1 ]; then
         cmp -s "$base/host/out" "$base/win/out" || why="$why; the outputs differ"
         [ "$err_same" = 0 ] || cmp -s "$base/host/err" "$base/win/err" || why="$why; the errors differ"
         cmp -s "$base/host/tree" "$base/win/tree" || why="$why; the files left differ"

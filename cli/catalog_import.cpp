@@ -1,0 +1,67 @@
+// vorelta catalog import: the JSON lines of scan runs, on this machine or
+// on others, into one catalogue, line by line through the catalogue's own
+// Add, which scan --catalog calls with the same lines.
+#include "cli/catalog.h"
+#include "cli/cli.h"
+#include "cli/os.h"
+#include "cli/report.h"
+#include "cli/text.h"
+
+#include <cstdio>
+#include <string>
+
+namespace cli {
+
+int RunCatalog(const Options& options) {
+    Catalog catalog;
+    std::string error;
+    if (!catalog.Open(options.catalog, &error)) {
+        ReportError(std::string(), NO_OFFSET, error);
+        return EXIT_BAD_INPUT;
+    }
+    uint64_t lines = 0, refused = 0, unread = 0;
+    for (const std::string& path : options.inputs) {
+        bool from_stdin = path == STANDARD_STREAM;
+        std::FILE* file = from_stdin ? stdin : OpenFile(path, "rb");
+        std::string name = from_stdin ? std::string("standard input") : path;
+        if (!file) {
+            ReportError(name, NO_OFFSET, "cannot open: " + LastErrorText());
+            ++unread;
+            continue;
+        }
+        std::string line;
+        uint64_t number = 0;
+        for (int c; (c = std::getc(file)) != EOF || !line.empty();) {
+            if (c != EOF && c != '\n') {
+                line += char(c);
+                continue;
+            }
+            ++number;
+            if (line.find_first_not_of(" \t\r") != std::string::npos) {
+                if (catalog.Add(line, &error)) {
+                    ++lines;
+                } else {
+                    ++refused;
+                    ReportError(name + ":" + std::to_string(number), NO_OFFSET, error);
+                }
+            }
+            line.clear();
+            if (c == EOF) break;
+        }
+        if (std::ferror(file)) {
+            ReportError(name, NO_OFFSET, "cannot read: " + LastErrorText());
+            ++unread;
+        }
+        if (!from_stdin) std::fclose(file);
+    }
+    if (!catalog.Commit(&error)) {
+        ReportError(options.catalog, NO_OFFSET, error);
+        return EXIT_BAD_INPUT;
+    }
+    auto lines_of = [](uint64_t n) { return WithThousands(n) + (n == 1 ? " line" : " lines"); };
+    Note("imported " + lines_of(lines) + " into " + options.catalog +
+         (refused ? "; " + lines_of(refused) + " refused" : std::string()));
+    return refused || unread ? EXIT_BAD_INPUT : EXIT_OK;
+}
+
+}  // namespace cli
