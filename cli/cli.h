@@ -63,8 +63,12 @@ struct Options {
     bool shuffle = false;
     slideshow::Fit fit = slideshow::FIT_FIT;
     bool fade = false;
+    slideshow::Monitors monitors = slideshow::MONITORS_EACH;  // --monitors
+    slideshow::Motion motion = slideshow::MOTION_NONE;        // --motion
+    slideshow::Clock clock = slideshow::CLOCK_NONE;           // --clock
     uint32_t background = 0x000000;
     std::string captions;           // --captions FILE
+    bool captions_from_name = false;  // --captions-from name: the others' captions
     std::string show;               // --show FILE.show: the pictures, captions and settings
     uint32_t max_width = 1920, max_height = 1200;
     uint32_t quality = 90;          // --quality: of the JPEGs make makes

@@ -237,6 +237,41 @@ int SetFit(Parse& p, const std::string&) {
     return GO_ON;
 }
 
+// One of the data file's own words for a choice, so make takes what the
+// saver reads.
+template <typename Choice, Choice Options::*FIELD, const char* (*NAME)(Choice), int COUNT>
+int SetChoice(Parse& p, const std::string& v, const char* option) {
+    std::string words;
+    for (int i = 0; i < COUNT; ++i) {
+        if (v == NAME(Choice(i))) {
+            p.options->*FIELD = Choice(i);
+            return GO_ON;
+        }
+        words += (i == 0 ? "" : i + 1 == COUNT ? " or " : ", ") + std::string(NAME(Choice(i)));
+    }
+    return Usage(p, std::string(option) + " takes " + words + ", not '" + v + "'");
+}
+
+int SetMonitors(Parse& p, const std::string& v) {
+    return SetChoice<slideshow::Monitors, &Options::monitors, slideshow::MonitorsName, 2>(
+        p, v, "--monitors");
+}
+
+int SetCaptionsFrom(Parse& p, const std::string& v) {
+    if (v != "name") return Usage(p, "--captions-from takes name, not '" + v + "'");
+    p.options->captions_from_name = true;
+    return GO_ON;
+}
+
+int SetClock(Parse& p, const std::string& v) {
+    return SetChoice<slideshow::Clock, &Options::clock, slideshow::ClockName, 3>(p, v, "--clock");
+}
+
+int SetMotion(Parse& p, const std::string& v) {
+    return SetChoice<slideshow::Motion, &Options::motion, slideshow::MotionName, 2>(p, v,
+                                                                                  "--motion");
+}
+
 int SetBackground(Parse& p, const std::string& v) {
     // The data file's own rule, so make takes what the saver reads.
     if (!slideshow::ParseColour(v.c_str(), &p.options->background))
@@ -446,12 +481,24 @@ const OptionSpec MAKE_OPTIONS[] = {
     {"", "--centre", nullptr, "the picture at its own size, centred", SetFit<slideshow::FIT_CENTRE>},
     {"", "--fade", nullptr, "fade from one picture to the next (default: a cut)",
      SetFlag<&Options::fade>},
+    {"", "--monitors", "each|span", "with several monitors, a picture on each (the\n"
+                                    "default) or the same picture on them all",
+     SetMonitors},
+    {"", "--motion", "none|pan-zoom", "pan-zoom: each picture moves slowly, zooming in\n"
+                                      "or out towards a point of it (default none)",
+     SetMotion},
+    {"", "--clock", "none|time|date", "the time, or the date and the time, in a corner\n"
+                                      "in the user's format (default none)",
+     SetClock},
     {"", "--background", "RRGGBB", "the colour around the pictures and under their\n"
                                    "transparent parts, in hex (default 000000)",
      SetBackground},
     {"", "--captions", "FILE", "captions: lines of a picture's file name, a tab\n"
                                "and its caption",
      SetText<&Options::captions>},
+    {"", "--captions-from", "name", "each picture the captions file leaves without one\n"
+                                    "takes its file name, without folder or extension",
+     SetCaptionsFrom},
     {"", "--show", "FILE.show", "the pictures, captions and settings of a slideshow\n"
                                 "file (the maker's), in place of the pictures given",
      SetText<&Options::show>},
@@ -732,9 +779,11 @@ const Command COMMANDS[] = {
      TableOf(PACK_OPTIONS), FinishPack, cli::RunPack},
     {"make", "make a slideshow screen saver's installer from pictures",
      "-o OUT.exe --title TITLE [--seconds N] [--shuffle]\n"
-     "[--fit | --fill | --centre] [--fade] [--background RRGGBB]\n"
-     "[--captions FILE] [--max-size WxH] [--quality N] [--codepage CP] [--windir DIR]\n"
-     "[--skip-bad] [--store | --fast | --best] [-j N] [--icon FILE.ico] [VERSION DETAIL...]\n"
+     "[--fit | --fill | --centre] [--fade] [--monitors each|span]\n"
+     "[--motion none|pan-zoom] [--clock none|time|date] [--background RRGGBB]\n"
+     "[--captions FILE] [--captions-from name] [--max-size WxH] [--quality N]\n"
+     "[--codepage CP] [--windir DIR] [--skip-bad] [--store | --fast | --best] [-j N]\n"
+     "[--icon FILE.ico] [VERSION DETAIL...]\n"
      "[--sign PKCS12 [--password-file FILE] [--timestamp URL\n"
      " [--timestamp-timeout SECONDS]]] PICTURE-OR-FOLDER...\n"
      "--preview DIR [OPTION...] PICTURE-OR-FOLDER...\n"

@@ -122,6 +122,9 @@ void SettingsFromOptions(const Options& options, slideshow::Settings* settings) 
     settings->fit = options.fit;
     settings->background = options.background;
     settings->transition = options.fade ? slideshow::TRANSITION_FADE : slideshow::TRANSITION_CUT;
+    settings->monitors = options.monitors;
+    settings->motion = options.motion;
+    settings->clock = options.clock;
 }
 
 // Why a text cannot go into the data file, for a message.
@@ -580,11 +583,13 @@ slideshow::Box ContactSheet::Screen(int index) const {
     return box;
 }
 
-void ContactSheet::Draw(int index, const Image& picture) {
+void ContactSheet::Draw(int index, const Image& picture, const slideshow::Framing& framing) {
     slideshow::Box screen = Screen(index);
     // The saver's preview shrinks a centred picture as the screen is shrunk.
-    slideshow::Box place = slideshow::PicturePlace(screen, picture.width, picture.height, fit_,
-                                                   screen.right - screen.left, SHEET_WIDTH);
+    slideshow::Box place = slideshow::FramedPlace(
+        slideshow::PicturePlace(screen, picture.width, picture.height, fit_,
+                                screen.right - screen.left, SHEET_WIDTH),
+        framing);
     int64_t place_width = place.right - place.left, place_height = place.bottom - place.top;
     // Shrunk, the picture is averaged down to its place; grown or cut, the
     // pixels on the sheet take the nearest of it.
@@ -703,9 +708,10 @@ int WriteSlideshowFolder(const MakeRequest& request, const std::string& folder,
 
 namespace {
 
-// make --preview DIR: the contact sheet of the pictures, nothing packed.
-// The sheet's grid follows the count of pictures, so when some are left
-// out the rest are prepared again onto a sheet of their own count.
+// make --preview DIR: the contact sheet of the pictures, nothing packed;
+// with pan and zoom each picture twice, at the start of its move and at
+// its end. The sheet's grid follows the count of pictures, so when some
+// are left out the rest are prepared again onto a sheet of their own count.
 int MakePreview(const Options& options);
 
 // make --show FILE: the slideshow file's pictures, captions and settings
@@ -731,11 +737,19 @@ int MakePreview(const Options& options) {
     if (int status = CaptionsOf(options, pictures, &captions)) return status;
     PictureRules rules = RulesOf(options, true);
     for (;;) {
-        ContactSheet sheet(int(pictures.size()), options.fit, options.background);
+        int screens = options.motion == slideshow::MOTION_PAN_ZOOM ? 2 : 1;
+        ContactSheet sheet(int(pictures.size()) * screens, options.fit, options.background);
         std::vector<std::string> used;
         size_t left_out = 0;
         auto draw = [&](size_t i, const PreparedPicture& picture) {
-            sheet.Draw(int(used.size()), picture.image);
+            // The picture's number in the data file sets its move.
+            int index = int(used.size());
+            if (screens == 1) {
+                sheet.Draw(index, picture.image);
+            } else {
+                sheet.Draw(2 * index, picture.image, slideshow::MotionFraming(index, 0));
+                sheet.Draw(2 * index + 1, picture.image, slideshow::MotionFraming(index, 1000));
+            }
             used.push_back(pictures[i]);
             return EXIT_OK;
         };
@@ -746,6 +760,25 @@ int MakePreview(const Options& options) {
 }
 
 }  // namespace
+
+// The caption --captions-from name gives the picture at `path`: its file
+// name without its folder, its extension and blanks at either end; "" with
+// a warning when that cannot be a caption in the code page.
+std::string NameCaption(const Options& options, const std::string& path) {
+    size_t slash = path.find_last_of("/\\");
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) name.erase(dot);
+    size_t first = name.find_first_not_of(" \t"), last = name.find_last_not_of(" \t");
+    name = first == std::string::npos ? std::string() : name.substr(first, last - first + 1);
+    if (name.empty()) return name;
+    slideshow::Picture entry;
+    std::string problem =
+        DataText(options, "its name as a caption", name, sizeof entry.caption, entry.caption);
+    if (problem.empty()) return name;
+    ReportWarning(path, NO_OFFSET, problem + "; shown without one");
+    return std::string();
+}
 
 int RunMake(const Options& options) {
     if (!options.preview.empty() && options.show.empty()) return MakePreview(options);
@@ -760,7 +793,9 @@ int RunMake(const Options& options) {
     if (int status = CaptionsOf(options, request.pictures, &captions)) return status;
     for (const std::string& path : request.pictures) {
         auto caption = captions.find(CaptionKey(path));
-        request.captions.push_back(caption == captions.end() ? std::string() : caption->second);
+        request.captions.push_back(caption != captions.end() ? caption->second
+                                   : options.captions_from_name ? NameCaption(options, path)
+                                                                : std::string());
     }
     return BuildSlideshow(request);
 }

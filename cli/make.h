@@ -50,8 +50,10 @@ std::string CaptionKey(const std::string& path);
 class ContactSheet {
 public:
     ContactSheet(int count, slideshow::Fit fit, uint32_t background);
-    // Draws picture `index` (0 to count - 1) in its screen.
-    void Draw(int index, const Image& picture);
+    // Draws picture `index` (0 to count - 1) in its screen, as the saver
+    // shows it in `framing` (the plain one unless told).
+    void Draw(int index, const Image& picture,
+              const slideshow::Framing& framing = slideshow::Framing{1000, 500, 500});
     const Image& image() const { return sheet_; }
     // The screen of picture `index` on the sheet.
     slideshow::Box Screen(int index) const;

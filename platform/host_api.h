@@ -119,6 +119,9 @@ HMODULE LoadLibraryA(LPCSTR name);
 HMODULE GetModuleHandleA(LPCSTR name);
 FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 BOOL FreeLibrary(HMODULE module);
+UINT GetSystemDirectoryA(LPSTR buffer, UINT size);
+// The high bit set: Windows 95, 98 or Me.
+DWORD GetVersion();
 
 #define LOAD_LIBRARY_SEARCH_SYSTEM32 0x00000800
 
@@ -163,6 +166,7 @@ void ExitProcess(UINT status);
 #define MB_ICONINFORMATION 0x00000040L
 
 #define SPI_SETSCREENSAVEACTIVE 0x0011
+#define SPI_SCREENSAVERRUNNING 0x0061
 #define SPIF_UPDATEINIFILE 0x0001
 #define SPIF_SENDCHANGE 0x0002
 
@@ -231,6 +235,24 @@ int GetSystemMetrics(int index);
 BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
 
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+
+// The registry: only HKEY_CURRENT_USER, read.
+struct HKEY__;
+typedef HKEY__* HKEY;
+typedef HKEY* PHKEY;
+typedef DWORD REGSAM;
+#define HKEY_CURRENT_USER ((HKEY)(uintptr_t)0x80000001)
+#define KEY_READ 0x20019
+#define ERROR_SUCCESS 0L
+#define ERROR_FILE_NOT_FOUND 2L
+#define ERROR_MORE_DATA 234L
+#define REG_SZ 1
+#define REG_BINARY 3
+#define REG_DWORD 4
+LONG RegOpenKeyExA(HKEY key, LPCSTR subkey, DWORD options, REGSAM access, PHKEY result);
+LONG RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type, BYTE* data,
+                      LPDWORD size);
+LONG RegCloseKey(HKEY key);
 
 BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file);
 BOOL SystemParametersInfoA(UINT action, UINT uparam, LPVOID pvparam, UINT flags);

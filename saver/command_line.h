@@ -13,7 +13,7 @@ enum SaverMode {
     MODE_SETTINGS,     // "/c", "/c:HWND", no argument or one not known
     MODE_FULL_SCREEN,  // "/s"
     MODE_PREVIEW,      // "/p HWND": draw inside that window
-    MODE_PASSWORD,     // "/a HWND": Windows 95 and 98 ask to change a password; nothing to do
+    MODE_PASSWORD,     // "/a HWND": Windows 95, 98 and Me ask to change the password
     MODE_NONE,         // "/p" without a usable window number: nothing to do
 };
 

@@ -13,7 +13,51 @@ int Scale(int a, int b, int c) {
     return result < 1 ? 1 : int(result);
 }
 
+// The start or the end of a picture's move, whichever is the plain one.
+const Framing PLAIN = {1000, 500, 500};
+
+// Ease in and out: the move starts and ends at rest. 0..1000 to 0..1000.
+int Ease(int t) {
+    int64_t x = t;
+    return int((3 * x * x * 1000 - 2 * x * x * x) / 1000000);
+}
+
+int Between(int a, int b, int t) { return a + int((int64_t(b) - a) * t / 1000); }
+
 }  // namespace
+
+Framing MotionFraming(int index, int progress) {
+    if (progress < 0) progress = 0;
+    if (progress > 1000) progress = 1000;
+    uint32_t mix = uint32_t(index) * 2654435761u;
+    mix ^= mix >> 15;
+    mix *= 2246822519u;
+    mix ^= mix >> 13;
+    // At MAX_ZOOM the view is 1000000 / MAX_ZOOM thousandths wide: its
+    // middle may move that much less than half from the picture's middle.
+    const int reach = 500 - 500000 / MAX_ZOOM;
+    Framing near = {MAX_ZOOM, 500 + int(mix % uint32_t(2 * reach + 1)) - reach,
+                    500 + int((mix >> 12) % uint32_t(2 * reach + 1)) - reach};
+    bool zoom_in = (mix >> 28) & 1;
+    const Framing& from = zoom_in ? PLAIN : near;
+    const Framing& to = zoom_in ? near : PLAIN;
+    int t = Ease(progress);
+    return Framing{Between(from.zoom, to.zoom, t), Between(from.x, to.x, t),
+                   Between(from.y, to.y, t)};
+}
+
+Box FramedPlace(const Box& place, const Framing& framing) {
+    int64_t w = int64_t(place.right - place.left) * framing.zoom / 1000;
+    int64_t h = int64_t(place.bottom - place.top) * framing.zoom / 1000;
+    int64_t middle_x = (int64_t(place.left) + place.right) / 2;
+    int64_t middle_y = (int64_t(place.top) + place.bottom) / 2;
+    Box box;
+    box.left = int(middle_x - w * framing.x / 1000);
+    box.top = int(middle_y - h * framing.y / 1000);
+    box.right = box.left + int(w);
+    box.bottom = box.top + int(h);
+    return box;
+}
 
 Box PicturePlace(const Box& area, int width, int height, Fit fit, int scale_num, int scale_den) {
     int aw = area.right - area.left, ah = area.bottom - area.top;

@@ -4,6 +4,7 @@
 // Display settings' small window, "/c" and no argument show its settings.
 #include "saver/saver.h"
 #include "saver/command_line.h"
+#include "saver/password.h"
 #include "saver/slides.h"
 
 #include <cstdlib>
@@ -14,6 +15,10 @@ const char CLASS_NAME[] = "VoreltaSlideshow";
 const UINT_PTR SLIDE_TIMER = 1;
 const UINT_PTR FADE_TIMER = 2;
 const UINT_PTR PARENT_TIMER = 3;
+const UINT_PTR PREPARE_TIMER = 4;
+const UINT_PTR FRAME_TIMER = 5;
+const UINT_PTR CLOCK_TIMER = 6;
+const UINT PREPARE_DELAY_MS = 100;  // after the paint of what is shown
 const UINT PARENT_CHECK_MS = 500;
 const int MOUSE_SLACK = 4;  // pixels of jitter that do not end the saver
 
@@ -24,6 +29,8 @@ HWND preview_parent;
 // Where the first mouse message put the pointer, before any real move.
 POINT first_mouse;
 bool have_first_mouse;
+// The system's password dialog is up: input meanwhile is its, not ours.
+bool asking_password;
 
 // Full screen ends on real input. The first mouse message after the window
 // appears only says where the pointer already is.
@@ -51,25 +58,64 @@ int EndsSaver(UINT message, LPARAM lparam) {
     }
 }
 
+// Where Windows 95, 98 or Me leave the password to the saver, the show
+// closes only once it is given; wrong or cancelled, it goes on, and the
+// next move starts from where the pointer is now.
+void CloseShow(HWND window) {
+    if (asking_password) return;
+    asking_password = true;
+    ShowCursor(TRUE);
+    int may_close = PasswordAllowsClose(window);
+    ShowCursor(FALSE);
+    asking_password = false;
+    if (may_close) {
+        DestroyWindow(window);
+        return;
+    }
+    have_first_mouse = false;
+}
+
 // Sets the show up for the window's client area and the timers that run it.
 void StartWindow(HWND window) {
     RECT client;
     GetClientRect(window, &client);
     StartShow(window, client.right, client.bottom, mode == slideshow::MODE_PREVIEW);
     SetTimer(window, SLIDE_TIMER, UINT(settings.seconds) * 1000, nullptr);
+    SetTimer(window, PREPARE_TIMER, PREPARE_DELAY_MS, nullptr);
+    if (settings.motion == slideshow::MOTION_PAN_ZOOM)
+        SetTimer(window, FRAME_TIMER, FRAME_MS, nullptr);
+    if (settings.clock != slideshow::CLOCK_NONE)
+        SetTimer(window, CLOCK_TIMER, CLOCK_CHECK_MS, nullptr);
     if (mode == slideshow::MODE_PREVIEW) SetTimer(window, PARENT_TIMER, PARENT_CHECK_MS, nullptr);
     // WM_SETCURSOR hides the pointer once it moves; until then it would
     // stand on the first picture.
-    if (mode == slideshow::MODE_FULL_SCREEN) ShowCursor(FALSE);
+    if (mode == slideshow::MODE_FULL_SCREEN) {
+        ShowCursor(FALSE);
+        StartPasswordCheck();
+    }
 }
 
 void OnTimer(HWND window, WPARAM timer) {
     switch (timer) {
     case SLIDE_TIMER:
         if (NextSlide(window)) SetTimer(window, FADE_TIMER, FADE_STEP_MS, nullptr);
+        else SetTimer(window, PREPARE_TIMER, PREPARE_DELAY_MS, nullptr);
         break;
     case FADE_TIMER:
-        if (!FadeStep(window)) KillTimer(window, FADE_TIMER);
+        if (!FadeStep(window)) {
+            KillTimer(window, FADE_TIMER);
+            SetTimer(window, PREPARE_TIMER, PREPARE_DELAY_MS, nullptr);
+        }
+        break;
+    case PREPARE_TIMER:
+        KillTimer(window, PREPARE_TIMER);
+        PrepareNext();
+        break;
+    case FRAME_TIMER:
+        if (MotionFrame(window)) SetTimer(window, PREPARE_TIMER, PREPARE_DELAY_MS, nullptr);
+        break;
+    case CLOCK_TIMER:
+        ClockTick(window);
         break;
     case PARENT_TIMER:
         // The Display settings may go without destroying its children first.
@@ -80,7 +126,7 @@ void OnTimer(HWND window, WPARAM timer) {
 
 LRESULT CALLBACK SaverWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (EndsSaver(message, lparam)) {
-        DestroyWindow(window);
+        CloseShow(window);
         return 0;
     }
     switch (message) {
@@ -100,7 +146,7 @@ LRESULT CALLBACK SaverWindowProc(HWND window, UINT message, WPARAM wparam, LPARA
         return 0;
     }
     case WM_ACTIVATEAPP:
-        if (mode == slideshow::MODE_FULL_SCREEN && !wparam) DestroyWindow(window);
+        if (mode == slideshow::MODE_FULL_SCREEN && !wparam) CloseShow(window);
         return 0;
     case WM_SETCURSOR:
         if (mode == slideshow::MODE_FULL_SCREEN) {
@@ -116,6 +162,10 @@ LRESULT CALLBACK SaverWindowProc(HWND window, UINT message, WPARAM wparam, LPARA
         KillTimer(window, SLIDE_TIMER);
         KillTimer(window, FADE_TIMER);
         KillTimer(window, PARENT_TIMER);
+        KillTimer(window, PREPARE_TIMER);
+        KillTimer(window, FRAME_TIMER);
+        KillTimer(window, CLOCK_TIMER);
+        EndPasswordCheck();
         EndShow();
         PostQuitMessage(0);
         return 0;
@@ -204,6 +254,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     case slideshow::MODE_PREVIEW:
         preview_parent = window;
         status = IsWindow(window) ? RunShow(instance) : 1;
+        break;
+    case slideshow::MODE_PASSWORD:
+        ChangePassword(window && IsWindow(window) ? window : nullptr);
         break;
     case slideshow::MODE_SETTINGS:
         LoadSettings();

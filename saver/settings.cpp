@@ -64,12 +64,18 @@ const char KEY_ORDER[] = "order";
 const char KEY_FIT[] = "fit";
 const char KEY_BACKGROUND[] = "background";
 const char KEY_TRANSITION[] = "transition";
+const char KEY_MONITORS[] = "monitors";
+const char KEY_MOTION[] = "motion";
+const char KEY_CLOCK[] = "clock";
 const char KEY_PICTURE[] = "picture";
 const char KEY_CAPTION[] = "caption";
 
 const char* const ORDER_NAMES[] = {"sequential", "shuffled"};
 const char* const FIT_NAMES[] = {"fit", "fill", "centre"};
 const char* const TRANSITION_NAMES[] = {"cut", "fade"};
+const char* const MONITORS_NAMES[] = {"each", "span"};
+const char* const MOTION_NAMES[] = {"none", "pan-zoom"};
+const char* const CLOCK_NAMES[] = {"none", "time", "date"};
 
 // A word of the list into an enumeration, or the line is refused.
 template <typename Enum, int N>
@@ -159,6 +165,9 @@ void DefaultSettings(Settings* settings) {
     settings->fit = FIT_FIT;
     settings->background = 0x000000;
     settings->transition = TRANSITION_FADE;
+    settings->monitors = MONITORS_EACH;
+    settings->motion = MOTION_NONE;
+    settings->clock = CLOCK_NONE;
     settings->picture_count = 0;
     settings->caption_target = -1;
 }
@@ -180,6 +189,10 @@ LineProblem ApplySetting(Settings* settings, const char* key, const char* value)
                          &settings->fit);
     if (SameIgnoringCase(key, KEY_TRANSITION))
         return SetChoice(value, TRANSITION_NAMES, &settings->transition);
+    if (SameIgnoringCase(key, KEY_MONITORS))
+        return SetChoice(value, MONITORS_NAMES, &settings->monitors);
+    if (SameIgnoringCase(key, KEY_MOTION)) return SetChoice(value, MOTION_NAMES, &settings->motion);
+    if (SameIgnoringCase(key, KEY_CLOCK)) return SetChoice(value, CLOCK_NAMES, &settings->clock);
     if (SameIgnoringCase(key, KEY_BACKGROUND))
         return ParseColour(value, &settings->background) ? LINE_OK : LINE_BAD_VALUE;
     if (SameIgnoringCase(key, KEY_PICTURE)) return AddPicture(settings, value);
@@ -273,6 +286,9 @@ long WriteSettings(const Settings& settings, char* out, size_t size) {
     colour[6] = '\0';
     writer.Line(KEY_BACKGROUND, colour);
     writer.Line(KEY_TRANSITION, TransitionName(settings.transition));
+    writer.Line(KEY_MONITORS, MonitorsName(settings.monitors));
+    writer.Line(KEY_MOTION, MotionName(settings.motion));
+    writer.Line(KEY_CLOCK, ClockName(settings.clock));
     for (int i = 0; i < settings.picture_count; ++i) {
         const Picture& picture = settings.pictures[i];
         if (!IsPictureFileName(picture.file) ||
@@ -289,5 +305,8 @@ long WriteSettings(const Settings& settings, char* out, size_t size) {
 const char* OrderName(Order order) { return ORDER_NAMES[order]; }
 const char* FitName(Fit fit) { return FIT_NAMES[fit]; }
 const char* TransitionName(Transition transition) { return TRANSITION_NAMES[transition]; }
+const char* MonitorsName(Monitors monitors) { return MONITORS_NAMES[monitors]; }
+const char* MotionName(Motion motion) { return MOTION_NAMES[motion]; }
+const char* ClockName(Clock clock) { return CLOCK_NAMES[clock]; }
 
 }  // namespace slideshow

@@ -26,6 +26,14 @@ const int DEFAULT_SECONDS = 6;
 enum Order { ORDER_SEQUENTIAL, ORDER_SHUFFLED };
 enum Fit { FIT_FIT, FIT_FILL, FIT_CENTRE };
 enum Transition { TRANSITION_CUT, TRANSITION_FADE };
+// Full screen with several monitors: each its own picture, the next ones of
+// the order in turn, or one window over them all showing the same slide on
+// each.
+enum Monitors { MONITORS_EACH, MONITORS_SPAN };
+// Each picture still, or moving slowly from one framing to another.
+enum Motion { MOTION_NONE, MOTION_PAN_ZOOM };
+// A clock in a corner of each monitor: none, the time, or the date and time.
+enum Clock { CLOCK_NONE, CLOCK_TIME, CLOCK_DATE };
 
 struct Picture {
     char file[FILE_NAME_SIZE];   // a plain FILEnnnn.ext name, no path
@@ -39,6 +47,9 @@ struct Settings {
     Fit fit;
     uint32_t background;         // 0xRRGGBB
     Transition transition;
+    Monitors monitors;
+    Motion motion;
+    Clock clock;
     int picture_count;
     Picture pictures[MAX_PICTURES];
     int caption_target;          // the picture a caption line goes to, -1 for none
@@ -64,7 +75,8 @@ struct ReadReport {
 };
 
 // The settings of a slideshow with no data file: no title, no pictures,
-// DEFAULT_SECONDS in sequence, fitted on black, fading.
+// DEFAULT_SECONDS in sequence, fitted on black, fading, still, no clock, a
+// picture on each monitor.
 void DefaultSettings(Settings* settings);
 
 // Applies the lines of a data file, `size` bytes at `data`, on top of what
@@ -110,9 +122,13 @@ const size_t SETTINGS_TEXT_LIMIT =
 long WriteSettings(const Settings& settings, char* out, size_t size);
 
 // The value texts the file and the user's settings use: "sequential",
-// "shuffled"; "fit", "fill", "centre"; "cut", "fade".
+// "shuffled"; "fit", "fill", "centre"; "cut", "fade"; "each", "span";
+// "none", "pan-zoom"; "none", "time", "date".
 const char* OrderName(Order order);
 const char* FitName(Fit fit);
 const char* TransitionName(Transition transition);
+const char* MonitorsName(Monitors monitors);
+const char* MotionName(Motion motion);
+const char* ClockName(Clock clock);
 
 }  // namespace slideshow

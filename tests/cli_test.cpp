@@ -2032,6 +2032,8 @@ TEST_F(ToolTest, MakeInstallPutsToolAndDocumentation) {
                                      doc + "docs/images/ordering-info.png",
                                      doc + "docs/images/sample-saver.png",
                                      doc + "docs/images/slideshow-full.png",
+                                     doc + "docs/images/slideshow-monitors.png",
+                                     doc + "docs/images/slideshow-pan-zoom.png",
                                      doc + "docs/images/slideshow-preview.png",
                                      doc + "docs/images/slideshow-settings.png",
                                      "share/man/man1/vorelta.1",

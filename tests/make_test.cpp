@@ -250,6 +250,9 @@ struct SettingsCase {
     slideshow::Fit fit;
     uint32_t background;
     slideshow::Transition transition;
+    slideshow::Monitors monitors;
+    slideshow::Motion motion;
+    slideshow::Clock clock;
     std::vector<std::pair<const char*, std::string>> pictures; // name, caption
 };
 
@@ -265,6 +268,9 @@ TEST_P(WriteSettingsTest, TheReaderGivesBackWhatWasWritten) {
     written->fit = c.fit;
     written->background = c.background;
     written->transition = c.transition;
+    written->monitors = c.monitors;
+    written->motion = c.motion;
+    written->clock = c.clock;
     for (const auto& picture : c.pictures) {
         slideshow::Picture& p = written->pictures[written->picture_count++];
         std::strcpy(p.file, picture.first);
@@ -284,6 +290,9 @@ TEST_P(WriteSettingsTest, TheReaderGivesBackWhatWasWritten) {
     EXPECT_EQ(read->fit, c.fit);
     EXPECT_EQ(read->background, c.background);
     EXPECT_EQ(read->transition, c.transition);
+    EXPECT_EQ(read->monitors, c.monitors);
+    EXPECT_EQ(read->motion, c.motion);
+    EXPECT_EQ(read->clock, c.clock);
     ASSERT_EQ(read->picture_count, int(c.pictures.size()));
     for (size_t i = 0; i < c.pictures.size(); ++i) {
         EXPECT_STREQ(read->pictures[i].file, c.pictures[i].first) << "picture " << i;
@@ -299,12 +308,16 @@ INSTANTIATE_TEST_SUITE_P(
     Make, WriteSettingsTest,
     ::testing::Values(
         SettingsCase{"Defaults", "", 6, slideshow::ORDER_SEQUENTIAL, slideshow::FIT_FIT, 0,
-                     slideshow::TRANSITION_FADE, {}},
+                     slideshow::TRANSITION_FADE, slideshow::MONITORS_EACH,
+                     slideshow::MOTION_NONE, slideshow::CLOCK_NONE, {}},
         SettingsCase{"EveryChoice", "Summer 2026", 3600, slideshow::ORDER_SHUFFLED,
                      slideshow::FIT_CENTRE, 0xA0B1C2, slideshow::TRANSITION_CUT,
+                     slideshow::MONITORS_SPAN, slideshow::MOTION_PAN_ZOOM,
+                     slideshow::CLOCK_DATE,
                      {{"FILE0001.JPG", "The harbour"}, {"FILE0002.BMP", ""}}},
         SettingsCase{"OddCaptions", "a=b; #c", 1, slideshow::ORDER_SEQUENTIAL,
                      slideshow::FIT_FILL, 0xFFFFFF, slideshow::TRANSITION_FADE,
+                     slideshow::MONITORS_EACH, slideshow::MOTION_NONE, slideshow::CLOCK_TIME,
                      {{"FILE0001.GIF", "key=value = more"},
                       {"FILE0002.GIF", "; not a comment"},
                       {"FILE0003.GIF", "# nor this"},
@@ -313,7 +326,8 @@ INSTANTIATE_TEST_SUITE_P(
                       {"FILE0006.GIF", "caption=picture=FILE0001.GIF"},
                       {"FILE0007.GIF", LONGEST_CAPTION}}},
         SettingsCase{"LongNumbers", "t", 42, slideshow::ORDER_SEQUENTIAL, slideshow::FIT_FIT, 1,
-                     slideshow::TRANSITION_CUT, {{"FILE12345.B", "x"}, {"FILE4294967295.JPG", "y"}}}),
+                     slideshow::TRANSITION_CUT, slideshow::MONITORS_EACH,
+                     slideshow::MOTION_PAN_ZOOM, slideshow::CLOCK_NONE, {{"FILE12345.B", "x"}, {"FILE4294967295.JPG", "y"}}}),
     [](const ::testing::TestParamInfo<SettingsCase>& info) { return info.param.name; });
 
 TEST(WriteSettingsTest, WhatWouldNotReadBackIsRefused) {
@@ -1019,6 +1033,33 @@ TEST_F(MakeRunTest, AFolderInNameOrderWithCaptionsBecomesTheInstaller) {
     EXPECT_STREQ(settings->pictures[3].caption, "Green, caf\xE9"); // in code page 1252
 }
 
+// --captions-from name: a picture the captions file names keeps that
+// caption, the others take their file names; a name the code page cannot
+// hold leaves its picture without one, with a warning.
+TEST_F(MakeRunTest, CaptionsFromNames) {
+    Bytes jpeg = Jpeg(Solid(8, 8, RED));
+    WriteBytes(dir_ / "pics" / "1 Harbour at dawn.jpg", jpeg);
+    WriteBytes(dir_ / "pics" / "2 boat.tar.jpg", jpeg);
+    WriteBytes(dir_ / "pics" / "3 named.jpg", jpeg);
+    WriteBytes(dir_ / "pics" / "4 \xE2\x82\xAC\xE2\x80\xA2 \xCE\xB1.jpg", jpeg);  // Greek alpha: not in 1252
+    WriteText(dir_ / "captions.txt", "3 named.jpg\tFrom the file\n");
+    options_.inputs = {(dir_ / "pics").string()};
+    options_.captions = (dir_ / "captions.txt").string();
+    options_.captions_from_name = true;
+    ASSERT_EQ(Make(), 0) << err_;
+    EXPECT_TRUE(Says("its name as a caption has characters code page 1252 cannot hold")) << err_;
+    Bytes text = ReadBytes(Extract() / "Photos.DAT");
+    auto settings = std::make_unique<slideshow::Settings>();
+    slideshow::DefaultSettings(settings.get());
+    slideshow::ReadSettings(reinterpret_cast<const char*>(text.data()), text.size(),
+                            settings.get());
+    ASSERT_EQ(settings->picture_count, 4);
+    EXPECT_STREQ(settings->pictures[0].caption, "1 Harbour at dawn");
+    EXPECT_STREQ(settings->pictures[1].caption, "2 boat.tar");
+    EXPECT_STREQ(settings->pictures[2].caption, "From the file");
+    EXPECT_STREQ(settings->pictures[3].caption, "");
+}
+
 TEST_F(MakeRunTest, RefusalsNameWhatIsWrongAndWriteNothing) {
     WriteBytes(dir_ / "pics" / "red.png", Png(Solid(4, 4, RED)));
     fs::create_directory(dir_ / "empty");
@@ -1256,6 +1297,20 @@ TEST(ContactSheetTest, ManyPicturesShareTheSheetInSmallScreens) {
     EXPECT_EQ(Show(PixelOf(image, (first.left + first.right) / 2, (first.top + first.bottom) / 2)),
               Show({0, 0, 0}));
     EXPECT_EQ(Show(PixelOf(image, 0, 0)), Show({128, 128, 128}));
+}
+
+// With pan and zoom the sheet shows a picture in the saver's framing: a
+// point left of its middle brought to the screen's middle moves its
+// halfway line right of the screen's.
+TEST(ContactSheetTest, AFramingZoomsAboutItsPoint) {
+    cli::Image halves = Picture(40, 30, [](int x, int) { return x < 20 ? RED : BLUE; });
+    cli::ContactSheet plain(1, slideshow::FIT_FIT, 0), framed(1, slideshow::FIT_FIT, 0);
+    plain.Draw(0, halves);
+    framed.Draw(0, halves, slideshow::Framing{slideshow::MAX_ZOOM, 435, 500});
+    EXPECT_EQ(Show(PixelOf(plain.image(), 550, 384)), Show(BLUE));
+    EXPECT_EQ(Show(PixelOf(framed.image(), 550, 384)), Show(RED));
+    EXPECT_EQ(Show(PixelOf(framed.image(), 600, 384)), Show(BLUE));
+    EXPECT_EQ(Show(PixelOf(framed.image(), 2, 2)), Show(RED));
 }
 
 }  // namespace

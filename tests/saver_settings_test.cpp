@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace {
@@ -35,6 +37,9 @@ TEST(SaverSettings, ReadsEveryKey) {
         "fit=fill\n"
         "background=1A2b3C\n"
         "transition=cut\n"
+        "monitors=span\n"
+        "motion=Pan-Zoom\n"
+        "clock=date\n"
         "picture=FILE0001.JPG\n"
         "caption=The harbour at dawn\n"
         "picture=file0002.gif\n"
@@ -49,6 +54,9 @@ TEST(SaverSettings, ReadsEveryKey) {
     EXPECT_EQ(s.fit, FIT_FILL);
     EXPECT_EQ(s.background, 0x1A2B3Cu);
     EXPECT_EQ(s.transition, TRANSITION_CUT);
+    EXPECT_EQ(s.monitors, MONITORS_SPAN);
+    EXPECT_EQ(s.motion, MOTION_PAN_ZOOM);
+    EXPECT_EQ(s.clock, CLOCK_DATE);
     ASSERT_EQ(s.picture_count, 3);
     EXPECT_STREQ(s.pictures[0].file, "FILE0001.JPG");
     EXPECT_STREQ(s.pictures[0].caption, "The harbour at dawn");
@@ -77,6 +85,9 @@ TEST(SaverSettings, NothingReadLeavesTheDefaults) {
     EXPECT_EQ(read.settings->fit, FIT_FIT);
     EXPECT_EQ(read.settings->background, 0u);
     EXPECT_EQ(read.settings->transition, TRANSITION_FADE);
+    EXPECT_EQ(read.settings->monitors, MONITORS_EACH);
+    EXPECT_EQ(read.settings->motion, MOTION_NONE);
+    EXPECT_EQ(read.settings->clock, CLOCK_NONE);
     EXPECT_EQ(read.settings->picture_count, 0);
 }
 
@@ -123,6 +134,9 @@ const DamagedCase DAMAGED[] = {
     {"UnknownOrder", "order=random", 1, 1, LINE_BAD_VALUE, 0},
     {"UnknownFit", "fit=stretch", 1, 1, LINE_BAD_VALUE, 0},
     {"UnknownTransition", "transition=wipe", 1, 1, LINE_BAD_VALUE, 0},
+    {"UnknownMonitors", "monitors=stretch", 1, 1, LINE_BAD_VALUE, 0},
+    {"UnknownMotion", "motion=pan", 1, 1, LINE_BAD_VALUE, 0},
+    {"UnknownClock", "clock=24h", 1, 1, LINE_BAD_VALUE, 0},
     {"ShortColour", "background=12345", 1, 1, LINE_BAD_VALUE, 0},
     {"LongColour", "background=1234567", 1, 1, LINE_BAD_VALUE, 0},
     {"NotHex", "background=12345G", 1, 1, LINE_BAD_VALUE, 0},
@@ -349,5 +363,68 @@ INSTANTIATE_TEST_SUITE_P(Fits, SaverLayout, ::testing::ValuesIn(LAYOUTS),
                          [](const ::testing::TestParamInfo<LayoutCase>& info) {
                              return std::string(info.param.name);
                          });
+
+bool SameFraming(const Framing& a, const Framing& b) {
+    return a.zoom == b.zoom && a.x == b.x && a.y == b.y;
+}
+
+// Pan and zoom over many pictures: each move starts or ends plain, stays
+// within the zoom allowed and its view within the picture, and the moves
+// differ from picture to picture in direction and point.
+TEST(SaverMotion, EveryMoveStaysInsideThePicture) {
+    const Framing plain = {1000, 500, 500};
+    int zoom_ins = 0;
+    std::set<std::pair<int, int>> points;
+    for (int index = 0; index < MAX_PICTURES; ++index) {
+        Framing start = MotionFraming(index, 0), end = MotionFraming(index, 1000);
+        ASSERT_TRUE(SameFraming(start, plain) != SameFraming(end, plain)) << "picture " << index;
+        zoom_ins += SameFraming(start, plain);
+        const Framing& near = SameFraming(start, plain) ? end : start;
+        EXPECT_EQ(near.zoom, MAX_ZOOM);
+        points.insert({near.x, near.y});
+        for (int progress = -10; progress <= 1010; progress += 25) {
+            Framing f = MotionFraming(index, progress);
+            ASSERT_GE(f.zoom, 1000);
+            ASSERT_LE(f.zoom, MAX_ZOOM);
+            // The view is 1000000 / zoom thousandths of the picture wide.
+            int half = 500000 / f.zoom;
+            ASSERT_GE(f.x - half, -1) << "picture " << index << " at " << progress;
+            ASSERT_LE(f.x + half, 1001) << "picture " << index << " at " << progress;
+            ASSERT_GE(f.y - half, -1) << "picture " << index << " at " << progress;
+            ASSERT_LE(f.y + half, 1001) << "picture " << index << " at " << progress;
+        }
+        // The same data file, the same show.
+        EXPECT_TRUE(SameFraming(MotionFraming(index, 400), MotionFraming(index, 400)));
+    }
+    EXPECT_GT(zoom_ins, MAX_PICTURES / 3);
+    EXPECT_LT(zoom_ins, MAX_PICTURES * 2 / 3);
+    EXPECT_GT(points.size(), size_t(MAX_PICTURES / 4));
+    // Eased: the move is slow at its ends, quicker in its middle.
+    Framing a = MotionFraming(1, 0), b = MotionFraming(1, 100), c = MotionFraming(1, 450),
+            d = MotionFraming(1, 550);
+    EXPECT_LT(std::abs(b.zoom - a.zoom), std::abs(d.zoom - c.zoom));
+}
+
+TEST(SaverMotion, FramedPlace) {
+    const Box place = {100, 50, 1100, 650};  // 1000 x 600
+    struct {
+        Framing framing;
+        Box want;
+    } cases[] = {
+        {{1000, 500, 500}, place},
+        // Zoomed 15% on the middle: grown evenly about it.
+        {{1150, 500, 500}, {25, 5, 1175, 695}},
+        // On the picture's left edge region: the picture moves right.
+        {{1150, 435, 500}, {100, 5, 1250, 695}},
+        {{1000, 0, 0}, {600, 350, 1600, 950}},
+    };
+    for (const auto& c : cases) {
+        Box got = FramedPlace(place, c.framing);
+        EXPECT_EQ(got.left, c.want.left) << c.framing.zoom << " " << c.framing.x;
+        EXPECT_EQ(got.top, c.want.top) << c.framing.zoom << " " << c.framing.y;
+        EXPECT_EQ(got.right, c.want.right) << c.framing.zoom << " " << c.framing.x;
+        EXPECT_EQ(got.bottom, c.want.bottom) << c.framing.zoom << " " << c.framing.y;
+    }
+}
 
 }  // namespace

@@ -96,3 +96,31 @@ settings_window() {
     done
     return 1
 }
+
+# Two monitors of 1024x768 side by side, as Wine sees them through Xinerama:
+# an X server of two screens (Xephyr) inside a private Xvfb. Its RandR is
+# off, or Wine would take RandR's one output for the only monitor. Sets
+# DISPLAY to it; stop_two_monitors ends both.
+TWO_MONITOR_PIDS=
+start_two_monitors() {
+    local dir=$1
+    rm -f "$dir/host-display" "$dir/two-display"
+    Xvfb -displayfd 3 -screen 0 2048x768x24 -nolisten tcp -noreset \
+        3>"$dir/host-display" >"$dir/host-xvfb.log" 2>&1 &
+    TWO_MONITOR_PIDS=$!
+    await_display "$dir/host-display" || return 1
+    Xephyr -displayfd 3 -screen 1024x768x24+0+0 -screen 1024x768x24+1024+0 \
+        +xinerama -extension RANDR -nolisten tcp -noreset \
+        3>"$dir/two-display" >"$dir/xephyr.log" 2>&1 &
+    TWO_MONITOR_PIDS="$! $TWO_MONITOR_PIDS"
+    await_display "$dir/two-display"
+}
+
+stop_two_monitors() {
+    local pid
+    for pid in $TWO_MONITOR_PIDS; do
+        kill "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+    done
+    TWO_MONITOR_PIDS=
+}

@@ -294,7 +294,9 @@ BOOL GetDiskFreeSpaceA(LPCSTR root, LPDWORD sectors_per_cluster, LPDWORD bytes_p
 HMODULE LoadLibraryA(LPCSTR name) {
     sim::detail::State& s = state();
     ++s.load_library_calls;
-    if (s.config.kernel32_load_fails || !name || !NamesKernel32(name)) return nullptr;
+    if (name) s.libraries_loaded.push_back(name);
+    if (name && !NamesKernel32(name)) return sim::detail::LoadSystemDll(name);
+    if (s.config.kernel32_load_fails || !name) return nullptr;
     return KERNEL32;
 }
 
@@ -304,7 +306,8 @@ HMODULE GetModuleHandleA(LPCSTR name) {
 }
 
 FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
-    if (module != KERNEL32 || !name) return nullptr;
+    if (!name) return nullptr;
+    if (module != KERNEL32) return sim::detail::SystemDllFunction(module, name);
     const sim::Config& c = state().config;
     // Through void (*)(): the generic function pointer type casts are meant for.
     if (std::strcmp(name, "GetDiskFreeSpaceExA") == 0 && !c.ex_query_missing)
@@ -317,7 +320,7 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
 
 BOOL FreeLibrary(HMODULE module) {
     ++state().free_library_calls;
-    return module == KERNEL32;
+    return module == KERNEL32 || sim::detail::FreeSystemDll(module);
 }
 
 // Streams opened for writing go through a cookie so their writes count

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,20 @@ struct FileCreate {
     int attribute;
 };
 
+// A value of HKEY_CURRENT_USER as RegQueryValueExA gives it.
+struct RegistryValue {
+    DWORD type;
+    std::string bytes;
+};
+
+// A call into the system's password DLLs: "VerifyScreenSavePwd" or
+// "PwdChangePasswordA" (with the provider it names).
+struct PasswordCall {
+    std::string function;
+    std::string provider;
+    HWND window;
+};
+
 struct Config {
     std::string module_path = "C:\\Downloads\\Sample.exe"; // GetModuleFileNameA
     std::string windows_dir = "C:\\Windows";                // GetWindowsDirectoryA
@@ -107,6 +122,18 @@ struct Config {
     // Fails the n-th _lwrite/fwrite to a file created by the installer
     // (counted from 1 over the run; 0: never) by writing fewer bytes.
     int short_write_at = 0;
+    // The system a screen saver sees: Windows 95/98/Me (GetVersion's high
+    // bit) or NT, its system directory, and the values of HKEY_CURRENT_USER
+    // by "key\\name" ("Control Panel\\Desktop\\ScreenSaveUsePassword").
+    bool windows_9x = false;
+    std::string system_dir = "C:\\Windows\\System";
+    std::map<std::string, RegistryValue> user_registry;
+    // The DLLs LoadLibraryA finds besides kernel32, only by their full path
+    // in system_dir, and the functions GetProcAddress does not find in them.
+    std::set<std::string> system_dlls = {"PASSWORD.CPL", "MPR.DLL"};
+    std::set<std::string> missing_functions;
+    // What each VerifyScreenSavePwd returns, in turn; FALSE once none is left.
+    std::deque<BOOL> password_answers;
 };
 
 // Starts a fresh machine: a new empty folder holds drive C:, the config is
@@ -145,6 +172,10 @@ int open_find_handles();          // FindFirstFileA handles not yet closed
 int open_streams();               // OpenFileStream streams not yet closed
 int local_allocs_outstanding();
 int get_message_calls();
+const std::vector<std::string>& libraries_loaded(); // every LoadLibraryA name, in order
+int modules_loaded();             // system DLLs loaded and not yet freed
+int registry_keys_open();         // RegOpenKeyExA keys not yet closed
+const std::vector<PasswordCall>& password_calls();
 bool class_registered();
 WNDCLASSA registered_class();
 std::vector<std::string> window_class_names_created(); // per CreateWindowExA

@@ -5,6 +5,7 @@
 #include "tests/sim/sim.h"
 
 #include <cstdio>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -67,6 +68,11 @@ struct State {
     std::set<void*> local_blocks;
     std::set<std::FILE*> streams; // from OpenFileStream, not yet closed
     int get_message_calls = 0;
+
+    std::vector<std::string> libraries_loaded;
+    std::map<std::string, int> module_loads; // per system DLL, loads not yet freed
+    std::vector<std::string> open_keys;      // HKEY n is open_keys[n - 1]; "" once closed
+    std::vector<PasswordCall> password_calls;
 };
 
 // The machine: the default config until sim::Reset, drive folders made on
@@ -81,6 +87,13 @@ std::string MapPath(const char* path);
 // Counts one write to a created file; true when this is the write that
 // config.short_write_at makes short.
 bool NextCreatedWriteIsShort();
+
+// The system DLLs other than kernel32 (tests/sim/system_dlls.cpp): the
+// module LoadLibraryA gives for a path, nullptr when there is none; the
+// function it exports; and its release, false for a module not known.
+HMODULE LoadSystemDll(const char* path);
+FARPROC SystemDllFunction(HMODULE module, const char* name);
+bool FreeSystemDll(HMODULE module);
 
 }  // namespace detail
 }  // namespace sim

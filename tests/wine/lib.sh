@@ -21,16 +21,23 @@ start_xvfb() {
     Xvfb -displayfd 3 -screen 0 "${SCREEN_SIZE}x24" -nolisten tcp -noreset \
         3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
     XVFB_PID=$!
+    await_display "$dir/display" && return 0
+    echo "Xvfb did not start (see $dir/xvfb.log)" >&2
+    return 1
+}
+
+# Waits up to 10 s for an X server started with -displayfd to write its
+# display number into the file $1; sets DISPLAY from it.
+await_display() {
     local i
     for i in $(seq 100); do
-        if [ -s "$dir/display" ]; then
-            DISPLAY=:$(head -n 1 "$dir/display")
+        if [ -s "$1" ]; then
+            DISPLAY=:$(head -n 1 "$1")
             export DISPLAY
             return 0
         fi
         sleep 0.1
     done
-    echo "Xvfb did not start (see $dir/xvfb.log)" >&2
     return 1
 }
 
