@@ -207,6 +207,10 @@ private:
         reason_ = why;
         return JpegOutcome::Refused;
     }
+    JpegOutcome Exceed(const std::string& why) {
+        reason_ = why;
+        return JpegOutcome::Beyond;
+    }
     JpegOutcome ReadFrame(const uint8_t* body, size_t length);
     JpegOutcome Allocate();
     bool ReadTables(uint8_t marker, const uint8_t* body, size_t length);
@@ -357,7 +361,7 @@ JpegOutcome Decoder::Allocate() {
         return Refuse("is cut short: " + std::to_string(size_) + " bytes cannot hold its " +
                       std::to_string(width_) + " x " + std::to_string(height_) + " pixels");
     if (memory > limits_.memory)
-        return Refuse("needs " + std::to_string((memory + (1 << 20) - 1) >> 20) +
+        return Exceed("needs " + std::to_string((memory + (1 << 20) - 1) >> 20) +
                       " MiB to decode, more than the " + std::to_string(limits_.memory >> 20) +
                       " MiB make allows a picture");
     visit_limit_ = blocks * uint64_t(limits_.passes);
@@ -376,7 +380,7 @@ void Decoder::Store(Component& c, int rows) {
 JpegOutcome Decoder::ReadScan(const uint8_t* body, size_t length) {
     if (!frame_) return Refuse("has a scan before its frame header");
     if (++scans_ > limits_.scans)
-        return Refuse("has more than " + std::to_string(limits_.scans) +
+        return Exceed("has more than " + std::to_string(limits_.scans) +
                       " scans, more than make decodes in one picture");
     if (length < 1) return Refuse("has a damaged scan header");
     scan_count_ = body[0];
@@ -432,7 +436,7 @@ JpegOutcome Decoder::ReadScan(const uint8_t* body, size_t length) {
                                    : uint64_t(scan_[i]->blocks_across) * scan_[i]->blocks_down;
     visits_ += blocks;
     if (visits_ > visit_limit_)
-        return Refuse("has scans that visit its blocks more than " +
+        return Exceed("has scans that visit its blocks more than " +
                       std::to_string(limits_.passes) + " times over, more than make decodes");
     return JpegOutcome::Decoded;
 }
@@ -773,7 +777,7 @@ JpegOutcome Decoder::Run(std::vector<uint8_t>* rgb, int* width, int* height) {
                                         std::memchr(p, 0xFF, size_t(data_ + size_ - p - 1)))) != nullptr;
          ++p)
         if (p[1] == 0xDA && ++scans > limits_.scans)
-            return Refuse("has more than " + std::to_string(limits_.scans) +
+            return Exceed("has more than " + std::to_string(limits_.scans) +
                           " scans, more than make decodes in one picture");
     size_t at = 2;
     bool ended = false;
@@ -872,7 +876,7 @@ JpegOutcome DecodeJpeg(const uint8_t* data, size_t size, int reduction, int pixe
     Decoder decoder(data, size, std::min(3, std::max(0, reduction)), pixel_bytes == 4 ? 4 : 3,
                     limits);
     JpegOutcome outcome = decoder.Run(rgb, width, height);
-    if (outcome == JpegOutcome::Refused) *reason = decoder.reason();
+    if (outcome == JpegOutcome::Refused || outcome == JpegOutcome::Beyond) *reason = decoder.reason();
     if (outcome != JpegOutcome::Decoded) rgb->clear();
     return outcome;
 }

@@ -30,7 +30,8 @@ struct JpegLimits {
 enum class JpegOutcome {
     Decoded,
     Declined, // a kind this decoder leaves to another (CMYK, unusual sampling)
-    Refused,  // damaged, or beyond a limit; `reason` says which
+    Refused,  // damaged; `reason` says how
+    Beyond,   // beyond one of the limits; `reason` names it
 };
 
 // The size a side of `size` pixels decodes at with `reduction` (0 to 3):
@@ -42,7 +43,8 @@ int JpegReducedSide(int size, int reduction);
 // 255), rows top down, and its size into `width` and `height`. Declined without a reason for a kind it
 // does not read; Refused, with `reason` saying what is wrong for a message
 // after the file's name, for a damaged picture (data that breaks off, bad
-// tables or codes) or one beyond `limits`, each refusal naming the limit.
+// tables or codes); Beyond, with `reason` naming the limit, for one beyond
+// `limits`.
 JpegOutcome DecodeJpeg(const uint8_t* data, size_t size, int reduction, int pixel_bytes,
                        const JpegLimits& limits, std::vector<uint8_t>* rgb, int* width,
                        int* height, std::string* reason);

@@ -502,7 +502,10 @@ bool PreparePicture(const std::vector<uint8_t>& file, const PictureRules& rules,
         limits.memory = PICTURE_MEMORY_LIMIT;
         outcome = DecodeJpeg(file.data(), file.size(), reduction, 4, limits, &decoded.rgb,
                              &decoded.width, &decoded.height, error);
-        if (outcome == JpegOutcome::Refused) return false;
+        // Damage is told as stb's is, so that a damaged JPEG reads alike
+        // whichever decoder found it.
+        if (outcome == JpegOutcome::Refused) *error = "cannot be decoded as a JPEG: " + *error;
+        if (outcome == JpegOutcome::Refused || outcome == JpegOutcome::Beyond) return false;
         pixels = decoded.rgb.data();
     }
     if (outcome == JpegOutcome::Declined) {

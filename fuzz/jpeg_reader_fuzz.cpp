@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 "the bytes of every pixel");
     } else {
         Require(rgb.empty(), "nothing is given for a picture not decoded");
-        Require((outcome == cli::JpegOutcome::Refused) == !reason.empty(),
+        Require((outcome == cli::JpegOutcome::Refused || outcome == cli::JpegOutcome::Beyond) ==
+                    !reason.empty(),
                 "a refusal, and only a refusal, says why");
     }
     return 0;

@@ -43,6 +43,10 @@ std::string InWindowWords(const std::string& message) {
         const char* window;
     } WORDS[] = {
         {"cannot be decoded as a", "This picture is damaged and cannot be shown."},
+        {"needs ", "This picture is too large: preparing it would take more memory than a "
+                   "slide may have."},
+        {"has more than", "This picture is made of more scans than a slide may have."},
+        {"has scans that visit", "This picture is made of more scans than a slide may have."},
         {"TIFF pictures are not taken",
          "This is a TIFF picture, which the slideshow cannot show: save it as JPEG or PNG first."},
         {"WebP pictures are not taken",

@@ -271,9 +271,11 @@ TEST_P(JpegReaderHostileTest, IsRefusedWithItsReason) {
         Bytes rgb;
         int width = 0, height = 0;
         std::string reason;
+        // The limits are told from damage: make names them, not the file.
+        bool limit = std::string(GetParam().reason).find("more than") != std::string::npos;
         EXPECT_EQ(cli::DecodeJpeg(file.data(), file.size(), reduction, 3, limits, &rgb, &width,
                                   &height, &reason),
-                  cli::JpegOutcome::Refused);
+                  limit ? cli::JpegOutcome::Beyond : cli::JpegOutcome::Refused);
         EXPECT_NE(reason.find(GetParam().reason), std::string::npos) << reason;
         EXPECT_TRUE(rgb.empty());
     }

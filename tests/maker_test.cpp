@@ -493,6 +493,13 @@ TEST(MakerWordsTest, RefusalsInTheWindowsWords) {
     } cases[] = {
         {"C:\\pics\\broken.jpg: cannot be decoded as a JPEG: expected marker",
          "broken.jpg: This picture is damaged and cannot be shown."},
+        {"cut.jpg: cannot be decoded as a JPEG: is cut short: its data ends before its picture does",
+         "cut.jpg: This picture is damaged and cannot be shown."},
+        {"big.png: needs 668 MiB to decode, more than the 512 MiB make allows a picture",
+         "big.png: This picture is too large: preparing it would take more memory than a slide "
+         "may have."},
+        {"scans.jpg: has more than 1000 scans, more than make decodes in one picture",
+         "scans.jpg: This picture is made of more scans than a slide may have."},
         {"/p/scan.tif: TIFF pictures are not taken; convert it to PNG or JPEG",
          "scan.tif: This is a TIFF picture, which the slideshow cannot show: save it as JPEG or "
          "PNG first."},
