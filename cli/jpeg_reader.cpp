@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace cli {
 namespace {
 
@@ -185,6 +189,53 @@ struct Component {
     std::vector<uint64_t> nonzero;          // progressive: bit z for zigzag z
     std::vector<uint8_t> plane;             // blocks_across * side across
 };
+
+#if defined(__SSE2__)
+// Convert's YCbCr to 4-byte pixels, 8 at a time, for all but the last
+// `width` % 8: the same fixed-point products, each factor split into 16-bit
+// parts (91881 = 65536 + 26345, 116130 = 131072 - 14942, -46802 = -65536 +
+// 18734) so that SSE2's 16-bit multiplies give them exactly, and the
+// clamping to a byte by saturation. Returns the pixels done.
+int YccToPixels(const uint8_t* y0, const uint8_t* cb, const uint8_t* cr, int width,
+                uint8_t* pixel) {
+    const __m128i zero = _mm_setzero_si128(), centre = _mm_set1_epi16(128);
+    const __m128i round = _mm_set1_epi32(32768), alpha = _mm_set1_epi8(char(0xFF));
+    const __m128i red_part = _mm_set1_epi16(26345), blue_part = _mm_set1_epi16(-14942);
+    const __m128i green_parts = _mm_set1_epi32(int(uint32_t(uint16_t(-22554)) | 18734u << 16));
+    auto load = [&](const uint8_t* at) {
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)), zero);
+    };
+    // x * (factor * 65536 + part) + 32768 >> 16 for 8 x of 16 bits, as 16 bits.
+    auto scaled = [&](__m128i x, __m128i part, __m128i high_low, __m128i high_high) {
+        __m128i low = _mm_mullo_epi16(x, part), high = _mm_mulhi_epi16(x, part);
+        __m128i first = _mm_add_epi32(_mm_add_epi32(_mm_unpacklo_epi16(low, high), high_low), round);
+        __m128i second = _mm_add_epi32(_mm_add_epi32(_mm_unpackhi_epi16(low, high), high_high), round);
+        return _mm_packs_epi32(_mm_srai_epi32(first, 16), _mm_srai_epi32(second, 16));
+    };
+    int x = 0;
+    for (; x + 8 <= width; x += 8, pixel += 32) {
+        __m128i luma = load(y0 + x);
+        __m128i b = _mm_sub_epi16(load(cb + x), centre), r = _mm_sub_epi16(load(cr + x), centre);
+        // x * 65536 as 32 bits: x in the upper half.
+        __m128i r_low = _mm_unpacklo_epi16(zero, r), r_high = _mm_unpackhi_epi16(zero, r);
+        __m128i b_low = _mm_unpacklo_epi16(zero, b), b_high = _mm_unpackhi_epi16(zero, b);
+        __m128i red = scaled(r, red_part, r_low, r_high);
+        __m128i blue = scaled(b, blue_part, _mm_add_epi32(b_low, b_low), _mm_add_epi32(b_high, b_high));
+        __m128i green_low = _mm_sub_epi32(
+            _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(b, r), green_parts), round), r_low);
+        __m128i green_high = _mm_sub_epi32(
+            _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(b, r), green_parts), round), r_high);
+        __m128i green = _mm_packs_epi32(_mm_srai_epi32(green_low, 16), _mm_srai_epi32(green_high, 16));
+        __m128i r8 = _mm_packus_epi16(_mm_add_epi16(luma, red), zero);
+        __m128i g8 = _mm_packus_epi16(_mm_add_epi16(luma, green), zero);
+        __m128i b8 = _mm_packus_epi16(_mm_add_epi16(luma, blue), zero);
+        __m128i rg = _mm_unpacklo_epi8(r8, g8), ba = _mm_unpacklo_epi8(b8, alpha);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixel), _mm_unpacklo_epi16(rg, ba));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixel + 16), _mm_unpackhi_epi16(rg, ba));
+    }
+    return x;
+}
+#endif
 
 int Clamp16(int value) { return std::min(32767, std::max(-32768, value)); }
 uint8_t ClampByte(int value) { return uint8_t(std::min(255, std::max(0, value))); }
@@ -754,7 +805,14 @@ void Decoder::Convert(std::vector<uint8_t>* rgb) {
             }
             continue;
         }
-        for (int x = 0; x < width; ++x, pixel += step) {
+        int x = 0;
+#if defined(__SSE2__)
+        if (step == 4) { // the plain loop below, for 3 bytes a pixel, is what it must match
+            x = YccToPixels(y0, cb, cr, width, pixel);
+            pixel += size_t(x) * 4;
+        }
+#endif
+        for (; x < width; ++x, pixel += step) {
             int luma = y0[x];
             pixel[0] = clamp[luma + red_cr[cr[x]]];
             pixel[1] = clamp[luma + ((green[cb[x]][0] + green[cr[x]][1]) >> 16)];

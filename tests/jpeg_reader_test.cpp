@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -121,6 +122,24 @@ const Kind KINDS[] = {
      40, 30},
 };
 
+// At 4 bytes a pixel the colour is converted with SSE2, which must give
+// the plain conversion's bytes `rgb` (3 a pixel), and 255 after each pixel.
+void ExpectTheSameAtFourBytes(const Bytes& file, int reduction, const Bytes& rgb) {
+    Bytes four;
+    int width = 0, height = 0;
+    std::string reason;
+    ASSERT_EQ(cli::DecodeJpeg(file.data(), file.size(), reduction, 4, cli::JpegLimits(), &four,
+                              &width, &height, &reason),
+              cli::JpegOutcome::Decoded)
+        << reason;
+    ASSERT_EQ(four.size(), rgb.size() / 3 * 4);
+    for (size_t i = 0; i < rgb.size() / 3; ++i) {
+        Bytes want = {rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2], 255};
+        ASSERT_TRUE(std::equal(want.begin(), want.end(), four.begin() + long(i) * 4))
+            << "pixel " << i << " differs at 4 bytes a pixel";
+    }
+}
+
 class JpegReaderTest : public testing::TestWithParam<Kind> {};
 
 TEST_P(JpegReaderTest, DecodesAsStbDoesAtEveryReduction) {
@@ -141,6 +160,7 @@ TEST_P(JpegReaderTest, DecodesAsStbDoesAtEveryReduction) {
             << reason;
         ASSERT_EQ(got_width, cli::JpegReducedSide(width, reduction));
         ASSERT_EQ(got_height, cli::JpegReducedSide(height, reduction));
+        ExpectTheSameAtFourBytes(file, reduction, rgb);
         cli::Image scaled = reduction ? cli::Resize(whole, got_width, got_height) : whole;
         EXPECT_GE(Psnr(rgb, scaled.rgb),
                   reduction ? GetParam().reduced_psnr : GetParam().whole_psnr);
@@ -148,6 +168,29 @@ TEST_P(JpegReaderTest, DecodesAsStbDoesAtEveryReduction) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, JpegReaderTest, testing::ValuesIn(KINDS), TestName<Kind>);
+
+// Noise of every colour at the finest quality, which takes the colour
+// differences and their clamping to both ends.
+TEST(JpegReaderTest, ConvertsColourAlikeAtThreeAndFourBytes) {
+    cli::Image noise{203, 77, {}};
+    uint32_t state = 7;
+    for (int i = 0; i < noise.width * noise.height * 3; ++i) {
+        state = state * 1103515245 + 12345;
+        noise.rgb.push_back(uint8_t(state >> 23));
+    }
+    Bytes file = cli::EncodeJpeg(noise.rgb.data(), noise.width, noise.height,
+                                 size_t(noise.width) * 3, 100);
+    for (int reduction = 0; reduction <= 1; ++reduction) {
+        Bytes rgb;
+        int width = 0, height = 0;
+        std::string reason;
+        ASSERT_EQ(cli::DecodeJpeg(file.data(), file.size(), reduction, 3, cli::JpegLimits(), &rgb,
+                                  &width, &height, &reason),
+                  cli::JpegOutcome::Decoded)
+            << reason;
+        ExpectTheSameAtFourBytes(file, reduction, rgb);
+    }
+}
 
 // ---------------------------------------------------------------- hostile
 
