@@ -18,7 +18,10 @@ constexpr uint8_t NATURAL[64] = {
     41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
     30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
-constexpr int FAST_BITS = 10;
+// 11 bits take most of a photograph's AC codes with their values at once at
+// quality 95, and the tables of a picture's two AC codes still fit the
+// first-level cache.
+constexpr int FAST_BITS = 11;
 
 // The coefficients each reduction's transform uses, the lowest 8 >> r
 // each way.
