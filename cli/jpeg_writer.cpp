@@ -229,10 +229,13 @@ void EncodeBlock(const uint8_t* samples, size_t stride, ComponentCoder* coder, B
     ForwardDct(block);
     // In zigzag order, with a bit for each coefficient that is not zero,
     // so that the runs of zeros are counted a word at a time.
-    int quantised[64];
+    // Quantised in the block's own order first, a loop the compiler does
+    // in vector registers.
+    int natural[64], quantised[64];
+    for (int i = 0; i < 64; ++i) natural[i] = coder->Quantise(block[i], i);
     uint64_t nonzero = 0;
     for (int k = 0; k < 64; ++k) {
-        quantised[k] = coder->Quantise(block[ZIGZAG[k]], ZIGZAG[k]);
+        quantised[k] = natural[ZIGZAG[k]];
         nonzero |= uint64_t(quantised[k] != 0) << k;
     }
     int diff = quantised[0] - coder->previous_dc;
