@@ -740,6 +740,7 @@ void Decoder::Convert(std::vector<uint8_t>* rgb) {
     size_t count = components_.size();
     std::vector<int> sums(static_cast<size_t>(width) + 1);
     std::vector<uint8_t> rows(size_t(width) * count);
+    const uint8_t* lines[3] = {}; // each component's samples of the row
     bool as_rgb = count == 3 && ((components_[0].id == 'R' && components_[1].id == 'G' &&
                                   components_[2].id == 'B') ||
                                  (adobe_transform_ == 0 && !jfif_));
@@ -761,11 +762,12 @@ void Decoder::Convert(std::vector<uint8_t>* rgb) {
             const Component& c = components_[i];
             size_t stride = size_t(c.blocks_across) * size_t(c.side);
             uint8_t* out = &rows[i * size_t(width)];
+            lines[i] = out;
             int cw = std::min(c.width, int(stride)), ch = c.height;
             // Sampled at the picture's rate, or half it, at its own reduction.
             bool twice_across = hmax_ / c.h * side_ > c.side, twice_down = vmax_ / c.v * side_ > c.side;
             if (!twice_across && !twice_down) {
-                std::memcpy(out, &c.plane[size_t(y) * stride], size_t(width));
+                lines[i] = &c.plane[size_t(y) * stride]; // as it is
                 continue;
             }
             int* sum = sums.data();
@@ -794,12 +796,12 @@ void Decoder::Convert(std::vector<uint8_t>* rgb) {
             }
         }
         uint8_t* pixel = &(*rgb)[size_t(y) * size_t(width) * step];
-        const uint8_t* y0 = rows.data();
+        const uint8_t* y0 = lines[0];
         if (count == 1) {
             for (int x = 0; x < width; ++x, pixel += step) pixel[0] = pixel[1] = pixel[2] = y0[x];
             continue;
         }
-        const uint8_t *cb = y0 + width, *cr = cb + width;
+        const uint8_t *cb = lines[1], *cr = lines[2];
         if (as_rgb) {
             for (int x = 0; x < width; ++x, pixel += step) {
                 pixel[0] = y0[x];
