@@ -1,6 +1,7 @@
 #include "cli/jpeg_idct.h"
 
 #include <algorithm>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -174,6 +175,60 @@ void Idct8x8Vector(const int32_t* in, uint8_t* out, size_t stride) {
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + r * stride),
                          _mm_packus_epi16(rows[r], rows[r]));
 }
+
+// Idct4x4 four columns, then four rows, at a time, with Idct8x8Vector's
+// multiply-adds: each pass's values as 16 bits in the lower half.
+void Idct4x4Vector(const int32_t* in, uint8_t* out, size_t stride) {
+    __m128i x[4];
+    for (int r = 0; r < 4; ++r) {
+        __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + r * 4));
+        x[r] = _mm_packs_epi32(row, row);
+    }
+    auto terms = [](__m128i a, __m128i b, int32_t fa, int32_t fb) {
+        __m128i factors = _mm_set1_epi32(int(uint32_t(uint16_t(fa)) | uint32_t(uint16_t(fb)) << 16));
+        return _mm_madd_epi16(_mm_unpacklo_epi16(a, b), factors);
+    };
+    // The rows as columns: lane k of row r to lane r of vector k.
+    auto transpose = [](__m128i* v) {
+        __m128i t0 = _mm_unpacklo_epi16(v[0], v[1]), t1 = _mm_unpacklo_epi16(v[2], v[3]);
+        __m128i u0 = _mm_unpacklo_epi32(t0, t1), u1 = _mm_unpackhi_epi32(t0, t1);
+        v[0] = u0;
+        v[1] = _mm_srli_si128(u0, 8);
+        v[2] = u1;
+        v[3] = _mm_srli_si128(u1, 8);
+    };
+    constexpr int SHIFT1 = CONST_BITS - PASS1_BITS;
+    const __m128i round1 = _mm_set1_epi32(1 << (SHIFT1 - 1)), bound = _mm_set1_epi16(-WORK_LIMIT);
+    __m128i tmp10 = terms(x[0], x[2], 1 << PASS1_BITS, 1 << PASS1_BITS);
+    __m128i tmp12 = terms(x[0], x[2], 1 << PASS1_BITS, -(1 << PASS1_BITS));
+    __m128i tmp0 = _mm_srai_epi32(_mm_add_epi32(terms(x[1], x[3], F0_541 + F0_765, F0_541), round1), SHIFT1);
+    __m128i tmp2 = _mm_srai_epi32(_mm_add_epi32(terms(x[1], x[3], F0_541, F0_541 - F1_847), round1), SHIFT1);
+    auto bounded = [&](__m128i v) { return _mm_max_epi16(_mm_packs_epi32(v, v), bound); };
+    __m128i w[4] = {bounded(_mm_add_epi32(tmp10, tmp0)), bounded(_mm_add_epi32(tmp12, tmp2)),
+                    bounded(_mm_sub_epi32(tmp12, tmp2)), bounded(_mm_sub_epi32(tmp10, tmp0))};
+    transpose(w);
+    // The second pass's rounding, 2^(PASS1_BITS + 2) added to w[0].
+    const __m128i round2 = _mm_set1_epi32((1 << (PASS1_BITS + 2)) << CONST_BITS);
+    tmp10 = _mm_add_epi32(terms(w[0], w[2], 1 << CONST_BITS, 1 << CONST_BITS), round2);
+    tmp12 = _mm_add_epi32(terms(w[0], w[2], 1 << CONST_BITS, -(1 << CONST_BITS)), round2);
+    __m128i odd0 = terms(w[1], w[3], F0_541 + F0_765, F0_541);
+    __m128i odd2 = terms(w[1], w[3], F0_541, F0_541 - F1_847);
+    constexpr int SHIFT2 = CONST_BITS + PASS1_BITS + 3;
+    auto level = [](__m128i v) { return _mm_srai_epi32(v, SHIFT2); };
+    __m128i columns01 = _mm_packs_epi32(level(_mm_add_epi32(tmp10, odd0)), level(_mm_add_epi32(tmp12, odd2)));
+    __m128i columns23 = _mm_packs_epi32(level(_mm_sub_epi32(tmp12, odd2)), level(_mm_sub_epi32(tmp10, odd0)));
+    const __m128i centre = _mm_set1_epi16(128);
+    // Bytes of column 0 (rows 0-3), then columns 1, 2 and 3, into rows.
+    __m128i bytes = _mm_packus_epi16(_mm_add_epi16(columns01, centre), _mm_add_epi16(columns23, centre));
+    __m128i pairs01 = _mm_unpacklo_epi8(bytes, _mm_srli_si128(bytes, 4));
+    __m128i pairs23 = _mm_unpacklo_epi8(_mm_srli_si128(bytes, 8), _mm_srli_si128(bytes, 12));
+    __m128i rows = _mm_unpacklo_epi16(pairs01, pairs23);
+    for (int r = 0; r < 4; ++r) {
+        uint32_t row = uint32_t(_mm_cvtsi128_si32(rows));
+        rows = _mm_srli_si128(rows, 4);
+        std::memcpy(out + r * stride, &row, 4);
+    }
+}
 #endif
 
 // libjpeg's 4 x 4 transform of the lowest 4 x 4 coefficients: the picture
@@ -224,6 +279,7 @@ void Idct1x1(const int32_t* in, uint8_t* out, size_t) {
 JpegBlockTransform JpegInverseDct(int reduction, bool vector) {
 #if defined(__SSE2__)
     if (reduction == 0 && vector) return Idct8x8Vector;
+    if (reduction == 1 && vector) return Idct4x4Vector;
 #else
     (void)vector;
 #endif

@@ -193,38 +193,42 @@ TEST(JpegReaderTest, ConvertsColourAlikeAtThreeAndFourBytes) {
     }
 }
 
-// The SSE2 inverse DCT against the plain one on many blocks: coefficients
-// of every size up to the limit, dense and sparse, and the extremes a
-// hostile file can give, which drive both passes to their bounds.
+// The SSE2 inverse DCTs (8 x 8 and 4 x 4) against the plain ones on many
+// blocks: coefficients of every size up to the limit, dense and sparse, and
+// the extremes a hostile file can give, which drive both passes to their
+// bounds.
 TEST(JpegIdctTest, GivesTheSameSamplesWithVectorsAsWithout) {
-    cli::JpegBlockTransform vector = cli::JpegInverseDct(0, true);
-    cli::JpegBlockTransform plain = cli::JpegInverseDct(0, false);
-    uint32_t state = 99;
-    auto next = [&state] {
-        state = state * 1103515245 + 12345;
-        return state >> 8;
-    };
-    const int32_t limit = cli::JPEG_COEFFICIENT_LIMIT;
-    for (int n = 0; n < 20000; ++n) {
-        int32_t block[64];
-        int kind = n % 5;
-        for (int i = 0; i < 64; ++i) {
-            uint32_t r = next();
-            switch (kind) {
-            case 0: block[i] = int32_t(r % uint32_t(2 * limit + 1)) - limit; break;
-            case 1: block[i] = int32_t(r % 61) - 30; break;
-            case 2: block[i] = r % 8 == 0 ? int32_t(r % uint32_t(2 * limit + 1)) - limit : 0; break;
-            case 3: block[i] = r & 1 ? limit : -limit; break;
-            default: block[i] = i == 0 || r % 16 == 0 ? (r & 2 ? limit : -limit) : 0; break;
+    for (int reduction = 0; reduction <= 1; ++reduction) {
+        SCOPED_TRACE("reduction " + std::to_string(reduction));
+        cli::JpegBlockTransform vector = cli::JpegInverseDct(reduction, true);
+        cli::JpegBlockTransform plain = cli::JpegInverseDct(reduction, false);
+        uint32_t state = 99;
+        auto next = [&state] {
+            state = state * 1103515245 + 12345;
+            return state >> 8;
+        };
+        const int32_t limit = cli::JPEG_COEFFICIENT_LIMIT;
+        for (int n = 0; n < 20000; ++n) {
+            int32_t block[64];
+            int kind = n % 5;
+            for (int i = 0; i < 64; ++i) {
+                uint32_t r = next();
+                switch (kind) {
+                case 0: block[i] = int32_t(r % uint32_t(2 * limit + 1)) - limit; break;
+                case 1: block[i] = int32_t(r % 61) - 30; break;
+                case 2: block[i] = r % 8 == 0 ? int32_t(r % uint32_t(2 * limit + 1)) - limit : 0; break;
+                case 3: block[i] = r & 1 ? limit : -limit; break;
+                default: block[i] = i == 0 || r % 16 == 0 ? (r & 2 ? limit : -limit) : 0; break;
+                }
             }
+            uint8_t got[8 * 10] = {}, want[8 * 10] = {};
+            vector(block, got, 10);
+            plain(block, want, 10);
+            auto differ = std::mismatch(std::begin(got), std::end(got), std::begin(want));
+            ASSERT_TRUE(differ.first == std::end(got))
+                << "block " << n << " (kind " << kind << "): sample " << (differ.first - got)
+                << " is " << int(*differ.first) << ", not " << int(*differ.second);
         }
-        uint8_t got[8 * 10] = {}, want[8 * 10] = {};
-        vector(block, got, 10);
-        plain(block, want, 10);
-        auto differ = std::mismatch(std::begin(got), std::end(got), std::begin(want));
-        ASSERT_TRUE(differ.first == std::end(got))
-            << "block " << n << " (kind " << kind << "): sample " << (differ.first - got)
-            << " is " << int(*differ.first) << ", not " << int(*differ.second);
     }
 }
 
