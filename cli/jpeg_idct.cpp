@@ -184,10 +184,7 @@ void Idct4x4Vector(const int32_t* in, uint8_t* out, size_t stride) {
         __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + r * 4));
         x[r] = _mm_packs_epi32(row, row);
     }
-    auto terms = [](__m128i a, __m128i b, int32_t fa, int32_t fb) {
-        __m128i factors = _mm_set1_epi32(int(uint32_t(uint16_t(fa)) | uint32_t(uint16_t(fb)) << 16));
-        return _mm_madd_epi16(_mm_unpacklo_epi16(a, b), factors);
-    };
+    auto terms = [](__m128i a, __m128i b, int32_t fa, int32_t fb) { return Terms(a, b, fa, fb).low; };
     // The rows as columns: lane k of row r to lane r of vector k.
     auto transpose = [](__m128i* v) {
         __m128i t0 = _mm_unpacklo_epi16(v[0], v[1]), t1 = _mm_unpacklo_epi16(v[2], v[3]);
