@@ -18,8 +18,9 @@ constexpr int32_t JPEG_COEFFICIENT_LIMIT = 8191;
 // side is 8 >> reduction.
 using JpegBlockTransform = void (*)(const int32_t* in, uint8_t* out, size_t stride);
 
-// The transform of `reduction` (0 to 3).
-JpegBlockTransform JpegInverseDct(int reduction);
+// The transform of `reduction` (0 to 3); `vector` false keeps to the plain
+// loops, which the SSE2 ones must match byte for byte.
+JpegBlockTransform JpegInverseDct(int reduction, bool vector = true);
 
 // The one level of every sample JpegInverseDct(reduction) makes of a block
 // whose coefficients are all zero but the dequantized DC `dc`.

@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace cli {
 namespace {
 
@@ -14,7 +18,10 @@ constexpr uint8_t NATURAL[64] = {
     41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
     30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
-constexpr int FAST_BITS = 10;
+// 11 bits take most of a photograph's AC codes with their values at once at
+// quality 95, and the tables of a picture's two AC codes still fit the
+// first-level cache.
+constexpr int FAST_BITS = 11;
 
 // The coefficients each reduction's transform uses, the lowest 8 >> r
 // each way.
@@ -185,6 +192,53 @@ struct Component {
     std::vector<uint64_t> nonzero;          // progressive: bit z for zigzag z
     std::vector<uint8_t> plane;             // blocks_across * side across
 };
+
+#if defined(__SSE2__)
+// Convert's YCbCr to 4-byte pixels, 8 at a time, for all but the last
+// `width` % 8: the same fixed-point products, each factor split into 16-bit
+// parts (91881 = 65536 + 26345, 116130 = 131072 - 14942, -46802 = -65536 +
+// 18734) so that SSE2's 16-bit multiplies give them exactly, and the
+// clamping to a byte by saturation. Returns the pixels done.
+int YccToPixels(const uint8_t* y0, const uint8_t* cb, const uint8_t* cr, int width,
+                uint8_t* pixel) {
+    const __m128i zero = _mm_setzero_si128(), centre = _mm_set1_epi16(128);
+    const __m128i round = _mm_set1_epi32(32768), alpha = _mm_set1_epi8(char(0xFF));
+    const __m128i red_part = _mm_set1_epi16(26345), blue_part = _mm_set1_epi16(-14942);
+    const __m128i green_parts = _mm_set1_epi32(int(uint32_t(uint16_t(-22554)) | 18734u << 16));
+    auto load = [&](const uint8_t* at) {
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)), zero);
+    };
+    // x * (factor * 65536 + part) + 32768 >> 16 for 8 x of 16 bits, as 16 bits.
+    auto scaled = [&](__m128i x, __m128i part, __m128i high_low, __m128i high_high) {
+        __m128i low = _mm_mullo_epi16(x, part), high = _mm_mulhi_epi16(x, part);
+        __m128i first = _mm_add_epi32(_mm_add_epi32(_mm_unpacklo_epi16(low, high), high_low), round);
+        __m128i second = _mm_add_epi32(_mm_add_epi32(_mm_unpackhi_epi16(low, high), high_high), round);
+        return _mm_packs_epi32(_mm_srai_epi32(first, 16), _mm_srai_epi32(second, 16));
+    };
+    int x = 0;
+    for (; x + 8 <= width; x += 8, pixel += 32) {
+        __m128i luma = load(y0 + x);
+        __m128i b = _mm_sub_epi16(load(cb + x), centre), r = _mm_sub_epi16(load(cr + x), centre);
+        // x * 65536 as 32 bits: x in the upper half.
+        __m128i r_low = _mm_unpacklo_epi16(zero, r), r_high = _mm_unpackhi_epi16(zero, r);
+        __m128i b_low = _mm_unpacklo_epi16(zero, b), b_high = _mm_unpackhi_epi16(zero, b);
+        __m128i red = scaled(r, red_part, r_low, r_high);
+        __m128i blue = scaled(b, blue_part, _mm_add_epi32(b_low, b_low), _mm_add_epi32(b_high, b_high));
+        __m128i green_low = _mm_sub_epi32(
+            _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(b, r), green_parts), round), r_low);
+        __m128i green_high = _mm_sub_epi32(
+            _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(b, r), green_parts), round), r_high);
+        __m128i green = _mm_packs_epi32(_mm_srai_epi32(green_low, 16), _mm_srai_epi32(green_high, 16));
+        __m128i r8 = _mm_packus_epi16(_mm_add_epi16(luma, red), zero);
+        __m128i g8 = _mm_packus_epi16(_mm_add_epi16(luma, green), zero);
+        __m128i b8 = _mm_packus_epi16(_mm_add_epi16(luma, blue), zero);
+        __m128i rg = _mm_unpacklo_epi8(r8, g8), ba = _mm_unpacklo_epi8(b8, alpha);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixel), _mm_unpacklo_epi16(rg, ba));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixel + 16), _mm_unpackhi_epi16(rg, ba));
+    }
+    return x;
+}
+#endif
 
 int Clamp16(int value) { return std::min(32767, std::max(-32768, value)); }
 uint8_t ClampByte(int value) { return uint8_t(std::min(255, std::max(0, value))); }
@@ -690,6 +744,7 @@ void Decoder::Convert(std::vector<uint8_t>* rgb) {
     size_t count = components_.size();
     std::vector<int> sums(static_cast<size_t>(width) + 1);
     std::vector<uint8_t> rows(size_t(width) * count);
+    const uint8_t* lines[3] = {}; // each component's samples of the row
     bool as_rgb = count == 3 && ((components_[0].id == 'R' && components_[1].id == 'G' &&
                                   components_[2].id == 'B') ||
                                  (adobe_transform_ == 0 && !jfif_));
@@ -711,11 +766,12 @@ void Decoder::Convert(std::vector<uint8_t>* rgb) {
             const Component& c = components_[i];
             size_t stride = size_t(c.blocks_across) * size_t(c.side);
             uint8_t* out = &rows[i * size_t(width)];
+            lines[i] = out;
             int cw = std::min(c.width, int(stride)), ch = c.height;
             // Sampled at the picture's rate, or half it, at its own reduction.
             bool twice_across = hmax_ / c.h * side_ > c.side, twice_down = vmax_ / c.v * side_ > c.side;
             if (!twice_across && !twice_down) {
-                std::memcpy(out, &c.plane[size_t(y) * stride], size_t(width));
+                lines[i] = &c.plane[size_t(y) * stride]; // as it is
                 continue;
             }
             int* sum = sums.data();
@@ -744,12 +800,12 @@ void Decoder::Convert(std::vector<uint8_t>* rgb) {
             }
         }
         uint8_t* pixel = &(*rgb)[size_t(y) * size_t(width) * step];
-        const uint8_t* y0 = rows.data();
+        const uint8_t* y0 = lines[0];
         if (count == 1) {
             for (int x = 0; x < width; ++x, pixel += step) pixel[0] = pixel[1] = pixel[2] = y0[x];
             continue;
         }
-        const uint8_t *cb = y0 + width, *cr = cb + width;
+        const uint8_t *cb = lines[1], *cr = lines[2];
         if (as_rgb) {
             for (int x = 0; x < width; ++x, pixel += step) {
                 pixel[0] = y0[x];
@@ -758,7 +814,14 @@ void Decoder::Convert(std::vector<uint8_t>* rgb) {
             }
             continue;
         }
-        for (int x = 0; x < width; ++x, pixel += step) {
+        int x = 0;
+#if defined(__SSE2__)
+        if (step == 4) { // the plain loop below, for 3 bytes a pixel, is what it must match
+            x = YccToPixels(y0, cb, cr, width, pixel);
+            pixel += size_t(x) * 4;
+        }
+#endif
+        for (; x < width; ++x, pixel += step) {
             int luma = y0[x];
             pixel[0] = clamp[luma + red_cr[cr[x]]];
             pixel[1] = clamp[luma + ((green[cb[x]][0] + green[cr[x]][1]) >> 16)];

@@ -148,38 +148,52 @@ void ForwardDct(int32_t* block) {
 }
 
 // The entropy-coded data, 0xFF bytes followed by the 0 the format wants.
+// Bits gather in 64 and leave 32 at a time, which needs a look at each
+// byte only when one of the four is 0xFF.
 class BitWriter {
 public:
     explicit BitWriter(std::vector<uint8_t>* out) : out_(out) {}
+    // `bits` (at most 32) low bits of `value`.
     void Put(uint32_t value, int bits) {
-        buffer_ = buffer_ << bits | (value & ((1u << bits) - 1));
+        buffer_ = buffer_ << bits | (value & (~uint64_t(0) >> (64 - bits)));
         count_ += bits;
-        while (count_ >= 8) {
-            count_ -= 8;
-            uint8_t byte = uint8_t(buffer_ >> count_);
-            out_->push_back(byte);
-            if (byte == 0xFF) out_->push_back(0);
+        if (count_ >= 32) {
+            count_ -= 32;
+            uint32_t word = uint32_t(buffer_ >> count_);
+            if (!HasFF(word)) {
+                uint8_t bytes[4] = {uint8_t(word >> 24), uint8_t(word >> 16), uint8_t(word >> 8),
+                                    uint8_t(word)};
+                out_->insert(out_->end(), bytes, bytes + 4);
+            } else {
+                for (int shift = 24; shift >= 0; shift -= 8) PutByte(uint8_t(word >> shift));
+            }
         }
     }
     // The last byte filled with ones, as the format pads.
     void Flush() {
-        if (count_ > 0) Put(0x7F, 8 - count_);
+        if (count_ % 8) Put(0x7F, 8 - count_ % 8);
+        while (count_ > 0) {
+            count_ -= 8;
+            PutByte(uint8_t(buffer_ >> count_));
+        }
     }
 
 private:
+    static bool HasFF(uint32_t word) {
+        uint32_t inverse = ~word; // a zero byte where word has 0xFF
+        return ((inverse - 0x01010101u) & ~inverse & 0x80808080u) != 0;
+    }
+    void PutByte(uint8_t byte) {
+        out_->push_back(byte);
+        if (byte == 0xFF) out_->push_back(0);
+    }
+
     std::vector<uint8_t>* out_;
-    uint32_t buffer_ = 0;
+    uint64_t buffer_ = 0; // the last `count_` bits not yet written, at the bottom
     int count_ = 0;
 };
 
-int BitLength(uint32_t value) {
-    int bits = 0;
-    while (value) {
-        ++bits;
-        value >>= 1;
-    }
-    return bits;
-}
+int BitLength(uint32_t value) { return value ? 32 - __builtin_clz(value) : 0; }
 
 struct ComponentCoder {
     const HuffmanCodes* dc;
@@ -213,8 +227,17 @@ void EncodeBlock(const uint8_t* samples, size_t stride, ComponentCoder* coder, B
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x) block[y * 8 + x] = int32_t(samples[size_t(y) * stride + size_t(x)]) - 128;
     ForwardDct(block);
-    int quantised[64];
-    for (int k = 0; k < 64; ++k) quantised[k] = coder->Quantise(block[ZIGZAG[k]], ZIGZAG[k]);
+    // In zigzag order, with a bit for each coefficient that is not zero,
+    // so that the runs of zeros are counted a word at a time.
+    // Quantised in the block's own order first, a loop the compiler does
+    // in vector registers.
+    int natural[64], quantised[64];
+    for (int i = 0; i < 64; ++i) natural[i] = coder->Quantise(block[i], i);
+    uint64_t nonzero = 0;
+    for (int k = 0; k < 64; ++k) {
+        quantised[k] = natural[ZIGZAG[k]];
+        nonzero |= uint64_t(quantised[k] != 0) << k;
+    }
     int diff = quantised[0] - coder->previous_dc;
     coder->previous_dc = quantised[0];
     // A value is its size category's code, then its bits (one less for a
@@ -223,21 +246,19 @@ void EncodeBlock(const uint8_t* samples, size_t stride, ComponentCoder* coder, B
         uint32_t magnitude = uint32_t(value < 0 ? -value : value);
         int size = BitLength(magnitude);
         int symbol = run << 4 | size;
-        bits->Put(codes.code[symbol], codes.length[symbol]);
-        if (size) bits->Put(uint32_t(value < 0 ? value - 1 : value), size);
+        uint32_t extra = uint32_t(value < 0 ? value - 1 : value) & ((1u << size) - 1);
+        bits->Put(uint32_t(codes.code[symbol]) << size | extra, codes.length[symbol] + size);
     };
     put_value(*coder->dc, 0, diff);
-    int run = 0;
-    for (int k = 1; k < 64; ++k) {
-        if (quantised[k] == 0) {
-            ++run;
-            continue;
-        }
+    int last = 0;
+    for (uint64_t left = nonzero & ~uint64_t(1); left; left &= left - 1) {
+        int k = __builtin_ctzll(left);
+        int run = k - last - 1;
         for (; run > 15; run -= 16) bits->Put(coder->ac->code[0xF0], coder->ac->length[0xF0]);
         put_value(*coder->ac, run, quantised[k]);
-        run = 0;
+        last = k;
     }
-    if (run) bits->Put(coder->ac->code[0x00], coder->ac->length[0x00]);
+    if (last != 63) bits->Put(coder->ac->code[0x00], coder->ac->length[0x00]);
 }
 
 void PutMarker(std::vector<uint8_t>* out, uint8_t marker, size_t length) {

@@ -8,6 +8,10 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // stb_image is compiled in stb_image.cpp, with the flags its SIMD paths
 // need; stb_image_write here, for this file alone.
 #define STBI_NO_STDIO
@@ -106,6 +110,34 @@ public:
         sum += from_ / 2;
         return uint8_t(multiplier_ ? sum * multiplier_ >> shift_ : sum / from_);
     }
+    // Average of each of `count` sums; with `vector`, 32-bit sums and a
+    // multiplier of 32 bits (a side below 8 million), 16 at a time, each
+    // the same 32 by 32 bit product and shift.
+    template <typename Sum>
+    void AverageRow(const Sum* sums, size_t count, bool vector, uint8_t* out) const {
+        size_t i = 0;
+#if defined(__SSE2__)
+        if (vector && sizeof(Sum) == 4 && multiplier_ && multiplier_ <= UINT32_MAX) {
+            const __m128i half = _mm_set1_epi32(int(from_ / 2));
+            const __m128i multiplier = _mm_set1_epi32(int(uint32_t(multiplier_)));
+            const __m128i shift = _mm_cvtsi32_si128(shift_);
+            auto four = [&](const Sum* at) { // the 4 averages, a lane each
+                __m128i sum = _mm_add_epi32(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), half);
+                __m128i even = _mm_srl_epi64(_mm_mul_epu32(sum, multiplier), shift);
+                __m128i odd = _mm_srl_epi64(
+                    _mm_mul_epu32(_mm_srli_epi64(sum, 32), multiplier), shift);
+                return _mm_or_si128(even, _mm_slli_epi64(odd, 32));
+            };
+            for (; i + 16 <= count; i += 16) {
+                __m128i low = _mm_packs_epi32(four(sums + i), four(sums + i + 4));
+                __m128i high = _mm_packs_epi32(four(sums + i + 8), four(sums + i + 12));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(low, high));
+            }
+        }
+#endif
+        for (; i < count; ++i) out[i] = Average(sums[i]);
+    }
 
 private:
     uint64_t from_;
@@ -131,16 +163,51 @@ void AcrossRow(const AxisFilter& across, const uint8_t* source, size_t width, ui
     }
 }
 
+#if defined(__SSE2__)
+// AcrossRow's sums for 4-byte pixels, R, G, B (and the fourth byte) of
+// new pixel i at sums[i * 3], each written 4 lanes wide over the next
+// one's first (`sums` holds one more). Two taps at a time: the pair of
+// pixels' bytes interleaved as 16 bits beside the pair of weights, so that
+// one multiply-add gives four weighted sums; weights (at most the new
+// width) must be below 2^15 for it.
+void AcrossSums4(const AxisFilter& across, const uint8_t* source, size_t width, uint32_t* sums) {
+    size_t taps = across.taps();
+    const __m128i zero = _mm_setzero_si128();
+    for (size_t i = 0; i < width; ++i) {
+        const uint32_t* weight = across.weights(i);
+        const uint8_t* pixel = source + across.first(i) * 4;
+        __m128i sum = zero;
+        for (size_t k = 0; k < taps; k += 2) {
+            uint32_t first, second = 0, pair = weight[k];
+            std::memcpy(&first, pixel + k * 4, 4);
+            if (k + 1 < taps) {
+                std::memcpy(&second, pixel + k * 4 + 4, 4);
+                pair |= weight[k + 1] << 16;
+            }
+            __m128i both = _mm_unpacklo_epi8(
+                _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(first)), _mm_cvtsi32_si128(int(second))),
+                zero);
+            sum = _mm_add_epi32(sum, _mm_madd_epi16(both, _mm_set1_epi32(int(pair))));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + i * 3), sum);
+    }
+}
+#endif
+
 // `pixels`, `w` x `h` of `step` bytes (R, G, B and, with 4, a byte left
 // alone), scaled to `out` with the area filter: each row across first,
 // rounded, then down the columns. The rows across are made one at a time as
 // the rows down need them, so beside the result memory holds one row.
 // `Sum` holds 255 times the longer side.
 template <typename Sum>
-void ResizeRows(const uint8_t* pixels, size_t step, size_t w, size_t h, Image* out) {
+void ResizeRows(const uint8_t* pixels, size_t step, size_t w, size_t h, bool vector, Image* out) {
     size_t width = size_t(out->width), row = width * 3;
     AxisFilter across(w, width), down(h, size_t(out->height));
     std::vector<uint8_t> line(row);
+#if defined(__SSE2__)
+    std::vector<uint32_t> across_sums;
+    if (vector && step == 4 && sizeof(Sum) == 4 && width < 32768) across_sums.resize(row + 1);
+#endif
     size_t made = SIZE_MAX; // the source row `line` holds
     auto across_row = [&](size_t j) -> const uint8_t* {
         const uint8_t* source = pixels + j * w * step;
@@ -149,6 +216,11 @@ void ResizeRows(const uint8_t* pixels, size_t step, size_t w, size_t h, Image* o
         made = j;
         if (width == w) {
             for (size_t i = 0; i < width; ++i) std::memcpy(&line[i * 3], source + i * step, 3);
+#if defined(__SSE2__)
+        } else if (!across_sums.empty()) {
+            AcrossSums4(across, source, width, across_sums.data());
+            across.AverageRow(across_sums.data(), row, true, line.data());
+#endif
         } else if (step == 4) {
             AcrossRow<Sum, 4>(across, source, width, line.data());
         } else {
@@ -166,12 +238,14 @@ void ResizeRows(const uint8_t* pixels, size_t step, size_t w, size_t h, Image* o
             Sum factor = weight[k];
             for (size_t x = 0; x < row; ++x) sums[x] += factor * source[x];
         }
-        uint8_t* target = &out->rgb[i * row];
-        for (size_t x = 0; x < row; ++x) target[x] = down.Average(sums[x]);
+        down.AverageRow(sums.data(), row, vector, &out->rgb[i * row]);
     }
 }
 
-Image ResizePixels(const uint8_t* pixels, int step, int w, int h, int width, int height) {
+}  // namespace
+
+Image ResizePixels(const uint8_t* pixels, int step, int w, int h, int width, int height,
+                   bool vector) {
     Image out;
     out.width = width;
     out.height = height;
@@ -179,11 +253,13 @@ Image ResizePixels(const uint8_t* pixels, int step, int w, int h, int width, int
     // A weight is at most the new side, and all of a sample's add up to the
     // old side; 32 bits hold 255 times a side of up to 16 million.
     if (std::max(w, h) <= 16000000)
-        ResizeRows<uint32_t>(pixels, size_t(step), size_t(w), size_t(h), &out);
+        ResizeRows<uint32_t>(pixels, size_t(step), size_t(w), size_t(h), vector, &out);
     else
-        ResizeRows<uint64_t>(pixels, size_t(step), size_t(w), size_t(h), &out);
+        ResizeRows<uint64_t>(pixels, size_t(step), size_t(w), size_t(h), vector, &out);
     return out;
 }
+
+namespace {
 
 void AppendBytes(void* context, void* data, int size) {
     auto* out = static_cast<std::vector<uint8_t>*>(context);

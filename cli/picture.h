@@ -57,6 +57,13 @@ Image Orient(const Image& image, int orientation);
 // a byte, then down the columns, each rounded half up.
 Image Resize(const Image& image, int width, int height);
 
+// Resize's filter on `w` x `h` pixels of `step` bytes (3, or 4 with a
+// byte after R, G and B that is left out), rows `w * step` bytes apart,
+// into `width` x `height` of 3 bytes. `vector` false keeps to the plain
+// loops, which the vector ones must match byte for byte.
+Image ResizePixels(const uint8_t* pixels, int step, int w, int h, int width, int height,
+                   bool vector = true);
+
 // The largest size of the shape of `width` x `height` within `max_width` x
 // `max_height`, rounded, at least 1 x 1; the size itself when it is within.
 void FitWithin(int width, int height, int max_width, int max_height, int* out_width,

@@ -3,6 +3,7 @@
 // reduction and compared with stb_image's whole decode scaled by the same
 // area filter; and hostile files, each refused with its reason. The kinds
 // are written by libjpeg's cjpeg and jpegtran from a picture made here.
+#include "cli/jpeg_idct.h"
 #include "cli/jpeg_reader.h"
 #include "cli/jpeg_writer.h"
 #include "cli/picture.h"
@@ -13,6 +14,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -121,6 +123,24 @@ const Kind KINDS[] = {
      40, 30},
 };
 
+// At 4 bytes a pixel the colour is converted with SSE2, which must give
+// the plain conversion's bytes `rgb` (3 a pixel), and 255 after each pixel.
+void ExpectTheSameAtFourBytes(const Bytes& file, int reduction, const Bytes& rgb) {
+    Bytes four;
+    int width = 0, height = 0;
+    std::string reason;
+    ASSERT_EQ(cli::DecodeJpeg(file.data(), file.size(), reduction, 4, cli::JpegLimits(), &four,
+                              &width, &height, &reason),
+              cli::JpegOutcome::Decoded)
+        << reason;
+    ASSERT_EQ(four.size(), rgb.size() / 3 * 4);
+    for (size_t i = 0; i < rgb.size() / 3; ++i) {
+        Bytes want = {rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2], 255};
+        ASSERT_TRUE(std::equal(want.begin(), want.end(), four.begin() + long(i) * 4))
+            << "pixel " << i << " differs at 4 bytes a pixel";
+    }
+}
+
 class JpegReaderTest : public testing::TestWithParam<Kind> {};
 
 TEST_P(JpegReaderTest, DecodesAsStbDoesAtEveryReduction) {
@@ -141,6 +161,7 @@ TEST_P(JpegReaderTest, DecodesAsStbDoesAtEveryReduction) {
             << reason;
         ASSERT_EQ(got_width, cli::JpegReducedSide(width, reduction));
         ASSERT_EQ(got_height, cli::JpegReducedSide(height, reduction));
+        ExpectTheSameAtFourBytes(file, reduction, rgb);
         cli::Image scaled = reduction ? cli::Resize(whole, got_width, got_height) : whole;
         EXPECT_GE(Psnr(rgb, scaled.rgb),
                   reduction ? GetParam().reduced_psnr : GetParam().whole_psnr);
@@ -148,6 +169,68 @@ TEST_P(JpegReaderTest, DecodesAsStbDoesAtEveryReduction) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, JpegReaderTest, testing::ValuesIn(KINDS), TestName<Kind>);
+
+// Noise of every colour at the finest quality, which takes the colour
+// differences and their clamping to both ends.
+TEST(JpegReaderTest, ConvertsColourAlikeAtThreeAndFourBytes) {
+    cli::Image noise{203, 77, {}};
+    uint32_t state = 7;
+    for (int i = 0; i < noise.width * noise.height * 3; ++i) {
+        state = state * 1103515245 + 12345;
+        noise.rgb.push_back(uint8_t(state >> 23));
+    }
+    Bytes file = cli::EncodeJpeg(noise.rgb.data(), noise.width, noise.height,
+                                 size_t(noise.width) * 3, 100);
+    for (int reduction = 0; reduction <= 1; ++reduction) {
+        Bytes rgb;
+        int width = 0, height = 0;
+        std::string reason;
+        ASSERT_EQ(cli::DecodeJpeg(file.data(), file.size(), reduction, 3, cli::JpegLimits(), &rgb,
+                                  &width, &height, &reason),
+                  cli::JpegOutcome::Decoded)
+            << reason;
+        ExpectTheSameAtFourBytes(file, reduction, rgb);
+    }
+}
+
+// The SSE2 inverse DCTs (8 x 8 and 4 x 4) against the plain ones on many
+// blocks: coefficients of every size up to the limit, dense and sparse, and
+// the extremes a hostile file can give, which drive both passes to their
+// bounds.
+TEST(JpegIdctTest, GivesTheSameSamplesWithVectorsAsWithout) {
+    for (int reduction = 0; reduction <= 1; ++reduction) {
+        SCOPED_TRACE("reduction " + std::to_string(reduction));
+        cli::JpegBlockTransform vector = cli::JpegInverseDct(reduction, true);
+        cli::JpegBlockTransform plain = cli::JpegInverseDct(reduction, false);
+        uint32_t state = 99;
+        auto next = [&state] {
+            state = state * 1103515245 + 12345;
+            return state >> 8;
+        };
+        const int32_t limit = cli::JPEG_COEFFICIENT_LIMIT;
+        for (int n = 0; n < 20000; ++n) {
+            int32_t block[64];
+            int kind = n % 5;
+            for (int i = 0; i < 64; ++i) {
+                uint32_t r = next();
+                switch (kind) {
+                case 0: block[i] = int32_t(r % uint32_t(2 * limit + 1)) - limit; break;
+                case 1: block[i] = int32_t(r % 61) - 30; break;
+                case 2: block[i] = r % 8 == 0 ? int32_t(r % uint32_t(2 * limit + 1)) - limit : 0; break;
+                case 3: block[i] = r & 1 ? limit : -limit; break;
+                default: block[i] = i == 0 || r % 16 == 0 ? (r & 2 ? limit : -limit) : 0; break;
+                }
+            }
+            uint8_t got[8 * 10] = {}, want[8 * 10] = {};
+            vector(block, got, 10);
+            plain(block, want, 10);
+            auto differ = std::mismatch(std::begin(got), std::end(got), std::begin(want));
+            ASSERT_TRUE(differ.first == std::end(got))
+                << "block " << n << " (kind " << kind << "): sample " << (differ.first - got)
+                << " is " << int(*differ.first) << ", not " << int(*differ.second);
+        }
+    }
+}
 
 // ---------------------------------------------------------------- hostile
 

@@ -534,6 +534,37 @@ TEST(PictureTest, TheAreaFilterGivesWhatItsRuleSays) {
     }
 }
 
+// The area filter's vector loops against its plain ones, on pixels of 3
+// and of 4 bytes (the fourth left out): sizes with one, two and many taps
+// each way, odd widths that leave a tail of sums, and bright noise that
+// takes the sums near their largest.
+TEST(PictureTest, TheAreaFilterGivesTheSameBytesWithVectorsAsWithout) {
+    struct {
+        int width, height, to_width, to_height;
+    } cases[] = {{2000, 150, 1600, 120}, {4000, 30, 1599, 12}, {97, 61, 13, 7}, {61, 97, 60, 96},
+                 {5, 3, 12, 7},          {301, 9, 2, 2},      {33, 5, 33, 3},  {1000, 4, 999, 1}};
+    for (const auto& c : cases) {
+        cli::Image noise = Noise(c.width, c.height);
+        Bytes four;
+        for (size_t i = 0; i < noise.rgb.size(); i += 3) {
+            four.insert(four.end(), noise.rgb.begin() + long(i), noise.rgb.begin() + long(i) + 3);
+            four.push_back(uint8_t(i % 251));
+        }
+        for (int step : {3, 4}) {
+            const uint8_t* pixels = step == 3 ? noise.rgb.data() : four.data();
+            cli::Image vector =
+                cli::ResizePixels(pixels, step, c.width, c.height, c.to_width, c.to_height, true);
+            cli::Image plain =
+                cli::ResizePixels(pixels, step, c.width, c.height, c.to_width, c.to_height, false);
+            auto differ = std::mismatch(vector.rgb.begin(), vector.rgb.end(), plain.rgb.begin());
+            EXPECT_TRUE(differ.first == vector.rgb.end())
+                << c.width << "x" << c.height << " to " << c.to_width << "x" << c.to_height
+                << ", " << step << " bytes a pixel: first differs at byte "
+                << (differ.first - vector.rgb.begin());
+        }
+    }
+}
+
 TEST(PictureTest, FitWithinKeepsTheShape) {
     struct {
         int width, height, max_width, max_height, want_width, want_height;
