@@ -526,22 +526,19 @@ int ReadCaptions(const std::string& path, std::map<std::string, std::string>* ca
     // its size says 0.
     if (!ReadInput(path, PipeRule::Unnamed, CAPTIONS_FILE_LIMIT, &bytes, &error))
         return Fail(path, error);
-    std::string text(bytes.begin(), bytes.end());
-    size_t at = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    for (int number = 1; at < text.size(); ++number) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(at, end - at);
-        at = end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (Trimmed(line).empty() || Trimmed(line)[0] == '#') continue;
+    int status = EXIT_OK;
+    ForEachLine(std::string(bytes.begin(), bytes.end()), [&](int number, const std::string& line) {
+        if (Trimmed(line).empty() || Trimmed(line)[0] == '#') return true;
         size_t tab = line.find('\t');
-        if (tab == std::string::npos)
-            return Fail(path, "line " + std::to_string(number) +
-                                  ": no tab between the picture's file name and its caption");
+        if (tab == std::string::npos) {
+            status = Fail(path, "line " + std::to_string(number) +
+                                    ": no tab between the picture's file name and its caption");
+            return false;
+        }
         (*captions)[CaptionKey(Trimmed(line.substr(0, tab)))] = Trimmed(line.substr(tab + 1));
-    }
-    return EXIT_OK;
+        return true;
+    });
+    return status;
 }
 
 ContactSheet::ContactSheet(int count, slideshow::Fit fit, uint32_t background)

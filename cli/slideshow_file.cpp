@@ -115,14 +115,8 @@ bool ParseSlideshowText(const std::string& text, const std::string& show_path,
     slideshow::DefaultSettings(data.get());
     request->pictures.clear();
     request->captions.clear();
-    size_t at = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    for (int number = 1; at < text.size(); ++number) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(at, end - at);
-        at = end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty() || line[0] == '#') continue;
+    return ForEachLine(text, [&](int number, const std::string& line) {
+        if (line.empty() || line[0] == '#') return true;
         auto refuse = [&](const std::string& why) {
             *error = "line " + std::to_string(number) + ": " + why;
             return false;
@@ -166,8 +160,8 @@ bool ParseSlideshowText(const std::string& text, const std::string& show_path,
         } else {
             return refuse("unknown setting '" + EscapeControls(key) + "'");
         }
-    }
-    return true;
+        return true;
+    });
 }
 
 int ReadSlideshowFile(const std::string& path, MakeRequest* request) {

@@ -404,6 +404,20 @@ size_t EditDistance(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+bool ForEachLine(const std::string& text,
+                 const std::function<bool(int number, const std::string& line)>& take) {
+    size_t at = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    for (int number = 1; at < text.size(); ++number) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!take(number, line)) return false;
+    }
+    return true;
+}
+
 std::string NearestName(const std::string& typed, const std::vector<std::string>& names) {
     // What a user types wrong is the word, not the dashes before it.
     auto word = [](const std::string& name) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,13 @@ std::string JsonString(const std::string& utf8);
 // The text with ASCII letters in lower case and every other byte as it is,
 // for names compared without case the way Windows compares them.
 std::string LowerCaseAscii(std::string text);
+
+// The lines of a text file as editors write them: a UTF-8 byte order mark
+// at its start passed over, each line ending at LF, a CR before it dropped.
+// `take` hears each line, without its end, with its number from 1, until it
+// returns false; then ForEachLine returns false, else true.
+bool ForEachLine(const std::string& text,
+                 const std::function<bool(int number, const std::string& line)>& take);
 
 // The one of `names` that `typed` was most likely meant to be, for "did you
 // mean": the nearest by letters put in, left out, changed or swapped (ASCII
