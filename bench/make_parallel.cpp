@@ -32,11 +32,7 @@ namespace {
 
 [[noreturn]] void Fail(const std::string& what) { bench::Fail("make_parallel", what); }
 
-std::string Contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) Fail("cannot read " + path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+std::string Contents(const std::string& path) { return bench::Contents("make_parallel", path); }
 
 void Append(void* context, void* data, int size) {
     auto* out = static_cast<std::string*>(context);

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 namespace bench {
 
@@ -46,6 +48,12 @@ ToolRun RunTool(const std::vector<std::string>& args, rlim_t limit, const std::s
         while (!run.error.empty() && run.error.back() == '\n') run.error.pop_back();
     }
     return run;
+}
+
+std::string Contents(const std::string& program, const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) Fail(program, "cannot read " + path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 void RunEachJobs(const std::string& program, const std::vector<std::string>& command,

@@ -36,6 +36,10 @@ void RunEachJobs(const std::string& program, const std::vector<std::string>& com
                  const std::vector<std::string>& inputs, const std::string& dir, int runs,
                  std::vector<JobsFigures>* figures);
 
+// The bytes of the file at `path`; ends the program as Fail does when it
+// cannot be read.
+std::string Contents(const std::string& program, const std::string& path);
+
 // Prints `what` and ends the program with status 1.
 [[noreturn]] void Fail(const std::string& program, const std::string& what);
 
