@@ -17,8 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,10 +66,7 @@ int main(int argc, char** argv) {
     if (argc != 8) Fail("usage: make_parallel TOOL DIR RUNS JOBS COUNT WIDTH HEIGHT");
     std::string tool = argv[1], dir = argv[2];
     int runs = std::atoi(argv[3]);
-    std::vector<bench::JobsFigures> figures;
-    std::stringstream list(argv[4]);
-    for (std::string item; std::getline(list, item, ',');)
-        figures.push_back({unsigned(std::strtoul(item.c_str(), nullptr, 10))});
+    std::vector<bench::JobsFigures> figures = bench::ParseJobs(argv[4]);
     int count = std::atoi(argv[5]), width = std::atoi(argv[6]), height = std::atoi(argv[7]);
     if (runs < 1 || figures.empty() || figures[0].jobs != 1 || count < 1 || width < 1 ||
         height < 1)

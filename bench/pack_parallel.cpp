@@ -14,9 +14,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,10 +31,7 @@ int main(int argc, char** argv) {
     if (argc < 6) Fail("usage: pack_parallel TOOL DIR RUNS JOBS FILE...");
     std::string tool = argv[1], dir = argv[2];
     int runs = std::atoi(argv[3]);
-    std::vector<bench::JobsFigures> figures;
-    std::stringstream list(argv[4]);
-    for (std::string item; std::getline(list, item, ',');)
-        figures.push_back({unsigned(std::strtoul(item.c_str(), nullptr, 10))});
+    std::vector<bench::JobsFigures> figures = bench::ParseJobs(argv[4]);
     if (runs < 1 || figures.empty() || figures[0].jobs != 1)
         Fail("give RUNS of 1 or more and JOBS beginning with 1");
     std::vector<std::string> files(argv + 5, argv + argc);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 namespace bench {
 
@@ -54,6 +55,14 @@ std::string Contents(const std::string& program, const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) Fail(program, "cannot read " + path);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<JobsFigures> ParseJobs(const std::string& list) {
+    std::vector<JobsFigures> figures;
+    std::stringstream items(list);
+    for (std::string item; std::getline(items, item, ',');)
+        figures.push_back({unsigned(std::strtoul(item.c_str(), nullptr, 10))});
+    return figures;
 }
 
 void RunEachJobs(const std::string& program, const std::vector<std::string>& command,

@@ -27,6 +27,9 @@ struct JobsFigures {
     long peak_kib = 0;
 };
 
+// The settings of JOBS, "1,2,8": one JobsFigures each, in order.
+std::vector<JobsFigures> ParseJobs(const std::string& list);
+
 // Runs the command `args` (after "-j N" where `jobs` is not 0) `runs` times
 // for each setting of `figures`, the settings taking turns so that a change
 // in the machine's load falls on all alike, each writing DIR/jN.exe given

@@ -26,19 +26,19 @@ constexpr uint8_t CHROMA_QUANT[64] = {
 
 // Huffman tables as a DHT segment holds them: how many codes of each
 // length 1 to 16, then the symbols in code order.
-struct HuffmanSpec {
+struct HuffmanTable {
     uint8_t counts[16];
     uint8_t symbols[162];
     int symbol_count;
 };
 
-constexpr HuffmanSpec LUMA_DC = {{0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0},
+constexpr HuffmanTable LUMA_DC = {{0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0},
                                  {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
                                  12};
-constexpr HuffmanSpec CHROMA_DC = {{0, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0},
+constexpr HuffmanTable CHROMA_DC = {{0, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0},
                                    {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
                                    12};
-constexpr HuffmanSpec LUMA_AC = {
+constexpr HuffmanTable LUMA_AC = {
     {0, 2, 1, 3, 3, 2, 4, 3, 5, 5, 4, 4, 0, 0, 1, 0x7d},
     {0x01, 0x02, 0x03, 0x00, 0x04, 0x11, 0x05, 0x12, 0x21, 0x31, 0x41, 0x06, 0x13, 0x51, 0x61,
      0x07, 0x22, 0x71, 0x14, 0x32, 0x81, 0x91, 0xa1, 0x08, 0x23, 0x42, 0xb1, 0xc1, 0x15, 0x52,
@@ -52,7 +52,7 @@ constexpr HuffmanSpec LUMA_AC = {
      0xd4, 0xd5, 0xd6, 0xd7, 0xd8, 0xd9, 0xda, 0xe1, 0xe2, 0xe3, 0xe4, 0xe5, 0xe6, 0xe7, 0xe8,
      0xe9, 0xea, 0xf1, 0xf2, 0xf3, 0xf4, 0xf5, 0xf6, 0xf7, 0xf8, 0xf9, 0xfa},
     162};
-constexpr HuffmanSpec CHROMA_AC = {
+constexpr HuffmanTable CHROMA_AC = {
     {0, 2, 1, 2, 4, 4, 3, 4, 7, 5, 4, 4, 0, 1, 2, 0x77},
     {0x00, 0x01, 0x02, 0x03, 0x11, 0x04, 0x05, 0x21, 0x31, 0x06, 0x12, 0x41, 0x51, 0x07, 0x61,
      0x71, 0x13, 0x22, 0x32, 0x81, 0x08, 0x14, 0x42, 0x91, 0xa1, 0xb1, 0xc1, 0x09, 0x23, 0x33,
@@ -72,12 +72,12 @@ constexpr HuffmanSpec CHROMA_AC = {
 struct HuffmanCodes {
     uint16_t code[256] = {};
     uint8_t length[256] = {};
-    explicit HuffmanCodes(const HuffmanSpec& spec) {
+    explicit HuffmanCodes(const HuffmanTable& table) {
         int next = 0, k = 0;
         for (int bits = 1; bits <= 16; ++bits) {
-            for (int i = 0; i < spec.counts[bits - 1]; ++i, ++k) {
-                code[spec.symbols[k]] = uint16_t(next++);
-                length[spec.symbols[k]] = uint8_t(bits);
+            for (int i = 0; i < table.counts[bits - 1]; ++i, ++k) {
+                code[table.symbols[k]] = uint16_t(next++);
+                length[table.symbols[k]] = uint8_t(bits);
             }
             next <<= 1;
         }
@@ -266,10 +266,10 @@ void PutMarker(std::vector<uint8_t>* out, uint8_t marker, size_t length) {
     if (length) out->insert(out->end(), {uint8_t(length >> 8), uint8_t(length)});
 }
 
-void PutHuffmanTable(std::vector<uint8_t>* out, int klass_and_id, const HuffmanSpec& spec) {
+void PutHuffmanTable(std::vector<uint8_t>* out, int klass_and_id, const HuffmanTable& table) {
     out->push_back(uint8_t(klass_and_id));
-    out->insert(out->end(), spec.counts, spec.counts + 16);
-    out->insert(out->end(), spec.symbols, spec.symbols + spec.symbol_count);
+    out->insert(out->end(), table.counts, table.counts + 16);
+    out->insert(out->end(), table.symbols, table.symbols + table.symbol_count);
 }
 
 void PutHeaders(std::vector<uint8_t>* out, int width, int height, const uint8_t* luma,

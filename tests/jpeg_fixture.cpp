@@ -34,29 +34,29 @@ void Segment(std::vector<uint8_t>* out, uint8_t marker, const std::vector<uint8_
 
 }  // namespace
 
-std::vector<uint8_t> MakeFlatJpeg(const FlatJpeg& spec) {
+std::vector<uint8_t> MakeFlatJpeg(const FlatJpeg& kind) {
     std::vector<uint8_t> out = {0xFF, 0xD8};
-    if (spec.adobe_transform >= 0)
+    if (kind.adobe_transform >= 0)
         Segment(&out, 0xEE, {'A', 'd', 'o', 'b', 'e', 0, 100, 0, 0, 0, 0,
-                             uint8_t(spec.adobe_transform)});
+                             uint8_t(kind.adobe_transform)});
     // One table of ones: a block's DC coefficient is 8 times its level.
     std::vector<uint8_t> quant(65, 1);
     quant[0] = 0;
     Segment(&out, 0xDB, quant);
-    std::vector<uint8_t> frame = {uint8_t(spec.precision), uint8_t(spec.height >> 8),
-                                  uint8_t(spec.height), uint8_t(spec.width >> 8),
-                                  uint8_t(spec.width), uint8_t(spec.components)};
-    for (int c = 0; c < spec.components; ++c) frame.insert(frame.end(), {uint8_t(c + 1), 0x11, 0});
-    Segment(&out, spec.frame, frame);
+    std::vector<uint8_t> frame = {uint8_t(kind.precision), uint8_t(kind.height >> 8),
+                                  uint8_t(kind.height), uint8_t(kind.width >> 8),
+                                  uint8_t(kind.width), uint8_t(kind.components)};
+    for (int c = 0; c < kind.components; ++c) frame.insert(frame.end(), {uint8_t(c + 1), 0x11, 0});
+    Segment(&out, kind.frame, frame);
     std::vector<uint8_t> tables = {0x00};
     tables.insert(tables.end(), DC_COUNTS, DC_COUNTS + 16);
     for (int s = 0; s < 12; ++s) tables.push_back(uint8_t(s));
     // An AC table of one code, the end of block.
     tables.insert(tables.end(), {0x10, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00});
     Segment(&out, 0xC4, tables);
-    bool progressive = spec.frame == 0xC2;
-    std::vector<uint8_t> scan = {uint8_t(spec.components)};
-    for (int c = 0; c < spec.components; ++c) scan.insert(scan.end(), {uint8_t(c + 1), 0x00});
+    bool progressive = kind.frame == 0xC2;
+    std::vector<uint8_t> scan = {uint8_t(kind.components)};
+    for (int c = 0; c < kind.components; ++c) scan.insert(scan.end(), {uint8_t(c + 1), 0x00});
     scan.insert(scan.end(), {0, uint8_t(progressive ? 0 : 63), 0});
     Segment(&out, 0xDA, scan);
 
@@ -69,11 +69,11 @@ std::vector<uint8_t> MakeFlatJpeg(const FlatJpeg& spec) {
             lengths[k] = uint8_t(bits);
         }
     Bits bits{&out};
-    std::vector<int> previous(size_t(spec.components), 0);
-    for (int by = 0; by < (spec.height + 7) / 8; ++by)
-        for (int bx = 0; bx < (spec.width + 7) / 8; ++bx)
-            for (int c = 0; c < spec.components; ++c) {
-                int dc = (spec.level(c, bx, by) - 128) * 8;
+    std::vector<int> previous(size_t(kind.components), 0);
+    for (int by = 0; by < (kind.height + 7) / 8; ++by)
+        for (int bx = 0; bx < (kind.width + 7) / 8; ++bx)
+            for (int c = 0; c < kind.components; ++c) {
+                int dc = (kind.level(c, bx, by) - 128) * 8;
                 int diff = dc - previous[size_t(c)];
                 previous[size_t(c)] = dc;
                 int magnitude = diff < 0 ? -diff : diff, size = 0;

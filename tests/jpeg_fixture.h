@@ -20,6 +20,6 @@ struct FlatJpeg {
     std::function<int(int c, int bx, int by)> level = [](int, int, int) { return 128; };
 };
 
-std::vector<uint8_t> MakeFlatJpeg(const FlatJpeg& spec);
+std::vector<uint8_t> MakeFlatJpeg(const FlatJpeg& kind);
 
 }  // namespace test
