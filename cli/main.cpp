@@ -258,8 +258,10 @@ int SetMonitors(Parse& p, const std::string& v) {
 }
 
 int SetCaptionsFrom(Parse& p, const std::string& v) {
-    if (v != "name") return Usage(p, "--captions-from takes name, not '" + v + "'");
-    p.options->captions_from_name = true;
+    if (v != "name" && v != "date")
+        return Usage(p, "--captions-from takes name or date, not '" + v + "'");
+    p.options->captions_from_name = v == "name";
+    p.options->captions_from_date = v == "date";
     return GO_ON;
 }
 
@@ -496,8 +498,10 @@ const OptionSpec MAKE_OPTIONS[] = {
     {"", "--captions", "FILE", "captions: lines of a picture's file name, a tab\n"
                                "and its caption",
      SetText<&Options::captions>},
-    {"", "--captions-from", "name", "each picture the captions file leaves without one\n"
-                                    "takes its file name, without folder or extension",
+    {"", "--captions-from", "name|date", "each picture the captions file leaves without\n"
+                                         "one takes its file name, without folder or\n"
+                                         "extension, or the day its JPEG's Exif says it\n"
+                                         "was taken, shown in the user's long date format",
      SetCaptionsFrom},
     {"", "--show", "FILE.show", "the pictures, captions and settings of a slideshow\n"
                                 "file (the maker's), in place of the pictures given",
@@ -781,7 +785,7 @@ const Command COMMANDS[] = {
      "-o OUT.exe --title TITLE [--seconds N] [--shuffle]\n"
      "[--fit | --fill | --centre] [--fade] [--monitors each|span]\n"
      "[--motion none|pan-zoom] [--clock none|time|date] [--background RRGGBB]\n"
-     "[--captions FILE] [--captions-from name] [--max-size WxH] [--quality N]\n"
+     "[--captions FILE] [--captions-from name|date] [--max-size WxH] [--quality N]\n"
      "[--codepage CP] [--windir DIR] [--skip-bad] [--store | --fast | --best] [-j N]\n"
      "[--icon FILE.ico] [VERSION DETAIL...]\n"
      "[--sign PKCS12 [--password-file FILE] [--timestamp URL\n"

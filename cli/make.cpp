@@ -467,6 +467,9 @@ int PrepareSlides(const MakeRequest& request, slideshow::Settings* settings, std
         if (i < request.captions.size() && !request.captions[i].empty())
             DataText(options, "its caption", request.captions[i], sizeof entry.caption,
                      entry.caption);
+        entry.taken = options.captions_from_date && entry.caption[0] == '\0'
+                          ? picture.taken
+                          : slideshow::Date{0, 0, 0};
         return take(request.pictures[i], picture);
     };
     return PrepareEach(options, request.pictures, RulesOf(options, false), slide, left_out);
@@ -703,6 +706,8 @@ int WriteSlideshowFolder(const MakeRequest& request, const std::string& folder,
     return write(SaverName(base), options.embedded_saver, options.embedded_saver_size);
 }
 
+std::string NameCaption(const Options& options, const std::string& path);
+
 namespace {
 
 // make --preview DIR: the contact sheet of the pictures, nothing packed;
@@ -715,6 +720,9 @@ int MakePreview(const Options& options);
 // over the command line's; a preview of them, or the installer.
 int MakeShow(MakeRequest request) {
     if (int status = ReadSlideshowFile(request.options.show, &request)) return status;
+    for (size_t i = 0; i < request.pictures.size() && request.options.captions_from_name; ++i)
+        if (request.captions[i].empty())
+            request.captions[i] = NameCaption(request.options, request.pictures[i]);
     if (!request.options.preview.empty()) {
         request.options.inputs = request.pictures;
         request.options.show.clear();

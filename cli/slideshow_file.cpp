@@ -99,6 +99,8 @@ std::string SlideshowText(const MakeRequest& request, const std::string& show_pa
     AddLine(&text, "background", colour);
     AddLine(&text, "codepage", std::to_string(CodePageNumber(o.code_page)));
     if (!o.icon.empty()) AddLine(&text, "icon", RelativeTo(o.icon, folder));
+    if (o.captions_from_name || o.captions_from_date)
+        AddLine(&text, "captions-from", o.captions_from_name ? "name" : "date");
     for (size_t i = 0; i < request.pictures.size(); ++i) {
         AddLine(&text, "picture", RelativeTo(request.pictures[i], folder));
         if (i < request.captions.size() && !request.captions[i].empty())
@@ -148,6 +150,11 @@ bool ParseSlideshowText(const std::string& text, const std::string& show_path,
                 return refuse("background takes a colour as RRGGBB in hex, not '" + value + "'");
         } else if (key == "codepage") {
             if (!ParseCodePage(value, &o.code_page, &why)) return refuse(why);
+        } else if (key == "captions-from") {
+            if (value != "name" && value != "date")
+                return refuse("captions-from takes name or date, not '" + value + "'");
+            o.captions_from_name = value == "name";
+            o.captions_from_date = value == "date";
         } else if (key == "icon") {
             o.icon = value.empty() ? value : Resolved(value, folder);
         } else if (key == "picture") {

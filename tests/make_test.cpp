@@ -374,6 +374,7 @@ TEST(WriteSettingsTest, TheFullestSettingsFitTheLimitAndTheSaversReadLimit) {
         slideshow::Picture& p = settings->pictures[settings->picture_count++];
         std::strcpy(p.file, ("FILE" + std::to_string(4294967295u - uint32_t(i)) + ".JPG").c_str());
         std::strcpy(p.caption, LONGEST_CAPTION.c_str());
+        p.taken = slideshow::Date{9999, 12, 31};
     }
     std::vector<char> text(slideshow::SETTINGS_TEXT_LIMIT);
     EXPECT_GT(slideshow::WriteSettings(*settings, text.data(), text.size()), 0);
@@ -931,6 +932,18 @@ TEST(PictureTest, DecodingWithSimdGivesTheSameBytesAsWithout) {
 
 // ---------------------------------------------------------------- whole runs
 
+// The data file at `path` as the saver reads it, with the count of lines it
+// refused.
+std::unique_ptr<slideshow::Settings> ReadDataFile(const fs::path& path, int* refused = nullptr) {
+    Bytes text = ReadBytes(path);
+    auto settings = std::make_unique<slideshow::Settings>();
+    slideshow::DefaultSettings(settings.get());
+    slideshow::ReadReport report = slideshow::ReadSettings(
+        reinterpret_cast<const char*>(text.data()), text.size(), settings.get());
+    if (refused) *refused = report.refused;
+    return settings;
+}
+
 class MakeRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -977,11 +990,7 @@ protected:
 
     // The picture files of the made installer's data file, in order.
     std::vector<std::string> Installed() {
-        Bytes text = ReadBytes(Extract() / "Photos.DAT");
-        auto settings = std::make_unique<slideshow::Settings>();
-        slideshow::DefaultSettings(settings.get());
-        slideshow::ReadSettings(reinterpret_cast<const char*>(text.data()), text.size(),
-                                settings.get());
+        auto settings = ReadDataFile(Extract() / "Photos.DAT");
         std::vector<std::string> files;
         for (int i = 0; i < settings->picture_count; ++i)
             files.push_back(settings->pictures[i].file);
@@ -1046,12 +1055,9 @@ TEST_F(MakeRunTest, AFolderInNameOrderWithCaptionsBecomesTheInstaller) {
     }
     EXPECT_FALSE(fs::exists(data / "FILE0006.JPG"));
 
-    Bytes text = ReadBytes(data / "Photos.DAT");
-    auto settings = std::make_unique<slideshow::Settings>();
-    slideshow::DefaultSettings(settings.get());
-    slideshow::ReadReport report = slideshow::ReadSettings(
-        reinterpret_cast<const char*>(text.data()), text.size(), settings.get());
-    EXPECT_EQ(report.refused, 0);
+    int refused = -1;
+    auto settings = ReadDataFile(data / "Photos.DAT", &refused);
+    EXPECT_EQ(refused, 0);
     EXPECT_STREQ(settings->title, "Photos");
     EXPECT_EQ(settings->seconds, 9);
     EXPECT_EQ(settings->order, slideshow::ORDER_SHUFFLED);
@@ -1079,16 +1085,62 @@ TEST_F(MakeRunTest, CaptionsFromNames) {
     options_.captions_from_name = true;
     ASSERT_EQ(Make(), 0) << err_;
     EXPECT_TRUE(Says("its name as a caption has characters code page 1252 cannot hold")) << err_;
-    Bytes text = ReadBytes(Extract() / "Photos.DAT");
-    auto settings = std::make_unique<slideshow::Settings>();
-    slideshow::DefaultSettings(settings.get());
-    slideshow::ReadSettings(reinterpret_cast<const char*>(text.data()), text.size(),
-                            settings.get());
+    auto settings = ReadDataFile(Extract() / "Photos.DAT");
     ASSERT_EQ(settings->picture_count, 4);
     EXPECT_STREQ(settings->pictures[0].caption, "1 Harbour at dawn");
     EXPECT_STREQ(settings->pictures[1].caption, "2 boat.tar");
     EXPECT_STREQ(settings->pictures[2].caption, "From the file");
     EXPECT_STREQ(settings->pictures[3].caption, "");
+}
+
+// `jpeg` with an Exif APP1 after its start whose IFD0 holds only a
+// DateTime (0x0132) of `date`, "YYYY:MM:DD HH:MM:SS".
+Bytes Dated(const Bytes& jpeg, const char* date) {
+    Bytes segment = {0xFF, 0xE1, 0, 54, 'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0,
+                     1, 0, 0x32, 0x01, 2, 0, 20, 0, 0, 0, 26, 0, 0, 0, 0, 0, 0, 0};
+    segment.insert(segment.end(), date, date + 19);
+    segment.push_back(0);
+    Bytes out = jpeg;
+    out.insert(out.begin() + 2, segment.begin(), segment.end());
+    return out;
+}
+
+// --captions-from date: the captions file still wins; the others get the
+// day their Exif gives, kept as a date for the saver to write out, also
+// when the JPEG is made anew; a PNG, and a camera's unknown date, none.
+TEST_F(MakeRunTest, CaptionsFromDates) {
+    Bytes jpeg = Jpeg(Solid(8, 8, RED));
+    WriteBytes(dir_ / "pics" / "1 dated.jpg", Dated(jpeg, "2024:07:14 10:11:12"));
+    WriteBytes(dir_ / "pics" / "2 named.jpg", Dated(jpeg, "2024:07:15 10:11:12"));
+    WriteBytes(dir_ / "pics" / "3 plain.png", Png(Solid(4, 4, RED)));
+    WriteBytes(dir_ / "pics" / "4 large.jpg", Dated(Jpeg(Solid(64, 32, RED)), "2001:02:03 04:05:06"));
+    WriteBytes(dir_ / "pics" / "5 unknown.jpg", Dated(jpeg, "0000:00:00 00:00:00"));
+    WriteText(dir_ / "captions.txt", "2 named.jpg\tFrom the file\n");
+    options_.inputs = {(dir_ / "pics").string()};
+    options_.captions = (dir_ / "captions.txt").string();
+    options_.captions_from_date = true;
+    options_.max_width = 16;
+    ASSERT_EQ(Make(), 0) << err_;
+    fs::path data = Extract();
+    int refused = -1;
+    auto settings = ReadDataFile(data / "Photos.DAT", &refused);
+    EXPECT_EQ(refused, 0);
+    ASSERT_EQ(settings->picture_count, 5);
+    const struct {
+        const char* caption;
+        int year, month, day;
+    } want[] = {{"", 2024, 7, 14}, {"From the file", 0, 0, 0}, {"", 0, 0, 0},
+                {"", 2001, 2, 3},  {"", 0, 0, 0}};
+    for (int i = 0; i < 5; ++i) {
+        const slideshow::Picture& p = settings->pictures[i];
+        EXPECT_STREQ(p.caption, want[i].caption) << i;
+        EXPECT_EQ(p.taken.year, want[i].year) << i;
+        EXPECT_EQ(p.taken.month, want[i].month) << i;
+        EXPECT_EQ(p.taken.day, want[i].day) << i;
+    }
+    // The picture kept as it is keeps its Exif; the large one was made anew.
+    EXPECT_TRUE(ReadBytes(data / "FILE0001.JPG") == Dated(jpeg, "2024:07:14 10:11:12"));
+    EXPECT_EQ(Decode(ReadBytes(data / "FILE0004.JPG")).width, 16);
 }
 
 TEST_F(MakeRunTest, RefusalsNameWhatIsWrongAndWriteNothing) {
