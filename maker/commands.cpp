@@ -3,8 +3,8 @@
 // goes), the build with its Cancel, and Test it.
 #include "maker/window.h"
 
-#include "cli/targets.h"
-#include "cli/wide.h"
+#include "reading/targets.h"
+#include "system/wide.h"
 #include "maker/resource.h"
 
 #include <shlobj.h>
@@ -87,16 +87,16 @@ void Maker::AddFiles() {
     std::wstring first(names.data());
     const wchar_t* next = names.data() + first.size() + 1;
     if (!*next) {
-        paths.push_back(cli::Utf8(first.c_str(), first.size()));
+        paths.push_back(sys::Utf8(first.c_str(), first.size()));
         size_t slash = first.find_last_of(L'\\');
         if (slash != std::wstring::npos) first = first.substr(0, slash);
     } else {
         for (; *next; next += wcslen(next) + 1) {
             std::wstring path = first + (first.back() == L'\\' ? L"" : L"\\") + next;
-            paths.push_back(cli::Utf8(path.c_str(), path.size()));
+            paths.push_back(sys::Utf8(path.c_str(), path.size()));
         }
     }
-    model_.settings().folder = cli::Utf8(first.c_str(), first.size());
+    model_.settings().folder = sys::Utf8(first.c_str(), first.size());
     AddPaths(paths);
 }
 
@@ -111,7 +111,7 @@ void Maker::AddFolder() {
     bool ok = SHGetPathFromIDListW(chosen, path);
     CoTaskMemFree(chosen);
     if (!ok) return;
-    std::string folder = cli::Utf8(path, wcslen(path));
+    std::string folder = sys::Utf8(path, wcslen(path));
     model_.settings().folder = folder;
     AddPaths({folder});
 }
@@ -163,7 +163,7 @@ UINT_PTR CALLBACK Maker::SaveHook(HWND dialog, UINT message, WPARAM, LPARAM lpar
 
 // True, with the reason in the status line, when make would refuse the name.
 bool Maker::RefuseOutput(const wchar_t* path) {
-    std::string output = cli::Utf8(path, wcslen(path));
+    std::string output = sys::Utf8(path, wcslen(path));
     std::string problem = model_.OutputProblem(output);
     if (problem.empty()) return false;
     size_t slash = output.find_last_of('\\');
@@ -191,7 +191,7 @@ void Maker::StartBuild() {
     dialog.lpfnHook = SaveHook;
     dialog.lCustData = reinterpret_cast<LPARAM>(this);
     if (!GetSaveFileNameW(&dialog)) return;
-    std::string output = cli::Utf8(name.c_str(), wcslen(name.c_str()));
+    std::string output = sys::Utf8(name.c_str(), wcslen(name.c_str()));
     model_.settings().output = output;
     built_.clear();
     SetText(result_, "Building " + output + "...");
@@ -214,9 +214,9 @@ void Maker::BuildDone() {
         uint64_t size = 0;
         if (GetFileAttributesExW(Wide(built_).c_str(), GetFileExInfoStandard, &data))
             size = (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-        SetText(result_, "Built " + built_ + ": " + cli::WithThousands(size) +
+        SetText(result_, "Built " + built_ + ": " + sys::WithThousands(size) +
                              " bytes. It installs the screen saver " +
-                             cli::SaverName(cli::InstallerBaseName(built_)) + ".");
+                             reading::SaverName(reading::InstallerBaseName(built_)) + ".");
         Status("Done. Test it runs the installer.");
         KeepSettings();
     } else {
@@ -267,7 +267,7 @@ void Maker::OpenShow() {
     wchar_t name[MAX_PATH * 4] = L"";
     OPENFILENAMEW dialog = FileDialog(L"Open a slideshow", SHOW_FILTER, name,
                                       sizeof name / sizeof name[0], OFN_FILEMUSTEXIST);
-    if (GetOpenFileNameW(&dialog)) OpenShowFile(cli::Utf8(name, wcslen(name)));
+    if (GetOpenFileNameW(&dialog)) OpenShowFile(sys::Utf8(name, wcslen(name)));
 }
 
 // The file's settings shown, its pictures read on the add's thread.
@@ -306,7 +306,7 @@ bool Maker::SaveShow(bool as) {
                                           name.size(), OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST);
         dialog.lpstrDefExt = L"show";
         if (!GetSaveFileNameW(&dialog)) return false;
-        path = cli::Utf8(name.c_str(), wcslen(name.c_str()));
+        path = sys::Utf8(name.c_str(), wcslen(name.c_str()));
     }
     Messages messages = model_.Save(path);
     if (!messages.empty()) {

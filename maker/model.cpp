@@ -1,9 +1,9 @@
 #include "maker/model.h"
 
-#include "cli/pack.h"
-#include "cli/report.h"
-#include "cli/slideshow_file.h"
-#include "cli/text.h"
+#include "authoring/pack.h"
+#include "system/report.h"
+#include "authoring/slideshow_file.h"
+#include "system/text.h"
 #include "saver/settings.h"
 
 #include <cstdio>
@@ -13,15 +13,15 @@ namespace maker {
 namespace {
 
 // The watch that keeps make's messages for the window.
-class CollectingWatch : public cli::WorkWatch {
+class CollectingWatch : public sys::WorkWatch {
 public:
     Messages* messages = nullptr;
     std::function<void(const std::string&, uint64_t, uint64_t)> progress;
     std::function<bool()> cancelled;
 
-    void Message(cli::MessageKind kind, const std::string& file, const std::string& text) override {
-        if (kind == cli::MessageKind::Detail) return;
-        messages->push_back(file.empty() ? text : cli::EscapeControls(file) + ": " + text);
+    void Message(sys::MessageKind kind, const std::string& file, const std::string& text) override {
+        if (kind == sys::MessageKind::Detail) return;
+        messages->push_back(file.empty() ? text : sys::EscapeControls(file) + ": " + text);
     }
     void Progressed(const std::string& action, uint64_t done, uint64_t total) override {
         if (progress) progress(action, done, total);
@@ -105,9 +105,9 @@ int Collecting(const std::function<int()>& work, Messages* messages,
     watch.messages = messages;
     watch.progress = progress;
     watch.cancelled = cancelled;
-    cli::SetWorkWatch(&watch);
+    sys::SetWorkWatch(&watch);
     int status = work();
-    cli::SetWorkWatch(nullptr);
+    sys::SetWorkWatch(nullptr);
     return status;
 }
 
@@ -120,8 +120,8 @@ void LoadSettings(Store& store, Settings* settings) {
     if (store.Read("show", &value)) settings->show = value;
     if (store.Read("codepage", &value)) {
         std::string why;
-        cli::CodePage page;
-        if (cli::ParseCodePage(value, &page, &why)) settings->code_page = page;
+        sys::CodePage page;
+        if (sys::ParseCodePage(value, &page, &why)) settings->code_page = page;
     }
     auto data = std::make_unique<slideshow::Settings>();
     slideshow::DefaultSettings(data.get());
@@ -151,7 +151,7 @@ bool SaveSettings(const Settings& settings, Store& store) {
                                                                : slideshow::TRANSITION_CUT)},
         {"background", ColourText(settings.background)},
         {"icon", settings.icon},
-        {"codepage", cli::CodePageName(settings.code_page)},
+        {"codepage", sys::CodePageName(settings.code_page)},
         {"output", settings.output},
         {"folder", settings.folder},
         {"show", settings.show},
@@ -168,41 +168,41 @@ TitleCount CountTitle(const Settings& settings) {
     TitleCount count;
     std::string bytes;
     std::vector<uint32_t> missing;
-    cli::Utf8ToPackageText(settings.title, settings.code_page, &bytes, &missing);
+    sys::Utf8ToPackageText(settings.title, settings.code_page, &bytes, &missing);
     count.bytes = bytes.size();
-    if (!missing.empty()) cli::AppendUtf8(missing[0], &count.missing);
-    count.problem = cli::TitleProblem(options, &bytes);
+    if (!missing.empty()) sys::AppendUtf8(missing[0], &count.missing);
+    count.problem = authoring::TitleProblem(options, &bytes);
     if (count.problem.empty() && settings.title.empty()) count.problem = "the title is required";
     return count;
 }
 
-void PreparePictures(const std::vector<Addition>& additions, const cli::PictureRules& rules,
+void PreparePictures(const std::vector<Addition>& additions, const authoring::PictureRules& rules,
                      size_t room, const Prepared& each) {
     // The folders looked into first, so that the progress has its total.
     std::vector<Slide> slides;
     for (const Addition& addition : additions) {
         std::vector<std::string> pictures;
-        if (cli::GatherPictures({addition.path}, &pictures)) continue;
+        if (authoring::GatherPictures({addition.path}, &pictures)) continue;
         for (const std::string& picture : pictures)
             slides.push_back(Slide{picture, addition.caption, -1});
     }
     for (size_t i = 0; i < slides.size(); ++i) {
-        cli::ReportWork("preparing", i, slides.size());
-        if (cli::WorkCancelled()) return;
+        sys::ReportWork("preparing", i, slides.size());
+        if (sys::WorkCancelled()) return;
         if (room == 0) {
-            cli::Fail(slides[i].path, "left out: the slideshow shows at most " +
+            authoring::Fail(slides[i].path, "left out: the slideshow shows at most " +
                                           std::to_string(slideshow::MAX_PICTURES) + " pictures");
             return;
         }
-        cli::PreparedPicture prepared;
-        if (cli::PreparePictureFile(slides[i].path, rules, &prepared)) continue;
+        authoring::PreparedPicture prepared;
+        if (authoring::PreparePictureFile(slides[i].path, rules, &prepared)) continue;
         --room;
         each(slides[i], prepared);
     }
-    cli::ReportWork("preparing", slides.size(), slides.size());
+    sys::ReportWork("preparing", slides.size(), slides.size());
 }
 
-cli::PictureRules Model::Rules() const { return cli::RulesOf(OptionsFor(std::string()), true); }
+authoring::PictureRules Model::Rules() const { return authoring::RulesOf(OptionsFor(std::string()), true); }
 
 size_t Model::Room() const { return size_t(slideshow::MAX_PICTURES) - slides_.size(); }
 
@@ -219,7 +219,7 @@ Messages Model::Add(const std::vector<std::string>& paths, const Added& added) {
     Collecting(
         [&] {
             PreparePictures(additions, Rules(), Room(),
-                            [&](Slide& slide, const cli::PreparedPicture& picture) {
+                            [&](Slide& slide, const authoring::PreparedPicture& picture) {
                                 Append(slide);
                                 if (added) added(slides_.back(), picture);
                             });
@@ -230,7 +230,7 @@ Messages Model::Add(const std::vector<std::string>& paths, const Added& added) {
 }
 
 std::string Model::ShowText() const {
-    return cli::SlideshowText(Request(std::string()), show_path_);
+    return authoring::SlideshowText(Request(std::string()), show_path_);
 }
 
 // A new slideshow with no pictures has nothing to lose.
@@ -250,8 +250,8 @@ void Model::New() {
 
 Messages Model::Save(const std::string& path) {
     Messages messages;
-    cli::MakeRequest request = Request(std::string());
-    if (Collecting([&] { return cli::WriteSlideshowFile(path, request); }, &messages))
+    authoring::MakeRequest request = Request(std::string());
+    if (Collecting([&] { return authoring::WriteSlideshowFile(path, request); }, &messages))
         return messages;
     show_path_ = path;
     saved_ = ShowText();
@@ -260,8 +260,8 @@ Messages Model::Save(const std::string& path) {
 
 Messages Model::Open(const std::string& path, std::vector<Addition>* additions) {
     Messages messages;
-    cli::MakeRequest request = Request(std::string());
-    if (Collecting([&] { return cli::ReadSlideshowFile(path, &request); }, &messages))
+    authoring::MakeRequest request = Request(std::string());
+    if (Collecting([&] { return authoring::ReadSlideshowFile(path, &request); }, &messages))
         return messages;
     const cli::Options& o = request.options;
     settings_.title = o.title;
@@ -278,7 +278,7 @@ Messages Model::Open(const std::string& path, std::vector<Addition>* additions) 
     for (size_t i = 0; i < request.pictures.size(); ++i)
         additions->push_back(Addition{request.pictures[i], request.captions[i]});
     show_path_ = path;
-    saved_ = cli::SlideshowText(request, path);
+    saved_ = authoring::SlideshowText(request, path);
     return messages;
 }
 
@@ -298,8 +298,8 @@ bool Model::MoveDown(size_t index) { return index + 1 < slides_.size() && MoveUp
 
 std::string Model::SetCaption(size_t index, const std::string& caption) {
     if (index >= slides_.size()) return "no such picture";
-    std::string problem = cli::CaptionProblem(OptionsFor(std::string()), caption);
-    if (!problem.empty()) return cli::EscapeControls(slides_[index].path) + ": " + problem;
+    std::string problem = authoring::CaptionProblem(OptionsFor(std::string()), caption);
+    if (!problem.empty()) return sys::EscapeControls(slides_[index].path) + ": " + problem;
     slides_[index].caption = caption;
     return std::string();
 }
@@ -324,8 +324,8 @@ cli::Options Model::OptionsFor(const std::string& output) const {
     return options;
 }
 
-cli::MakeRequest Model::Request(const std::string& output) const {
-    cli::MakeRequest request;
+authoring::MakeRequest Model::Request(const std::string& output) const {
+    authoring::MakeRequest request;
     request.options = OptionsFor(output);
     for (const Slide& slide : slides_) {
         request.pictures.push_back(slide.path);
@@ -340,7 +340,7 @@ std::string Model::BuildProblem() const {
 }
 
 std::string Model::OutputProblem(const std::string& output) const {
-    return cli::CheckInstallerName(output, cli::SlideshowPlace(Request(output))).why;
+    return reading::CheckInstallerName(output, authoring::SlideshowPlace(Request(output))).why;
 }
 
 }  // namespace maker

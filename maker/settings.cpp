@@ -2,7 +2,7 @@
 // back as the author changes them, and kept between runs in the registry.
 #include "maker/window.h"
 
-#include "cli/wide.h"
+#include "system/wide.h"
 #include "maker/resource.h"
 
 #include <algorithm>
@@ -15,23 +15,23 @@ const wchar_t SETTINGS_KEY[] = L"Software\\Quilmont\\Vorelta\\Maker";
 
 // The code pages by the languages they write, as the system names them.
 const struct {
-    cli::CodePage page;
+    sys::CodePage page;
     const char* language;
 } CODE_PAGES[] = {
-    {cli::CodePage::Windows1252, "Western European"},
-    {cli::CodePage::Windows1250, "Central European"},
-    {cli::CodePage::Windows1251, "Cyrillic"},
-    {cli::CodePage::Windows1253, "Greek"},
-    {cli::CodePage::Windows1254, "Turkish"},
-    {cli::CodePage::Windows1255, "Hebrew"},
-    {cli::CodePage::Windows1256, "Arabic"},
-    {cli::CodePage::Windows1257, "Baltic"},
-    {cli::CodePage::Windows1258, "Vietnamese"},
-    {cli::CodePage::Windows874, "Thai"},
-    {cli::CodePage::Latin1, "Western European (ISO 8859-1)"},
-    {cli::CodePage::Ibm437, "United States (DOS)"},
-    {cli::CodePage::Ibm850, "Western European (DOS)"},
-    {cli::CodePage::Ibm866, "Cyrillic (DOS)"},
+    {sys::CodePage::Windows1252, "Western European"},
+    {sys::CodePage::Windows1250, "Central European"},
+    {sys::CodePage::Windows1251, "Cyrillic"},
+    {sys::CodePage::Windows1253, "Greek"},
+    {sys::CodePage::Windows1254, "Turkish"},
+    {sys::CodePage::Windows1255, "Hebrew"},
+    {sys::CodePage::Windows1256, "Arabic"},
+    {sys::CodePage::Windows1257, "Baltic"},
+    {sys::CodePage::Windows1258, "Vietnamese"},
+    {sys::CodePage::Windows874, "Thai"},
+    {sys::CodePage::Latin1, "Western European (ISO 8859-1)"},
+    {sys::CodePage::Ibm437, "United States (DOS)"},
+    {sys::CodePage::Ibm850, "Western European (DOS)"},
+    {sys::CodePage::Ibm866, "Cyrillic (DOS)"},
 };
 
 // The settings' values in the registry key, as REG_SZ.
@@ -55,7 +55,7 @@ public:
             return false;
         size_t length = size / sizeof text[0];
         while (length > 0 && text[length - 1] == L'\0') --length;
-        *value = cli::Utf8(text, length);
+        *value = sys::Utf8(text, length);
         return true;
     }
     bool Write(const std::string& name, const std::string& value) override {
@@ -100,10 +100,10 @@ void Maker::ShowSettings() {
 // in the table's order; the code page chosen stays chosen.
 void Maker::ShowCodePages() {
     const Settings& settings = model_.settings();
-    std::vector<cli::CodePage> holding, rest;
+    std::vector<sys::CodePage> holding, rest;
     for (const auto& entry : CODE_PAGES) {
         std::string bytes;
-        (cli::Utf8ToPackageText(settings.title, entry.page, &bytes) ? holding : rest)
+        (sys::Utf8ToPackageText(settings.title, entry.page, &bytes) ? holding : rest)
             .push_back(entry.page);
     }
     holding.insert(holding.end(), rest.begin(), rest.end());
@@ -112,12 +112,12 @@ void Maker::ShowCodePages() {
     if (holding != pages_) {
         pages_ = holding;
         SendMessageW(code_page_, CB_RESETCONTENT, 0, 0);
-        for (cli::CodePage page : pages_)
+        for (sys::CodePage page : pages_)
             for (const auto& entry : CODE_PAGES)
                 if (entry.page == page)
                     SendMessageW(code_page_, CB_ADDSTRING, 0,
                                  LPARAM(Wide(std::string(entry.language) + " (" +
-                                             std::to_string(cli::CodePageNumber(page)) + ")")
+                                             std::to_string(sys::CodePageNumber(page)) + ")")
                                             .c_str()));
     }
     auto page = std::find(pages_.begin(), pages_.end(), settings.code_page);
