@@ -448,9 +448,9 @@ int CheckCaptions(const MakeRequest& request) {
 
 // Every picture of `request` prepared (PrepareEach), its line in the data
 // file filled under the name the installer gives its entry, with its
-// caption, then given to `take`; the settings, the title and the captions
-// checked first. `spool`, when given, must open. EXIT_OK, or the status
-// once reported.
+// caption (its file name for one without, when asked), then given to
+// `take`; the settings, the title and the captions checked first. `spool`,
+// when given, must open. EXIT_OK, or the status once reported.
 int PrepareSlides(const MakeRequest& request, slideshow::Settings* settings, std::string* title,
                   PictureCounts* made, size_t* left_out, const TakeSlide& take, Spool* spool) {
     const Options& options = request.options;
@@ -472,6 +472,9 @@ int PrepareSlides(const MakeRequest& request, slideshow::Settings* settings, std
         if (i < request.captions.size() && !request.captions[i].empty())
             DataText(options, "its caption", request.captions[i], sizeof entry.caption,
                      entry.caption);
+        else if (options.captions_from_name)
+            DataText(options, "its caption", NameCaption(options, request.pictures[i]),
+                     sizeof entry.caption, entry.caption);
         return take(request.pictures[i], picture);
     };
     return PrepareEach(options, request.pictures, RulesOf(options, false), slide, left_out);
@@ -795,9 +798,7 @@ int RunMake(const Options& options) {
     if (int status = CaptionsOf(options, request.pictures, &captions)) return status;
     for (const std::string& path : request.pictures) {
         auto caption = captions.find(CaptionKey(path));
-        request.captions.push_back(caption != captions.end() ? caption->second
-                                   : options.captions_from_name ? NameCaption(options, path)
-                                                                : std::string());
+        request.captions.push_back(caption != captions.end() ? caption->second : std::string());
     }
     return BuildSlideshow(request);
 }

@@ -71,7 +71,8 @@ private:
 struct MakeRequest {
     cli::Options options;
     std::vector<std::string> pictures;  // files, in the slideshow's order
-    std::vector<std::string> captions;  // UTF-8, one for each picture ("": none)
+    std::vector<std::string> captions;  // UTF-8, one for each picture ("": none, or
+                                        // its name with options.captions_from_name)
 };
 
 // Where the slideshow installer of `request` installs: the options' Windows
@@ -106,6 +107,12 @@ PictureRules RulesOf(const cli::Options& options, bool keep_image);
 // once it has reported what is wrong.
 int PreparePictureFile(const std::string& path, const PictureRules& rules,
                        PreparedPicture* picture);
+
+// The caption options.captions_from_name gives the picture at `path` that
+// has none: its file name without its folder, its extension and blanks at
+// either end; "" with a warning when that cannot be a caption in the code
+// page.
+std::string NameCaption(const cli::Options& options, const std::string& path);
 
 // Why `caption` cannot be a picture's caption in options.code_page, for a
 // message after the picture's name; empty when it can.
