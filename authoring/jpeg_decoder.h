@@ -154,9 +154,10 @@ struct Component {
     std::vector<uint8_t> plane;             // blocks_across * side across
 };
 
-// One picture's decoding, from DecodeJpeg's arguments to its pixels: the
-// segments, the memory, the transform and the colour in jpeg_reader.cpp, the
-// scans' data in jpeg_entropy.cpp.
+// One picture's decoding, from DecodeJpeg's arguments to its pixels. A
+// member that only the file defining it calls is defined inline, so that the
+// compiler may take it into its one caller as it would a function of that
+// file alone.
 class Decoder {
 public:
     Decoder(const uint8_t* data, size_t size, int reduction, int pixel_bytes,
@@ -175,10 +176,16 @@ private:
         reason_ = why;
         return JpegOutcome::Beyond;
     }
+    // jpeg_reader.cpp: the segments, the memory, the transform, the colour.
     JpegOutcome ReadFrame(const uint8_t* body, size_t length);
     JpegOutcome Allocate();
     bool ReadTables(uint8_t marker, const uint8_t* body, size_t length);
     JpegOutcome ReadScan(const uint8_t* body, size_t length);
+    void Transform(Component& c, int first, int rows);
+    void Store(Component& c, int rows);
+    void Convert(std::vector<uint8_t>* rgb);
+    size_t NextMarker(size_t at) const;
+    // jpeg_entropy.cpp: a scan's data into coefficients.
     bool DecodeScan();
     bool DecodeBlock(Component& c, size_t row, size_t column);
     bool DecodeSequential(Component& c, int16_t* out);
@@ -186,10 +193,6 @@ private:
     bool DecodeAcFirst(Component& c, int16_t* out, uint64_t* nonzero);
     bool DecodeAcRefine(Component& c, int16_t* out, uint64_t* nonzero);
     bool Refine(const Component& c, int16_t* out, int z);
-    void Transform(Component& c, int first, int rows);
-    void Store(Component& c, int rows);
-    void Convert(std::vector<uint8_t>* rgb);
-    size_t NextMarker(size_t at) const;
 
     const uint8_t* data_;
     size_t size_;

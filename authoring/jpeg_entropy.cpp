@@ -43,7 +43,7 @@ bool BuildHuffman(const uint8_t* counts, const uint8_t* symbols, int total, Huff
     return true;
 }
 
-bool Decoder::DecodeSequential(Component& c, int16_t* out) {
+inline bool Decoder::DecodeSequential(Component& c, int16_t* out) {
     // The reader copied into locals, which the compiler keeps in registers.
     BitReader bits = bits_;
     int16_t* block = out;
@@ -88,7 +88,7 @@ bool Decoder::DecodeSequential(Component& c, int16_t* out) {
     return ok;
 }
 
-bool Decoder::DecodeDcFirst(Component& c, int16_t* out) {
+inline bool Decoder::DecodeDcFirst(Component& c, int16_t* out) {
     int s = bits_.Decode(dc_[c.dc_table]);
     if (s < 0 || s > 11) return false;
     c.dc = Clamp16(c.dc + bits_.Extend(s));
@@ -96,7 +96,7 @@ bool Decoder::DecodeDcFirst(Component& c, int16_t* out) {
     return true;
 }
 
-bool Decoder::DecodeAcFirst(Component& c, int16_t* out, uint64_t* nonzero) {
+inline bool Decoder::DecodeAcFirst(Component& c, int16_t* out, uint64_t* nonzero) {
     if (eobrun_ > 0) {
         --eobrun_;
         return true;
@@ -124,7 +124,7 @@ bool Decoder::DecodeAcFirst(Component& c, int16_t* out, uint64_t* nonzero) {
 }
 
 // The correction bit of coefficient `z`, already nonzero.
-bool Decoder::Refine(const Component& c, int16_t* out, int z) {
+inline bool Decoder::Refine(const Component& c, int16_t* out, int z) {
     if (bits_.Take(1)) {
         int16_t& value = out[c.stored[z]];
         int bit = 1 << al_;
@@ -133,7 +133,7 @@ bool Decoder::Refine(const Component& c, int16_t* out, int z) {
     return true;
 }
 
-bool Decoder::DecodeAcRefine(Component& c, int16_t* out, uint64_t* nonzero) {
+inline bool Decoder::DecodeAcRefine(Component& c, int16_t* out, uint64_t* nonzero) {
     int z = ss_;
     if (eobrun_ == 0) {
         const Huffman& ac = ac_[c.ac_table];
@@ -171,7 +171,7 @@ bool Decoder::DecodeAcRefine(Component& c, int16_t* out, uint64_t* nonzero) {
     return true;
 }
 
-bool Decoder::DecodeBlock(Component& c, size_t row, size_t column) {
+inline bool Decoder::DecodeBlock(Component& c, size_t row, size_t column) {
     size_t block = (row - size_t(c.first_row)) * size_t(c.blocks_across) + column;
     int16_t* out = &c.coefficients[block * size_t(c.kept * c.kept + 1)];
     bool ok;

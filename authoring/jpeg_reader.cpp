@@ -81,7 +81,7 @@ int CeilDiv(int64_t a, int64_t b) { return int((a + b - 1) / b); }
 
 }  // namespace
 
-size_t Decoder::NextMarker(size_t at) const {
+inline size_t Decoder::NextMarker(size_t at) const {
     while (at + 1 < size_) {
         if (data_[at] == 0xFF && data_[at + 1] != 0 && data_[at + 1] != 0xFF &&
             !(data_[at + 1] >= 0xD0 && data_[at + 1] <= 0xD7))
@@ -91,7 +91,7 @@ size_t Decoder::NextMarker(size_t at) const {
     return size_;
 }
 
-bool Decoder::ReadTables(uint8_t marker, const uint8_t* body, size_t length) {
+inline bool Decoder::ReadTables(uint8_t marker, const uint8_t* body, size_t length) {
     size_t at = 0;
     if (marker == 0xDB) {
         while (at < length) {
@@ -120,7 +120,7 @@ bool Decoder::ReadTables(uint8_t marker, const uint8_t* body, size_t length) {
     return true;
 }
 
-JpegOutcome Decoder::ReadFrame(const uint8_t* body, size_t length) {
+inline JpegOutcome Decoder::ReadFrame(const uint8_t* body, size_t length) {
     if (frame_) return Refuse("has two frame headers");
     if (length < 6) return Refuse("has a damaged frame header");
     if (body[0] != 8) return JpegOutcome::Declined;
@@ -147,7 +147,7 @@ JpegOutcome Decoder::ReadFrame(const uint8_t* body, size_t length) {
     return Allocate();
 }
 
-JpegOutcome Decoder::Allocate() {
+inline JpegOutcome Decoder::Allocate() {
     if (components_.size() == 1) hmax_ = vmax_ = components_[0].h = components_[0].v = 1;
     mcus_across_ = CeilDiv(width_, 8 * hmax_);
     mcus_down_ = CeilDiv(height_, 8 * vmax_);
@@ -191,14 +191,14 @@ JpegOutcome Decoder::Allocate() {
 
 // Room for the coefficients of `rows` rows of blocks of `c`, zero, and
 // for its samples.
-void Decoder::Store(Component& c, int rows) {
+inline void Decoder::Store(Component& c, int rows) {
     size_t count = size_t(c.blocks_across) * size_t(rows);
     c.coefficients.assign(count * size_t(c.kept * c.kept + 1), 0);
     if (progressive_) c.nonzero.assign(count, 0);
     c.plane.resize(size_t(c.blocks_across) * size_t(c.blocks_down) * size_t(c.side * c.side));
 }
 
-JpegOutcome Decoder::ReadScan(const uint8_t* body, size_t length) {
+inline JpegOutcome Decoder::ReadScan(const uint8_t* body, size_t length) {
     if (!frame_) return Refuse("has a scan before its frame header");
     if (++scans_ > limits_.scans)
         return Exceed("has more than " + std::to_string(limits_.scans) +
@@ -290,7 +290,7 @@ void Decoder::Transform(Component& c, int first, int rows) {
         }
 }
 
-void Decoder::Convert(std::vector<uint8_t>* rgb) {
+inline void Decoder::Convert(std::vector<uint8_t>* rgb) {
     int width = CeilDiv(int64_t(width_) * side_, 8), height = CeilDiv(int64_t(height_) * side_, 8);
     size_t step = size_t(pixel_bytes_);
     // The fourth byte of each pixel, when there is one, 255 throughout.
@@ -384,7 +384,7 @@ void Decoder::Convert(std::vector<uint8_t>* rgb) {
     }
 }
 
-JpegOutcome Decoder::Run(std::vector<uint8_t>* rgb, int* width, int* height) {
+inline JpegOutcome Decoder::Run(std::vector<uint8_t>* rgb, int* width, int* height) {
     if (size_ < 4 || data_[0] != 0xFF || data_[1] != 0xD8) return Refuse("is no JPEG");
     // The scans are counted before any is decoded, so that a file of many
     // empty ones is refused at once: outside entropy-coded data, where
