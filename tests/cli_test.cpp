@@ -2021,7 +2021,7 @@ TEST_F(ToolTest, MakeInstallPutsToolAndDocumentation) {
     ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadFile(P("make.log"));
     const std::string doc = "share/doc/vorelta/";
     EXPECT_EQ(FilesBelow(dir_ / "prefix"),
-              (std::set<std::string>{"bin/vorelta", doc + "README.md", doc + "docs/FORMAT.md",
+              (std::set<std::string>{"bin/vorelta", doc + "README.md", doc + "docs/FORMAT.md", doc + "docs/LAYOUT.md",
                                      doc + "docs/SLIDESHOW.md",
                                      doc + "docs/images/confirmation.png",
                                      doc + "docs/images/installing.png",
