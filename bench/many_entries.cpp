@@ -5,8 +5,8 @@
 // Each figure is the wall-clock time and the peak resident set size.
 //   many_entries TOOL STUB DIR [COUNT [FILES]]  (default 1,000,000 and 100,000)
 #include "cli/cli.h"
-#include "cli/pack.h"
-#include "cli/report.h"
+#include "authoring/pack.h"
+#include "system/report.h"
 #include "tool_run.h"
 
 #include <sys/resource.h>
@@ -42,7 +42,7 @@ void PackSpooled(const std::string& stub, const std::string& out, uint32_t count
     options.output = out;
     options.title = "Many";
     options.stub_path = stub;
-    std::vector<cli::PackInput> inputs(count);
+    std::vector<authoring::PackInput> inputs(count);
     for (uint32_t i = 0; i < count; ++i) {
         inputs[i].path = "entry " + std::to_string(i);
         inputs[i].spool = spool;
@@ -51,10 +51,10 @@ void PackSpooled(const std::string& stub, const std::string& out, uint32_t count
         inputs[i].extension = i >= 2 ? ".TMP" : "";
     }
     auto begun = std::chrono::steady_clock::now();
-    cli::PackPlan plan;
-    int status = cli::PackageTitle(options, &plan.title);
-    if (status == cli::EXIT_OK) status = cli::PlanPack(options, std::move(inputs), &plan);
-    if (status == cli::EXIT_OK) status = cli::WritePack(options, plan);
+    authoring::PackPlan plan;
+    int status = authoring::PackageTitle(options, &plan.title);
+    if (status == cli::EXIT_OK) status = authoring::PlanPack(options, std::move(inputs), &plan);
+    if (status == cli::EXIT_OK) status = authoring::WritePack(options, plan);
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - begun;
     struct rusage usage = {};
     getrusage(RUSAGE_SELF, &usage);
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     uint32_t count = argc > 4 ? uint32_t(std::strtoul(argv[4], nullptr, 10)) : 1000000;
     uint32_t files = argc > 5 ? uint32_t(std::strtoul(argv[5], nullptr, 10)) : 100000;
     if (count < 3 || files < 3) Fail("give 3 entries or more");
-    cli::SetVerbosity(cli::Verbosity::Quiet);
+    sys::SetVerbosity(sys::Verbosity::Quiet);
     std::string installer = dir + "/Many.exe", err = dir + "/stderr.txt";
 
     std::printf("%-24s %9s %9s %10s %6s\n", "command", "entries", "seconds", "peak KiB", "status");

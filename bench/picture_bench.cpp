@@ -8,8 +8,8 @@
 //   picture_bench prepare RUNS FILE...            for each file, the fastest
 //       of RUNS preparations on one thread in milliseconds, the size of the
 //       file made and its form
-#include "cli/jpeg_writer.h"
-#include "cli/picture.h"
+#include "authoring/jpeg_writer.h"
+#include "authoring/picture.h"
 
 #define STBI_NO_STDIO
 #include <stb_image.h>
@@ -72,7 +72,7 @@ int MakeCorpus(int count, const std::string& folder, const std::vector<std::stri
                             &photo[(size_t(tile / 2 * TILE_HEIGHT + y)) * row +
                                    size_t(tile % 2) * TILE_WIDTH * 3]);
         }
-        Bytes jpeg = cli::EncodeJpeg(photo.data(), TILE_WIDTH * 2, TILE_HEIGHT * 2, row, 95);
+        Bytes jpeg = authoring::EncodeJpeg(photo.data(), TILE_WIDTH * 2, TILE_HEIGHT * 2, row, 95);
         char name[32];
         std::snprintf(name, sizeof name, "/photo%03d.jpg", n + 1);
         std::ofstream out(folder + name, std::ios::binary);
@@ -93,13 +93,13 @@ int Prepare(int runs, const std::vector<std::string>& paths) {
             return 1;
         }
         double best = 1e9;
-        cli::PreparedPicture picture;
+        authoring::PreparedPicture picture;
         for (int run = 0; run < runs; ++run) {
-            cli::PictureRules rules;
+            authoring::PictureRules rules;
             std::string error;
             auto start = std::chrono::steady_clock::now();
-            picture = cli::PreparedPicture();
-            if (!cli::PreparePicture(file, rules, &picture, &error)) {
+            picture = authoring::PreparedPicture();
+            if (!authoring::PreparePicture(file, rules, &picture, &error)) {
                 std::fprintf(stderr, "picture_bench: %s: %s\n", path.c_str(), error.c_str());
                 return 1;
             }

@@ -1,14 +1,17 @@
 // vorelta catalog import: the JSON lines of scan runs, on this machine or
 // on others, into one catalogue, line by line through the catalogue's own
 // Add, which scan --catalog calls with the same lines.
-#include "cli/catalog.h"
+#include "reading/catalog.h"
 #include "cli/cli.h"
-#include "cli/os.h"
-#include "cli/report.h"
-#include "cli/text.h"
+#include "system/os.h"
+#include "system/report.h"
+#include "system/text.h"
 
 #include <cstdio>
 #include <string>
+
+using namespace sys;
+using namespace reading;
 
 namespace cli {
 

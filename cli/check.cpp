@@ -4,18 +4,21 @@
 #include "cli/check.h"
 
 #include "cli/cli.h"
-#include "cli/entry_io.h"
-#include "cli/installer_file.h"
-#include "cli/integrity.h"
+#include "reading/entry_io.h"
+#include "reading/installer_file.h"
+#include "reading/integrity.h"
 #include "cli/json.h"
-#include "cli/os.h"
-#include "cli/report.h"
-#include "cli/targets.h"
+#include "system/os.h"
+#include "system/report.h"
+#include "reading/targets.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <utility>
 #include <vector>
+
+using namespace sys;
+using namespace reading;
 
 namespace cli {
 namespace {

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "cli/cli.h"
-#include "cli/installer_file.h"
-#include "cli/windows_names.h"
+#include "reading/installer_file.h"
+#include "reading/windows_names.h"
 
 #include <string>
 #include <vector>
@@ -29,28 +29,29 @@ enum class Verdict { Ok, Anomalies, NotVerified, NotAnInstaller, NoPackage, Unre
 // be decoded decoded, each anomaly added to the model; `findings` gets a
 // row per entry. The base name is InstallerBaseName(options). False when
 // the installer cannot be read on the way (reported).
-bool ExamineInstaller(InputFile& file, const Options& options, bool decode, InstallerModel* model,
+bool ExamineInstaller(reading::InputFile& file, const Options& options, bool decode,
+                      reading::InstallerModel* model,
                       std::vector<EntryFindings>* findings);
 
 // Counts the entry into `place`: its index and, from 2 on, its numbered
 // name (windows_names.h).
-void NoteEntry(const EntryInfo& info, uint16_t first_file_number, InstallPlace* place);
+void NoteEntry(const reading::EntryInfo& info, uint16_t first_file_number, reading::InstallPlace* place);
 // A warning about `path` when the target Windows cannot make the names the
 // installer installs in `place` under the name it has: --name, else the
 // file's own; standard input without --name has none to judge. Only a
 // warning: the name is the file's, not the package's.
 void WarnAboutInstalledNames(const Options& options, const std::string& path,
-                             const InstallPlace& place);
+                             const reading::InstallPlace& place);
 
 // The verdict of a model read and examined, `verifying` when its integrity
 // record was to be verified.
-Verdict VerdictOf(const InstallerModel& model, bool verifying);
+Verdict VerdictOf(const reading::InstallerModel& model, bool verifying);
 // The verdict of a file LoadInstaller or LoadInstallerHead would not take:
 // not an installer, one without a package, or unreadable.
-Verdict RefusedFileVerdict(const InstallerModel& model);
+Verdict RefusedFileVerdict(const reading::InstallerModel& model);
 // check's JSON document of a verdict, one row for each of `findings`, on
 // standard output: list prints it too for a file it cannot list.
-void PrintVerdictJson(const Options& options, const InstallerModel& model, Verdict verdict,
+void PrintVerdictJson(const Options& options, const reading::InstallerModel& model, Verdict verdict,
                       const std::vector<EntryFindings>& findings);
 // "ok", "damaged", "not_verified", "not_an_installer", "no_package",
 // "unreadable": the words of the text verdicts.
@@ -58,6 +59,6 @@ const char* VerdictName(Verdict verdict);
 // The "integrity_record" object of the JSON documents: its state, offset
 // and whether it matched what it covers, null unless `verified` (the
 // record was compared) and the record is present.
-std::string IntegrityJson(const InstallerModel& model, bool verified);
+std::string IntegrityJson(const reading::InstallerModel& model, bool verified);
 
 }  // namespace cli

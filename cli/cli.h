@@ -6,8 +6,9 @@
 // 2 a usage error. A signal ends a run with the shell's 128+N (os.h's NewFile).
 #pragma once
 
-#include "cli/resources.h"
-#include "cli/text.h"
+#include "reading/resources.h"
+#include "reading/windows_names.h"
+#include "system/text.h"
 #include "encoder/encoder.h"
 #include "saver/settings.h"
 
@@ -22,8 +23,6 @@ constexpr int EXIT_OK = 0;
 constexpr int EXIT_BAD_INPUT = 1;
 constexpr int EXIT_USAGE = 2;
 
-// The installer or output argument that names standard input or output.
-constexpr char STANDARD_STREAM[] = "-";
 // The installer base name of standard input when --name gives none: the
 // installed names follow the name the installer has, which a stream has not.
 constexpr char STANDARD_INPUT_BASE[] = "stdin";
@@ -53,7 +52,7 @@ struct Options {
     // stub's resource section is rebuilt; with neither, the stub is copied
     // as it is.
     std::string icon;               // --icon FILE.ico; empty: the stub's icon
-    VersionDetails version_info;    // --product, --company...; none given: no VERSIONINFO
+    reading::VersionDetails version_info;    // --product, --company...; none given: no VERSIONINFO
 
     // make (with output, title, method and code_page of pack)
     const uint8_t* embedded_saver = nullptr;
@@ -79,7 +78,7 @@ struct Options {
     std::string installer;           // STANDARD_STREAM: standard input; the first of `inputs`
     bool json = false;
     std::string windows_dir = "C:\\WINDOWS";
-    CodePage code_page = CodePage::Windows1252;
+    sys::CodePage code_page = sys::CodePage::Windows1252;
     std::string code_page_as_typed;  // --codepage as given, for messages; "": not given
     std::string name;                // --name: the base name instead of the file's
     std::string directory = ".";
@@ -101,8 +100,16 @@ struct Options {
     bool files_from_nul = false;    // -0: the names of --files-from end with NUL instead
 };
 
-int RunPack(const Options& options);
-int RunMake(const Options& options);
+// The place the installer installs into by --windir and --codepage; one
+// entry, until the caller counts them.
+inline reading::InstallPlace InstallPlaceOf(const Options& options) {
+    reading::InstallPlace place;
+    place.windows_dir = options.windows_dir;
+    place.page = options.code_page;
+    place.page_as_typed = options.code_page_as_typed;
+    return place;
+}
+
 int RunList(const Options& options);
 int RunExtract(const Options& options);
 int RunCheck(const Options& options);

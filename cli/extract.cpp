@@ -5,19 +5,23 @@
 // written outside DIR and nothing through a link inside it; each file is
 // written under a fresh name and renamed when it is whole (destination.h).
 #include "cli/cli.h"
-#include "cli/destination.h"
-#include "cli/entry_io.h"
-#include "cli/installer_file.h"
-#include "cli/integrity.h"
-#include "cli/os.h"
-#include "cli/pack.h"
-#include "cli/report.h"
-#include "cli/targets.h"
+#include "system/destination.h"
+#include "reading/entry_io.h"
+#include "reading/installer_file.h"
+#include "reading/integrity.h"
+#include "system/os.h"
+#include "authoring/pack.h"
+#include "system/report.h"
+#include "reading/targets.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <set>
+
+using namespace sys;
+using namespace reading;
+using namespace authoring;
 
 namespace cli {
 namespace {

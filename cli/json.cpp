@@ -1,7 +1,10 @@
 #include "cli/json.h"
 
-#include "cli/der.h"
-#include "cli/os.h"
+#include "reading/der.h"
+#include "system/os.h"
+
+using namespace sys;
+using namespace reading;
 
 namespace cli {
 

@@ -3,8 +3,8 @@
 // anomalies. Strings go through JsonString (text.h).
 #pragma once
 
-#include "cli/installer_file.h"
-#include "cli/text.h"
+#include "reading/installer_file.h"
+#include "system/text.h"
 
 #include <cstdint>
 #include <string>
@@ -31,7 +31,7 @@ std::string JsonHostText(const std::string& text);
 
 // One anomaly as an object on one line: "problem", "offset", "entry" and
 // "message".
-std::string JsonAnomaly(const Anomaly& anomaly);
+std::string JsonAnomaly(const reading::Anomaly& anomaly);
 
 // The member "signature" with its comma and newline: null when the file
 // has no certificate table; else its "state" ("present" or "damaged"),
@@ -41,12 +41,12 @@ std::string JsonAnomaly(const Anomaly& anomaly);
 // and "digest" it claims (null when damaged), "digest_matches" (true or
 // false when check compared it, else null) and "verified": false, since
 // the tool never judges whether a signature is genuine.
-std::string JsonSignature(const InstallerModel& model);
+std::string JsonSignature(const reading::InstallerModel& model);
 
 // The model's anomalies as the members "anomalies" (an array of objects
 // with "problem", "offset", "entry" and "message") and
 // "anomalies_not_listed", each line starting with two spaces, the last
 // without a comma or newline after it.
-std::string JsonAnomalies(const InstallerModel& model);
+std::string JsonAnomalies(const reading::InstallerModel& model);
 
 }  // namespace cli

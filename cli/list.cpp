@@ -4,12 +4,12 @@
 // of a million records takes the memory of a table of two.
 #include "cli/check.h"
 #include "cli/cli.h"
-#include "cli/installer_file.h"
+#include "reading/installer_file.h"
 #include "cli/json.h"
-#include "cli/os.h"
-#include "cli/report.h"
-#include "cli/resources.h"
-#include "cli/targets.h"
+#include "system/os.h"
+#include "system/report.h"
+#include "reading/resources.h"
+#include "reading/targets.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -17,6 +17,9 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+using namespace sys;
+using namespace reading;
 
 namespace cli {
 namespace {
@@ -269,7 +272,7 @@ int RunEachInstaller(const Options& options, int (*run_one)(const Options&)) {
 std::string InstallerBaseName(const Options& options) {
     if (!options.name.empty()) return options.name;
     return options.installer == STANDARD_STREAM ? STANDARD_INPUT_BASE
-                                                : InstallerBaseName(options.installer);
+                                                : reading::InstallerBaseName(options.installer);
 }
 
 namespace {

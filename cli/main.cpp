@@ -1,10 +1,12 @@
 // vorelta: the command line, read through each command's table of options
 // into Options, then that command. The same tables print the help.
 #include "cli/cli.h"
-#include "cli/embedded_stub.h"
-#include "cli/os.h"
-#include "cli/report.h"
-#include "cli/targets.h"
+#include "authoring/embedded.h"
+#include "authoring/make.h"
+#include "authoring/pack.h"
+#include "system/os.h"
+#include "system/report.h"
+#include "reading/targets.h"
 #include "package/names.h"
 
 #include <algorithm>
@@ -16,6 +18,10 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+using namespace sys;
+using namespace reading;
+using namespace authoring;
 
 namespace {
 
@@ -77,8 +83,8 @@ struct Command {
 
 int Usage(const Parse& p, const std::string& text) {
     std::string where = p.command ? std::string("vorelta ") + p.command->name : "vorelta";
-    cli::PutText(stderr,
-                 where + ": " + cli::EscapeControls(text) + "\n(see '" + where + " --help')\n");
+    sys::PutText(stderr,
+                 where + ": " + sys::EscapeControls(text) + "\n(see '" + where + " --help')\n");
     return EXIT_USAGE;
 }
 
@@ -155,7 +161,7 @@ std::string CommandHelp(const Command& command) {
 std::string ToolHelp();
 
 int PrintHelp(Parse& p, const std::string&) {
-    cli::PutText(stdout, p.command ? CommandHelp(*p.command) : ToolHelp());
+    sys::PutText(stdout, p.command ? CommandHelp(*p.command) : ToolHelp());
     return EXIT_OK;
 }
 
@@ -300,16 +306,16 @@ int SetQuality(Parse& p, const std::string& v) {
 }
 
 // A version detail, which Windows shows in UTF-16: any text but an empty one.
-template <std::string cli::VersionDetails::*FIELD>
+template <std::string reading::VersionDetails::*FIELD>
 int SetVersionText(Parse& p, const std::string& v) {
     if (v.empty()) return Usage(p, "a version detail may not be empty");
     p.options->version_info.*FIELD = v;
     return GO_ON;
 }
 
-template <std::string cli::VersionDetails::*FIELD>
+template <std::string reading::VersionDetails::*FIELD>
 int SetVersionNumber(Parse& p, const std::string& v) {
-    if (!cli::IsVersionNumber(v))
+    if (!reading::IsVersionNumber(v))
         return Usage(p, "a version is one to four numbers from 0 to 65535 with dots between "
                         "them (1.2.3.4), not '" + v + "'");
     p.options->version_info.*FIELD = v;
@@ -327,14 +333,14 @@ int SetTimestampTimeout(Parse& p, const std::string& v) {
 
 int SetCodePage(Parse& p, const std::string& v) {
     std::string why;
-    if (!cli::ParseCodePage(v, &p.options->code_page, &why)) return Usage(p, why);
+    if (!sys::ParseCodePage(v, &p.options->code_page, &why)) return Usage(p, why);
     p.options->code_page_as_typed = v;
     return GO_ON;
 }
 
 int SetName(Parse& p, const std::string& v) {
     p.options->name = v;
-    if (!cli::IsPlainNamePart(v)) return Usage(p, "--name takes a plain file name, not '" + v + "'");
+    if (!reading::IsPlainNamePart(v)) return Usage(p, "--name takes a plain file name, not '" + v + "'");
     return GO_ON;
 }
 
@@ -364,14 +370,14 @@ int AddEntry(Parse& p, const std::string& v) {
     return GO_ON;
 }
 
-template <cli::Verbosity VERBOSITY>
+template <sys::Verbosity VERBOSITY>
 int SetVerbosity(Parse&, const std::string&) {
-    cli::SetVerbosity(VERBOSITY);
+    sys::SetVerbosity(VERBOSITY);
     return GO_ON;
 }
 
 int PrintVersion(Parse&, const std::string&) {
-    cli::PutText(stdout, "vorelta " VORELTA_VERSION "\n");
+    sys::PutText(stdout, "vorelta " VORELTA_VERSION "\n");
     return EXIT_OK;
 }
 
@@ -409,25 +415,25 @@ constexpr OptionSpec ICON_OPTION = {"", "--icon", "FILE.ico",
 constexpr OptionSpec PRODUCT_OPTION = {"", "--product", "NAME",
                                        "the product name of its version details\n"
                                        "(default: the title)",
-                                       SetVersionText<&cli::VersionDetails::product>};
+                                       SetVersionText<&reading::VersionDetails::product>};
 constexpr OptionSpec COMPANY_OPTION = {"", "--company", "NAME",
                                        "the company name of its version details",
-                                       SetVersionText<&cli::VersionDetails::company>};
+                                       SetVersionText<&reading::VersionDetails::company>};
 constexpr OptionSpec DESCRIPTION_OPTION = {"", "--description", "TEXT",
                                            "the file description of its version details\n"
                                            "(default: \"TITLE Screen Saver Installation\")",
-                                           SetVersionText<&cli::VersionDetails::description>};
+                                           SetVersionText<&reading::VersionDetails::description>};
 constexpr OptionSpec COPYRIGHT_OPTION = {"", "--copyright", "TEXT",
                                          "the copyright of its version details",
-                                         SetVersionText<&cli::VersionDetails::copyright>};
+                                         SetVersionText<&reading::VersionDetails::copyright>};
 constexpr OptionSpec FILE_VERSION_OPTION = {"", "--file-version", "X.Y.Z.W",
                                             "the file version of its version details\n"
                                             "(default: the product version)",
-                                            SetVersionNumber<&cli::VersionDetails::file_version>};
+                                            SetVersionNumber<&reading::VersionDetails::file_version>};
 constexpr OptionSpec PRODUCT_VERSION_OPTION = {
     "", "--product-version", "X.Y.Z.W",
     "the product version of its version details\n(default: the file version)",
-    SetVersionNumber<&cli::VersionDetails::product_version>};
+    SetVersionNumber<&reading::VersionDetails::product_version>};
 constexpr OptionSpec JOBS_OPTION = {
     "-j", "--jobs", "N", "compress N entries at a time, on as many threads\n"
                          "(default: one a processor); the output is the same",
@@ -608,9 +614,9 @@ const OptionSpec SCAN_OPTIONS[] = {
 // Taken before the command and after it alike.
 const OptionSpec COMMON_OPTIONS[] = {
     {"-q", "--quiet", nullptr, "only errors on standard error",
-     SetVerbosity<cli::Verbosity::Quiet>},
+     SetVerbosity<sys::Verbosity::Quiet>},
     {"-v", "--verbose", nullptr, "more detail on standard error",
-     SetVerbosity<cli::Verbosity::Verbose>},
+     SetVerbosity<sys::Verbosity::Verbose>},
     {"-h", "--help", nullptr, "this text; 'vorelta help COMMAND' for a command", PrintHelp},
     {"", "--version", nullptr, "the version", PrintVersion},
 };
@@ -632,7 +638,7 @@ int FinishPack(Parse& p, const std::vector<std::string>& arguments) {
     if (p.options->output.empty()) return Usage(p, "-o OUT.exe is required");
     if (CheckSigningOptions(p) != GO_ON) return EXIT_USAGE;
     // As compressors do: an installer's bytes are no text for a terminal.
-    if (p.options->output == cli::STANDARD_STREAM && cli::IsTerminal(stdout))
+    if (p.options->output == sys::STANDARD_STREAM && sys::IsTerminal(stdout))
         return Usage(p, "standard output is a terminal; redirect it, or give -o OUT.exe");
     if (!p.options->title_given) return Usage(p, "--title is required");
     if (arguments.empty()) return Usage(p, "the screen saver file is missing");
@@ -649,7 +655,7 @@ int FinishMake(Parse& p, const std::vector<std::string>& arguments) {
             return Usage(p, "--preview writes no installer; give -o or --preview, not both");
     } else {
         if (p.options->output.empty()) return Usage(p, "-o OUT.exe (or --preview DIR) is required");
-        if (p.options->output == cli::STANDARD_STREAM && cli::IsTerminal(stdout))
+        if (p.options->output == sys::STANDARD_STREAM && sys::IsTerminal(stdout))
             return Usage(p, "standard output is a terminal; redirect it, or give -o OUT.exe");
         if (!p.options->title_given && p.options->show.empty())
             return Usage(p, "--title is required");
@@ -674,10 +680,10 @@ int FinishInstaller(Parse& p, const std::vector<std::string>& arguments) {
     bool writes = std::string(p.command->name) == "extract" && !o.test;
     if (arguments.size() > 1 && writes)
         return Usage(p, "give one installer to extract, or --each DIR for several");
-    if (std::count(arguments.begin(), arguments.end(), cli::STANDARD_STREAM) > 1)
+    if (std::count(arguments.begin(), arguments.end(), sys::STANDARD_STREAM) > 1)
         return Usage(p, "standard input can be read once; give '-' once");
-    if (std::count(arguments.begin(), arguments.end(), cli::STANDARD_STREAM) == 1 &&
-        cli::IsTerminal(stdin))
+    if (std::count(arguments.begin(), arguments.end(), sys::STANDARD_STREAM) == 1 &&
+        sys::IsTerminal(stdin))
         return Usage(p, "standard input is a terminal; redirect it from the installer");
     p.options->installer = arguments[0];
     p.options->inputs = arguments;
@@ -691,7 +697,7 @@ int FinishExtract(Parse& p, const std::vector<std::string>& arguments) {
         return Usage(p, "--each names each directory itself: give no -d, --name, --entry or --stdout");
     if (arguments.empty()) return Usage(p, "give the installers");
     for (const std::string& installer : arguments)
-        if (installer == cli::STANDARD_STREAM)
+        if (installer == sys::STANDARD_STREAM)
             return Usage(p, "--each takes files, not standard input");
     p.options->inputs = arguments;
     return GO_ON;
@@ -780,7 +786,7 @@ const Command COMMANDS[] = {
      "with any of them the stub's resource section is rebuilt, the icon replacing\n"
      "the built-in one, the details making a VERSIONINFO; without them the stub is\n"
      "copied as it is. A file that is no usable icon is refused, saying why.\n" SIGNING_NOTE,
-     TableOf(PACK_OPTIONS), FinishPack, cli::RunPack},
+     TableOf(PACK_OPTIONS), FinishPack, authoring::RunPack},
     {"make", "make a slideshow screen saver's installer from pictures",
      "-o OUT.exe --title TITLE [--seconds N] [--shuffle]\n"
      "[--fit | --fill | --centre] [--fade] [--monitors each|span]\n"
@@ -820,7 +826,7 @@ const Command COMMANDS[] = {
      "--show builds a slideshow file the maker saved (docs/SLIDESHOW.md) to the\n"
      "maker's bytes: its settings take the place of --seconds, --fit and the rest.\n"
      "The same pictures and options always give the same bytes.\n" SIGNING_NOTE,
-     TableOf(MAKE_OPTIONS), FinishMake, cli::RunMake},
+     TableOf(MAKE_OPTIONS), FinishMake, authoring::RunMake},
     {"list", "show what an installer would install, and where",
      "[--json] [--windir DIR] [--codepage CP] [--name BASE]\nINSTALLER...",
      "Shows the title, the installer's icon sizes and version details (from its\n"
@@ -917,7 +923,7 @@ const Command* FindCommand(const std::string& name) {
 int UnknownCommand(Parse& p, const std::string& name) {
     std::vector<std::string> names;
     for (const Command& c : COMMANDS) names.push_back(c.name);
-    std::string nearest = cli::NearestName(name, names);
+    std::string nearest = sys::NearestName(name, names);
     // The tool's help lists the commands, whichever command asked.
     p.command = nullptr;
     return Usage(p, "unknown command '" + name + "'" +
@@ -962,7 +968,7 @@ int UnknownOption(Parse& p, std::initializer_list<OptionTable> tables, const std
     for (const OptionTable& table : tables)
         for (const OptionSpec& option : table)
             if (*option.long_name) names.push_back(option.long_name);
-    std::string nearest = name.compare(0, 2, "--") == 0 ? cli::NearestName(name, names) : "";
+    std::string nearest = name.compare(0, 2, "--") == 0 ? sys::NearestName(name, names) : "";
     return Usage(p, "unknown option '" + name + "'" +
                         (nearest.empty() ? std::string() : "; did you mean '" + nearest + "'?"));
 }
@@ -1017,8 +1023,8 @@ bool IsOption(const std::string& arg) { return arg.size() >= 2 && arg[0] == '-';
 int Run(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + (argc > 0 ? argc : 1));
     Options options;
-    cli::EmbeddedStub(&options.embedded_stub, &options.embedded_stub_size);
-    cli::EmbeddedSaver(&options.embedded_saver, &options.embedded_saver_size);
+    authoring::EmbeddedStub(&options.embedded_stub, &options.embedded_stub_size);
+    authoring::EmbeddedSaver(&options.embedded_saver, &options.embedded_saver_size);
     Parse parse;
     parse.options = &options;
 
@@ -1057,7 +1063,7 @@ int Run(int argc, char** argv) {
 // is none of, so it falls back to fixed text.
 void ReportUnexpected(const char* what) noexcept {
     try {
-        cli::ReportError(std::string(), cli::NO_OFFSET, std::string("internal error: ") + what);
+        sys::ReportError(std::string(), sys::NO_OFFSET, std::string("internal error: ") + what);
     } catch (...) {
         std::fputs("vorelta: internal error\n", stderr);
     }
@@ -1072,7 +1078,7 @@ void ReportUnexpected(const char* what) noexcept {
 // fixed messages below are ASCII and need no memory.
 int main(int argc, char** argv) {
     try {
-        std::vector<std::string> utf8 = cli::Utf8Arguments(argc, argv);
+        std::vector<std::string> utf8 = sys::Utf8Arguments(argc, argv);
         std::vector<char*> args;
         for (std::string& arg : utf8) args.push_back(&arg[0]);
         args.push_back(nullptr);

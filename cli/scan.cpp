@@ -8,24 +8,27 @@
 // the number of folders, not the number of files.
 #include "cli/scan.h"
 
-#include "cli/archive.h"
-#include "cli/catalog.h"
+#include "reading/archive.h"
+#include "reading/catalog.h"
 #include "cli/check.h"
 #include "cli/cli.h"
-#include "cli/destination.h"
-#include "cli/installer_file.h"
-#include "cli/integrity.h"
+#include "system/destination.h"
+#include "reading/installer_file.h"
+#include "reading/integrity.h"
 #include "cli/json.h"
-#include "cli/os.h"
-#include "cli/report.h"
-#include "cli/signature.h"
-#include "cli/targets.h"
+#include "system/os.h"
+#include "system/report.h"
+#include "reading/signature.h"
+#include "reading/targets.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
+
+using namespace sys;
+using namespace reading;
 
 namespace cli {
 namespace {
@@ -607,7 +610,7 @@ private:
         out += "], " + JsonKey("anomalies_not_listed") + JsonNumber(model.anomalies_not_kept);
         out += ", " + JsonKey("sha256") + (sha256_.empty() ? std::string("null") : JsonString(sha256_));
         out += ", " + JsonKey("entries") + "[";
-        std::string base = InstallerBaseName(at.chain.empty() ? at.path : at.chain.back());
+        std::string base = reading::InstallerBaseName(at.chain.empty() ? at.path : at.chain.back());
         for (size_t i = 0; installer && i < model.entries.size(); ++i)
             out += (i ? ", " : "") + EntryJson(model, model.entries[i], base);
         return out + "]" + ChainJson(at) + source_ + "}\n";

@@ -1,7 +1,7 @@
 // The tool's JPEG decoder on arbitrary files, at the reduction the first
 // byte picks, within a small memory limit: whatever it decodes has the size
 // it says, and it neither reads outside the input nor takes long.
-#include "cli/jpeg_reader.h"
+#include "authoring/jpeg_reader.h"
 #include "fuzz/require.h"
 
 #include <cstdint>
@@ -11,21 +11,21 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     int reduction = data[0] & 3;
-    cli::JpegLimits limits;
+    authoring::JpegLimits limits;
     limits.memory = 64u << 20;
     std::vector<uint8_t> rgb;
     int width = 0, height = 0;
     std::string reason;
-    cli::JpegOutcome outcome =
-        cli::DecodeJpeg(data + 1, size - 1, reduction, data[0] & 4 ? 4 : 3, limits, &rgb,
+    authoring::JpegOutcome outcome =
+        authoring::DecodeJpeg(data + 1, size - 1, reduction, data[0] & 4 ? 4 : 3, limits, &rgb,
                         &width, &height, &reason);
-    if (outcome == cli::JpegOutcome::Decoded) {
+    if (outcome == authoring::JpegOutcome::Decoded) {
         Require(width > 0 && height > 0, "a decoded picture has a size");
         Require(rgb.size() == size_t(width) * size_t(height) * (data[0] & 4 ? 4 : 3),
                 "the bytes of every pixel");
     } else {
         Require(rgb.empty(), "nothing is given for a picture not decoded");
-        Require((outcome == cli::JpegOutcome::Refused || outcome == cli::JpegOutcome::Beyond) ==
+        Require((outcome == authoring::JpegOutcome::Refused || outcome == authoring::JpegOutcome::Beyond) ==
                     !reason.empty(),
                 "a refusal, and only a refusal, says why");
     }

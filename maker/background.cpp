@@ -1,7 +1,7 @@
 #include "maker/background.h"
 
-#include "cli/targets.h"
-#include "cli/wide.h"
+#include "reading/targets.h"
+#include "system/wide.h"
 
 namespace maker {
 namespace {
@@ -27,7 +27,7 @@ std::string Preview::Folder() {
         folder_ = std::wstring(temp) + L"VoreltaMaker-" + std::to_wstring(GetCurrentProcessId());
         CreateDirectoryW(folder_.c_str(), nullptr);
     }
-    return cli::Utf8(folder_.c_str(), folder_.size());
+    return sys::Utf8(folder_.c_str(), folder_.size());
 }
 
 // The saver is ended outright: a preview keeps nothing. Its windows go
@@ -58,18 +58,18 @@ void Preview::Stop() {
     FindClose(search);
 }
 
-bool Preview::Show(const cli::MakeRequest& request, HWND area, Messages* messages) {
+bool Preview::Show(const authoring::MakeRequest& request, HWND area, Messages* messages) {
     Stop();
     std::string folder = Folder();
     if (folder.empty()) {
         messages->push_back("the preview has no temporary folder");
         return false;
     }
-    if (Collecting([&] { return cli::WriteSlideshowFolder(request, folder, PREVIEW_BASE); },
+    if (Collecting([&] { return authoring::WriteSlideshowFolder(request, folder, PREVIEW_BASE); },
                    messages))
         return false;
     std::wstring saver;
-    cli::ToWide(cli::SaverName(PREVIEW_BASE), &saver);
+    sys::ToWide(reading::SaverName(PREVIEW_BASE), &saver);
     saver = folder_ + L"\\" + saver;
     std::wstring command = L"\"" + saver + L"\" /p " +
                            std::to_wstring(static_cast<unsigned long>(
@@ -85,7 +85,7 @@ bool Preview::Show(const cli::MakeRequest& request, HWND area, Messages* message
     return true;
 }
 
-bool AddJob::Start(const std::vector<Addition>& additions, const cli::PictureRules& rules,
+bool AddJob::Start(const std::vector<Addition>& additions, const authoring::PictureRules& rules,
                    size_t room, int thumb_width, int thumb_height, HWND window,
                    const Messages& messages) {
     additions_ = additions;
@@ -107,14 +107,14 @@ DWORD WINAPI AddJob::Run(void* parameter) {
     Collecting(
         [job] {
             PreparePictures(job->additions_, job->rules_, job->room_,
-                            [job](Slide& slide, const cli::PreparedPicture& picture) {
-                                AddedPicture* added = new AddedPicture{slide, cli::Image()};
-                                const cli::Image& image = picture.image;
+                            [job](Slide& slide, const authoring::PreparedPicture& picture) {
+                                AddedPicture* added = new AddedPicture{slide, authoring::Image()};
+                                const authoring::Image& image = picture.image;
                                 if (image.width > 0 && image.height > 0) {
                                     int w, h;
-                                    cli::FitWithin(image.width, image.height, job->thumb_width_,
+                                    authoring::FitWithin(image.width, image.height, job->thumb_width_,
                                                    job->thumb_height_, &w, &h);
-                                    added->thumbnail = cli::Resize(image, w, h);
+                                    added->thumbnail = authoring::Resize(image, w, h);
                                 }
                                 if (!PostMessageW(job->window_, job->messages_.picture, 0,
                                                   LPARAM(added)))
@@ -138,7 +138,7 @@ maker::Messages AddJob::Finish() {
     return said_;
 }
 
-bool BuildJob::Start(const cli::MakeRequest& request, HWND window, UINT progress, UINT done) {
+bool BuildJob::Start(const authoring::MakeRequest& request, HWND window, UINT progress, UINT done) {
     request_ = request;
     window_ = window;
     progress_ = progress;
@@ -154,7 +154,7 @@ bool BuildJob::Start(const cli::MakeRequest& request, HWND window, UINT progress
 DWORD WINAPI BuildJob::Run(void* parameter) {
     BuildJob* job = static_cast<BuildJob*>(parameter);
     job->status_ = Collecting(
-        [job] { return cli::BuildSlideshow(job->request_); }, &job->messages_,
+        [job] { return authoring::BuildSlideshow(job->request_); }, &job->messages_,
         [job](const std::string& action, uint64_t done, uint64_t total) {
             int percent = total == 0 ? 0 : int(done * 100 / total);
             percent = action == "packing"

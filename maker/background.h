@@ -5,7 +5,7 @@
 // what it shows is the saver's); and the build, on a thread of its own.
 #pragma once
 
-#include "cli/make.h"
+#include "authoring/make.h"
 #include "maker/model.h"
 
 #include <windows.h>
@@ -26,7 +26,7 @@ public:
     // folder and starts the saver on it in `area`. False, with what went
     // wrong in `messages`, when the folder cannot be written or the saver
     // cannot start.
-    bool Show(const cli::MakeRequest& request, HWND area, Messages* messages);
+    bool Show(const authoring::MakeRequest& request, HWND area, Messages* messages);
     // Ends the saver and empties the folder.
     void Stop();
 
@@ -40,7 +40,7 @@ private:
 // A picture an AddJob prepared: what the list gets, and its thumbnail.
 struct AddedPicture {
     Slide slide;
-    cli::Image thumbnail;
+    authoring::Image thumbnail;
 };
 
 // Pictures read, checked and thumbnailed on a thread of their own
@@ -56,7 +56,7 @@ public:
     };
     // False when the thread cannot start. Thumbnails fit in `thumb_width`
     // x `thumb_height`.
-    bool Start(const std::vector<Addition>& additions, const cli::PictureRules& rules,
+    bool Start(const std::vector<Addition>& additions, const authoring::PictureRules& rules,
                size_t room, int thumb_width, int thumb_height, HWND window,
                const Messages& messages);
     // Asks it to stop after the picture in hand; the pictures taken stay.
@@ -70,7 +70,7 @@ private:
     static DWORD WINAPI Run(void* job);
 
     std::vector<Addition> additions_;
-    cli::PictureRules rules_;
+    authoring::PictureRules rules_;
     size_t room_ = 0;
     int thumb_width_ = 0, thumb_height_ = 0;
     HWND window_ = nullptr;
@@ -86,19 +86,19 @@ private:
 class BuildJob {
 public:
     // False when the thread cannot start.
-    bool Start(const cli::MakeRequest& request, HWND window, UINT progress, UINT done);
+    bool Start(const authoring::MakeRequest& request, HWND window, UINT progress, UINT done);
     // Asks the build to stop; it then ends with no file written.
     void Cancel() { InterlockedExchange(&cancel_, 1); }
     bool cancelled() const { return cancel_ != 0; }
     bool running() const { return thread_ != nullptr; }
-    const cli::MakeRequest& request() const { return request_; }
+    const authoring::MakeRequest& request() const { return request_; }
     // After the `done` message: make's status, and its messages.
     int Finish(Messages* messages);
 
 private:
     static DWORD WINAPI Run(void* job);
 
-    cli::MakeRequest request_;
+    authoring::MakeRequest request_;
     HWND window_ = nullptr;
     UINT progress_ = 0, done_ = 0;
     HANDLE thread_ = nullptr;

@@ -3,8 +3,8 @@
 // goes), the build with its Cancel, and Test it.
 #include "maker/window.h"
 
-#include "cli/targets.h"
-#include "cli/wide.h"
+#include "reading/targets.h"
+#include "system/wide.h"
 #include "maker/resource.h"
 
 #include <shlobj.h>
@@ -30,8 +30,14 @@ void Maker::Command(int id, int code, HWND) {
     case CTL_ORDER:
     case CTL_FIT:
     case CTL_TRANSITION:
+    case CTL_MOTION:
+    case CTL_MONITORS:
+    case CTL_CLOCK:
     case CTL_CODE_PAGE:
         if (code == CBN_SELCHANGE) SettingChanged(id);
+        return;
+    case CTL_CAPTIONS_FROM_NAME:
+        if (code == BN_CLICKED) SettingChanged(id);
         return;
     case CTL_ICON_BROWSE: return BrowseIcon();
     case CTL_BACKGROUND_PICK: return PickBackground();
@@ -87,16 +93,16 @@ void Maker::AddFiles() {
     std::wstring first(names.data());
     const wchar_t* next = names.data() + first.size() + 1;
     if (!*next) {
-        paths.push_back(cli::Utf8(first.c_str(), first.size()));
+        paths.push_back(sys::Utf8(first.c_str(), first.size()));
         size_t slash = first.find_last_of(L'\\');
         if (slash != std::wstring::npos) first = first.substr(0, slash);
     } else {
         for (; *next; next += wcslen(next) + 1) {
             std::wstring path = first + (first.back() == L'\\' ? L"" : L"\\") + next;
-            paths.push_back(cli::Utf8(path.c_str(), path.size()));
+            paths.push_back(sys::Utf8(path.c_str(), path.size()));
         }
     }
-    model_.settings().folder = cli::Utf8(first.c_str(), first.size());
+    model_.settings().folder = sys::Utf8(first.c_str(), first.size());
     AddPaths(paths);
 }
 
@@ -111,7 +117,7 @@ void Maker::AddFolder() {
     bool ok = SHGetPathFromIDListW(chosen, path);
     CoTaskMemFree(chosen);
     if (!ok) return;
-    std::string folder = cli::Utf8(path, wcslen(path));
+    std::string folder = sys::Utf8(path, wcslen(path));
     model_.settings().folder = folder;
     AddPaths({folder});
 }
@@ -127,9 +133,10 @@ void Maker::BrowseIcon() {
 // While a build or an add runs only Cancel acts; the window still moves,
 // sizes and draws.
 void Maker::SetBusy(bool busy) {
-    const int ids[] = {CTL_ADD,     CTL_ADD_FOLDER, CTL_TITLE,      CTL_SECONDS,
-                       CTL_ORDER,   CTL_FIT,        CTL_TRANSITION, CTL_BACKGROUND,
-                       CTL_BACKGROUND_PICK, CTL_CODE_PAGE, CTL_ICON, CTL_ICON_BROWSE};
+    const int ids[] = {CTL_ADD, CTL_ADD_FOLDER, CTL_TITLE, CTL_SECONDS, CTL_ORDER, CTL_FIT,
+                       CTL_TRANSITION, CTL_MOTION, CTL_MONITORS, CTL_CLOCK,
+                       CTL_CAPTIONS_FROM_NAME, CTL_BACKGROUND, CTL_BACKGROUND_PICK,
+                       CTL_CODE_PAGE, CTL_ICON, CTL_ICON_BROWSE};
     for (int id : ids) EnableWindow(GetDlgItem(window_, id), !busy);
     HMENU menu = GetMenu(window_);
     for (int id : {CTL_NEW, CTL_OPEN, CTL_SAVE, CTL_SAVE_AS})
@@ -163,7 +170,7 @@ UINT_PTR CALLBACK Maker::SaveHook(HWND dialog, UINT message, WPARAM, LPARAM lpar
 
 // True, with the reason in the status line, when make would refuse the name.
 bool Maker::RefuseOutput(const wchar_t* path) {
-    std::string output = cli::Utf8(path, wcslen(path));
+    std::string output = sys::Utf8(path, wcslen(path));
     std::string problem = model_.OutputProblem(output);
     if (problem.empty()) return false;
     size_t slash = output.find_last_of('\\');
@@ -191,7 +198,7 @@ void Maker::StartBuild() {
     dialog.lpfnHook = SaveHook;
     dialog.lCustData = reinterpret_cast<LPARAM>(this);
     if (!GetSaveFileNameW(&dialog)) return;
-    std::string output = cli::Utf8(name.c_str(), wcslen(name.c_str()));
+    std::string output = sys::Utf8(name.c_str(), wcslen(name.c_str()));
     model_.settings().output = output;
     built_.clear();
     SetText(result_, "Building " + output + "...");
@@ -214,9 +221,9 @@ void Maker::BuildDone() {
         uint64_t size = 0;
         if (GetFileAttributesExW(Wide(built_).c_str(), GetFileExInfoStandard, &data))
             size = (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-        SetText(result_, "Built " + built_ + ": " + cli::WithThousands(size) +
+        SetText(result_, "Built " + built_ + ": " + sys::WithThousands(size) +
                              " bytes. It installs the screen saver " +
-                             cli::SaverName(cli::InstallerBaseName(built_)) + ".");
+                             reading::SaverName(reading::InstallerBaseName(built_)) + ".");
         Status("Done. Test it runs the installer.");
         KeepSettings();
     } else {
@@ -267,7 +274,7 @@ void Maker::OpenShow() {
     wchar_t name[MAX_PATH * 4] = L"";
     OPENFILENAMEW dialog = FileDialog(L"Open a slideshow", SHOW_FILTER, name,
                                       sizeof name / sizeof name[0], OFN_FILEMUSTEXIST);
-    if (GetOpenFileNameW(&dialog)) OpenShowFile(cli::Utf8(name, wcslen(name)));
+    if (GetOpenFileNameW(&dialog)) OpenShowFile(sys::Utf8(name, wcslen(name)));
 }
 
 // The file's settings shown, its pictures read on the add's thread.
@@ -306,7 +313,7 @@ bool Maker::SaveShow(bool as) {
                                           name.size(), OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST);
         dialog.lpstrDefExt = L"show";
         if (!GetSaveFileNameW(&dialog)) return false;
-        path = cli::Utf8(name.c_str(), wcslen(name.c_str()));
+        path = sys::Utf8(name.c_str(), wcslen(name.c_str()));
     }
     Messages messages = model_.Save(path);
     if (!messages.empty()) {

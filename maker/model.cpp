@@ -1,9 +1,9 @@
 #include "maker/model.h"
 
-#include "cli/pack.h"
-#include "cli/report.h"
-#include "cli/slideshow_file.h"
-#include "cli/text.h"
+#include "authoring/pack.h"
+#include "system/report.h"
+#include "authoring/slideshow_file.h"
+#include "system/text.h"
 #include "saver/settings.h"
 
 #include <cstdio>
@@ -13,15 +13,15 @@ namespace maker {
 namespace {
 
 // The watch that keeps make's messages for the window.
-class CollectingWatch : public cli::WorkWatch {
+class CollectingWatch : public sys::WorkWatch {
 public:
     Messages* messages = nullptr;
     std::function<void(const std::string&, uint64_t, uint64_t)> progress;
     std::function<bool()> cancelled;
 
-    void Message(cli::MessageKind kind, const std::string& file, const std::string& text) override {
-        if (kind == cli::MessageKind::Detail) return;
-        messages->push_back(file.empty() ? text : cli::EscapeControls(file) + ": " + text);
+    void Message(sys::MessageKind kind, const std::string& file, const std::string& text) override {
+        if (kind == sys::MessageKind::Detail) return;
+        messages->push_back(file.empty() ? text : sys::EscapeControls(file) + ": " + text);
     }
     void Progressed(const std::string& action, uint64_t done, uint64_t total) override {
         if (progress) progress(action, done, total);
@@ -93,6 +93,10 @@ Settings::Settings() {
     shuffle = make.shuffle;
     fit = make.fit;
     fade = make.fade;
+    motion = make.motion;
+    monitors = make.monitors;
+    clock = make.clock;
+    captions_from_name = make.captions_from_name;
     background = make.background;
     icon = make.icon;
     code_page = make.code_page;
@@ -105,9 +109,9 @@ int Collecting(const std::function<int()>& work, Messages* messages,
     watch.messages = messages;
     watch.progress = progress;
     watch.cancelled = cancelled;
-    cli::SetWorkWatch(&watch);
+    sys::SetWorkWatch(&watch);
     int status = work();
-    cli::SetWorkWatch(nullptr);
+    sys::SetWorkWatch(nullptr);
     return status;
 }
 
@@ -120,8 +124,8 @@ void LoadSettings(Store& store, Settings* settings) {
     if (store.Read("show", &value)) settings->show = value;
     if (store.Read("codepage", &value)) {
         std::string why;
-        cli::CodePage page;
-        if (cli::ParseCodePage(value, &page, &why)) settings->code_page = page;
+        sys::CodePage page;
+        if (sys::ParseCodePage(value, &page, &why)) settings->code_page = page;
     }
     auto data = std::make_unique<slideshow::Settings>();
     slideshow::DefaultSettings(data.get());
@@ -135,6 +139,14 @@ void LoadSettings(Store& store, Settings* settings) {
         settings->fit = data->fit;
     if (store.Read("transition", &value) && Applied("transition", value, data.get()))
         settings->fade = data->transition == slideshow::TRANSITION_FADE;
+    if (store.Read("motion", &value) && Applied("motion", value, data.get()))
+        settings->motion = data->motion;
+    if (store.Read("monitors", &value) && Applied("monitors", value, data.get()))
+        settings->monitors = data->monitors;
+    if (store.Read("clock", &value) && Applied("clock", value, data.get()))
+        settings->clock = data->clock;
+    if (store.Read("captions-from", &value))
+        settings->captions_from_name = value == "name";
     uint32_t colour;
     if (store.Read("background", &value) && slideshow::ParseColour(value.c_str(), &colour))
         settings->background = colour;
@@ -149,9 +161,13 @@ bool SaveSettings(const Settings& settings, Store& store) {
         {"fit", slideshow::FitName(settings.fit)},
         {"transition", slideshow::TransitionName(settings.fade ? slideshow::TRANSITION_FADE
                                                                : slideshow::TRANSITION_CUT)},
+        {"motion", slideshow::MotionName(settings.motion)},
+        {"monitors", slideshow::MonitorsName(settings.monitors)},
+        {"clock", slideshow::ClockName(settings.clock)},
+        {"captions-from", settings.captions_from_name ? "name" : ""},
         {"background", ColourText(settings.background)},
         {"icon", settings.icon},
-        {"codepage", cli::CodePageName(settings.code_page)},
+        {"codepage", sys::CodePageName(settings.code_page)},
         {"output", settings.output},
         {"folder", settings.folder},
         {"show", settings.show},
@@ -168,41 +184,41 @@ TitleCount CountTitle(const Settings& settings) {
     TitleCount count;
     std::string bytes;
     std::vector<uint32_t> missing;
-    cli::Utf8ToPackageText(settings.title, settings.code_page, &bytes, &missing);
+    sys::Utf8ToPackageText(settings.title, settings.code_page, &bytes, &missing);
     count.bytes = bytes.size();
-    if (!missing.empty()) cli::AppendUtf8(missing[0], &count.missing);
-    count.problem = cli::TitleProblem(options, &bytes);
+    if (!missing.empty()) sys::AppendUtf8(missing[0], &count.missing);
+    count.problem = authoring::TitleProblem(options, &bytes);
     if (count.problem.empty() && settings.title.empty()) count.problem = "the title is required";
     return count;
 }
 
-void PreparePictures(const std::vector<Addition>& additions, const cli::PictureRules& rules,
+void PreparePictures(const std::vector<Addition>& additions, const authoring::PictureRules& rules,
                      size_t room, const Prepared& each) {
     // The folders looked into first, so that the progress has its total.
     std::vector<Slide> slides;
     for (const Addition& addition : additions) {
         std::vector<std::string> pictures;
-        if (cli::GatherPictures({addition.path}, &pictures)) continue;
+        if (authoring::GatherPictures({addition.path}, &pictures)) continue;
         for (const std::string& picture : pictures)
             slides.push_back(Slide{picture, addition.caption, -1});
     }
     for (size_t i = 0; i < slides.size(); ++i) {
-        cli::ReportWork("preparing", i, slides.size());
-        if (cli::WorkCancelled()) return;
+        sys::ReportWork("preparing", i, slides.size());
+        if (sys::WorkCancelled()) return;
         if (room == 0) {
-            cli::Fail(slides[i].path, "left out: the slideshow shows at most " +
+            authoring::Fail(slides[i].path, "left out: the slideshow shows at most " +
                                           std::to_string(slideshow::MAX_PICTURES) + " pictures");
             return;
         }
-        cli::PreparedPicture prepared;
-        if (cli::PreparePictureFile(slides[i].path, rules, &prepared)) continue;
+        authoring::PreparedPicture prepared;
+        if (authoring::PreparePictureFile(slides[i].path, rules, &prepared)) continue;
         --room;
         each(slides[i], prepared);
     }
-    cli::ReportWork("preparing", slides.size(), slides.size());
+    sys::ReportWork("preparing", slides.size(), slides.size());
 }
 
-cli::PictureRules Model::Rules() const { return cli::RulesOf(OptionsFor(std::string()), true); }
+authoring::PictureRules Model::Rules() const { return authoring::RulesOf(OptionsFor(std::string()), true); }
 
 size_t Model::Room() const { return size_t(slideshow::MAX_PICTURES) - slides_.size(); }
 
@@ -219,7 +235,7 @@ Messages Model::Add(const std::vector<std::string>& paths, const Added& added) {
     Collecting(
         [&] {
             PreparePictures(additions, Rules(), Room(),
-                            [&](Slide& slide, const cli::PreparedPicture& picture) {
+                            [&](Slide& slide, const authoring::PreparedPicture& picture) {
                                 Append(slide);
                                 if (added) added(slides_.back(), picture);
                             });
@@ -230,7 +246,7 @@ Messages Model::Add(const std::vector<std::string>& paths, const Added& added) {
 }
 
 std::string Model::ShowText() const {
-    return cli::SlideshowText(Request(std::string()), show_path_);
+    return authoring::SlideshowText(Request(std::string()), show_path_);
 }
 
 // A new slideshow with no pictures has nothing to lose.
@@ -250,8 +266,8 @@ void Model::New() {
 
 Messages Model::Save(const std::string& path) {
     Messages messages;
-    cli::MakeRequest request = Request(std::string());
-    if (Collecting([&] { return cli::WriteSlideshowFile(path, request); }, &messages))
+    authoring::MakeRequest request = Request(std::string());
+    if (Collecting([&] { return authoring::WriteSlideshowFile(path, request); }, &messages))
         return messages;
     show_path_ = path;
     saved_ = ShowText();
@@ -260,8 +276,8 @@ Messages Model::Save(const std::string& path) {
 
 Messages Model::Open(const std::string& path, std::vector<Addition>* additions) {
     Messages messages;
-    cli::MakeRequest request = Request(std::string());
-    if (Collecting([&] { return cli::ReadSlideshowFile(path, &request); }, &messages))
+    authoring::MakeRequest request = Request(std::string());
+    if (Collecting([&] { return authoring::ReadSlideshowFile(path, &request); }, &messages))
         return messages;
     const cli::Options& o = request.options;
     settings_.title = o.title;
@@ -270,6 +286,10 @@ Messages Model::Open(const std::string& path, std::vector<Addition>* additions) 
     // The maker offers fit and fill; a file's centre is make's.
     settings_.fit = o.fit == slideshow::FIT_FILL ? slideshow::FIT_FILL : slideshow::FIT_FIT;
     settings_.fade = o.fade;
+    settings_.motion = o.motion;
+    settings_.monitors = o.monitors;
+    settings_.clock = o.clock;
+    settings_.captions_from_name = o.captions_from_name;
     settings_.background = o.background;
     settings_.icon = o.icon;
     settings_.code_page = o.code_page;
@@ -278,7 +298,7 @@ Messages Model::Open(const std::string& path, std::vector<Addition>* additions) 
     for (size_t i = 0; i < request.pictures.size(); ++i)
         additions->push_back(Addition{request.pictures[i], request.captions[i]});
     show_path_ = path;
-    saved_ = cli::SlideshowText(request, path);
+    saved_ = authoring::SlideshowText(request, path);
     return messages;
 }
 
@@ -298,8 +318,8 @@ bool Model::MoveDown(size_t index) { return index + 1 < slides_.size() && MoveUp
 
 std::string Model::SetCaption(size_t index, const std::string& caption) {
     if (index >= slides_.size()) return "no such picture";
-    std::string problem = cli::CaptionProblem(OptionsFor(std::string()), caption);
-    if (!problem.empty()) return cli::EscapeControls(slides_[index].path) + ": " + problem;
+    std::string problem = authoring::CaptionProblem(OptionsFor(std::string()), caption);
+    if (!problem.empty()) return sys::EscapeControls(slides_[index].path) + ": " + problem;
     slides_[index].caption = caption;
     return std::string();
 }
@@ -314,6 +334,10 @@ cli::Options Model::OptionsFor(const std::string& output) const {
     options.shuffle = settings_.shuffle;
     options.fit = settings_.fit;
     options.fade = settings_.fade;
+    options.motion = settings_.motion;
+    options.monitors = settings_.monitors;
+    options.clock = settings_.clock;
+    options.captions_from_name = settings_.captions_from_name;
     options.background = settings_.background;
     options.icon = settings_.icon;
     options.code_page = settings_.code_page;
@@ -324,8 +348,8 @@ cli::Options Model::OptionsFor(const std::string& output) const {
     return options;
 }
 
-cli::MakeRequest Model::Request(const std::string& output) const {
-    cli::MakeRequest request;
+authoring::MakeRequest Model::Request(const std::string& output) const {
+    authoring::MakeRequest request;
     request.options = OptionsFor(output);
     for (const Slide& slide : slides_) {
         request.pictures.push_back(slide.path);
@@ -340,7 +364,7 @@ std::string Model::BuildProblem() const {
 }
 
 std::string Model::OutputProblem(const std::string& output) const {
-    return cli::CheckInstallerName(output, cli::SlideshowPlace(Request(output))).why;
+    return reading::CheckInstallerName(output, authoring::SlideshowPlace(Request(output))).why;
 }
 
 }  // namespace maker

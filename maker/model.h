@@ -8,8 +8,8 @@
 #pragma once
 
 #include "cli/cli.h"
-#include "cli/make.h"
-#include "cli/picture.h"
+#include "authoring/make.h"
+#include "authoring/picture.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,9 +33,13 @@ struct Settings {
     bool shuffle;
     slideshow::Fit fit;
     bool fade;
+    slideshow::Motion motion;
+    slideshow::Monitors monitors;
+    slideshow::Clock clock;
+    bool captions_from_name;  // a picture without a caption shows its file name
     uint32_t background;    // 0xRRGGBB
     std::string icon;       // an .ico file; "" for the installer's own
-    cli::CodePage code_page;
+    sys::CodePage code_page;
     std::string output;     // the installer last built
     std::string folder;     // where the last pictures came from
     std::string show;       // the slideshow file open at the end, reopened at the start
@@ -87,7 +91,7 @@ struct Addition {
 
 // Called with each picture taken, prepared as make prepares it (with its
 // pixels), for its thumbnail.
-using Prepared = std::function<void(Slide& slide, const cli::PreparedPicture& picture)>;
+using Prepared = std::function<void(Slide& slide, const authoring::PreparedPicture& picture)>;
 
 // The pictures `additions` stand for, a folder standing for its pictures as
 // in make, each read and checked by `rules` as make does and given to
@@ -96,7 +100,7 @@ using Prepared = std::function<void(Slide& slide, const cli::PreparedPicture& pi
 // of its own while the window goes on, which the watch of that thread
 // (Collecting) hears of and may stop; the messages, through that watch,
 // say what was refused or passed over, as make says it.
-void PreparePictures(const std::vector<Addition>& additions, const cli::PictureRules& rules,
+void PreparePictures(const std::vector<Addition>& additions, const authoring::PictureRules& rules,
                      size_t room, const Prepared& each);
 
 class Model {
@@ -111,7 +115,7 @@ public:
     bool Append(const Slide& slide);
     // The rules pictures are prepared by, with their pixels, and the room
     // left in the list.
-    cli::PictureRules Rules() const;
+    authoring::PictureRules Rules() const;
     size_t Room() const;
     // Each false, changing nothing, where there is no such move.
     bool Remove(size_t index);
@@ -128,7 +132,7 @@ public:
     // and the saver given (the tool's embedded ones).
     cli::Options OptionsFor(const std::string& output) const;
     // What a build of `output` or a preview is given.
-    cli::MakeRequest Request(const std::string& output) const;
+    authoring::MakeRequest Request(const std::string& output) const;
     // Why a build cannot start ("" when it can): no pictures, or the title.
     std::string BuildProblem() const;
     // Why make would refuse `output` as the installer's name (cli/windows_names.h:

@@ -3,7 +3,7 @@
 // drop, or from the dialogs), removing and moving them.
 #include "maker/window.h"
 
-#include "cli/wide.h"
+#include "system/wide.h"
 #include "maker/resource.h"
 
 #include <algorithm>
@@ -12,7 +12,7 @@ namespace maker {
 
 // The thumbnail's pixels (within the thumbnail's size) centred on grey,
 // in the image list.
-void Maker::AddThumbnail(Slide& slide, const cli::Image& small) {
+void Maker::AddThumbnail(Slide& slide, const authoring::Image& small) {
     int w = small.width, h = small.height;
     if (w <= 0 || h <= 0 || w > thumb_width_ || h > thumb_height_) return;
     BITMAPINFO info = {};
@@ -180,12 +180,12 @@ void Maker::DropFiles(HDROP drop) {
         UINT length = DragQueryFileW(drop, i, nullptr, 0);
         std::wstring path(length + 1, L'\0');
         DragQueryFileW(drop, i, &path[0], length + 1);
-        paths.push_back(cli::Utf8(path.c_str(), length));
+        paths.push_back(sys::Utf8(path.c_str(), length));
     }
     DragFinish(drop);
     // One slideshow file dropped is opened, as from the File menu.
     if (paths.size() == 1 && paths[0].size() > 5 &&
-        cli::LowerCaseAscii(paths[0].substr(paths[0].size() - 5)) == ".show") {
+        sys::LowerCaseAscii(paths[0].substr(paths[0].size() - 5)) == ".show") {
         if (!Busy() && KeepChanges()) OpenShowFile(paths[0]);
         return;
     }

@@ -2,7 +2,7 @@
 // back as the author changes them, and kept between runs in the registry.
 #include "maker/window.h"
 
-#include "cli/wide.h"
+#include "system/wide.h"
 #include "maker/resource.h"
 
 #include <algorithm>
@@ -15,23 +15,23 @@ const wchar_t SETTINGS_KEY[] = L"Software\\Quilmont\\Vorelta\\Maker";
 
 // The code pages by the languages they write, as the system names them.
 const struct {
-    cli::CodePage page;
+    sys::CodePage page;
     const char* language;
 } CODE_PAGES[] = {
-    {cli::CodePage::Windows1252, "Western European"},
-    {cli::CodePage::Windows1250, "Central European"},
-    {cli::CodePage::Windows1251, "Cyrillic"},
-    {cli::CodePage::Windows1253, "Greek"},
-    {cli::CodePage::Windows1254, "Turkish"},
-    {cli::CodePage::Windows1255, "Hebrew"},
-    {cli::CodePage::Windows1256, "Arabic"},
-    {cli::CodePage::Windows1257, "Baltic"},
-    {cli::CodePage::Windows1258, "Vietnamese"},
-    {cli::CodePage::Windows874, "Thai"},
-    {cli::CodePage::Latin1, "Western European (ISO 8859-1)"},
-    {cli::CodePage::Ibm437, "United States (DOS)"},
-    {cli::CodePage::Ibm850, "Western European (DOS)"},
-    {cli::CodePage::Ibm866, "Cyrillic (DOS)"},
+    {sys::CodePage::Windows1252, "Western European"},
+    {sys::CodePage::Windows1250, "Central European"},
+    {sys::CodePage::Windows1251, "Cyrillic"},
+    {sys::CodePage::Windows1253, "Greek"},
+    {sys::CodePage::Windows1254, "Turkish"},
+    {sys::CodePage::Windows1255, "Hebrew"},
+    {sys::CodePage::Windows1256, "Arabic"},
+    {sys::CodePage::Windows1257, "Baltic"},
+    {sys::CodePage::Windows1258, "Vietnamese"},
+    {sys::CodePage::Windows874, "Thai"},
+    {sys::CodePage::Latin1, "Western European (ISO 8859-1)"},
+    {sys::CodePage::Ibm437, "United States (DOS)"},
+    {sys::CodePage::Ibm850, "Western European (DOS)"},
+    {sys::CodePage::Ibm866, "Cyrillic (DOS)"},
 };
 
 // The settings' values in the registry key, as REG_SZ.
@@ -55,7 +55,7 @@ public:
             return false;
         size_t length = size / sizeof text[0];
         while (length > 0 && text[length - 1] == L'\0') --length;
-        *value = cli::Utf8(text, length);
+        *value = sys::Utf8(text, length);
         return true;
     }
     bool Write(const std::string& name, const std::string& value) override {
@@ -90,6 +90,11 @@ void Maker::ShowSettings() {
     SendMessageW(order_, CB_SETCURSEL, settings.shuffle ? 1 : 0, 0);
     SendMessageW(fit_, CB_SETCURSEL, settings.fit == slideshow::FIT_FILL ? 1 : 0, 0);
     SendMessageW(transition_, CB_SETCURSEL, settings.fade ? 1 : 0, 0);
+    SendMessageW(motion_, CB_SETCURSEL, settings.motion, 0);
+    SendMessageW(monitors_, CB_SETCURSEL, settings.monitors, 0);
+    SendMessageW(clock_, CB_SETCURSEL, settings.clock, 0);
+    SendMessageW(names_, BM_SETCHECK, settings.captions_from_name ? BST_CHECKED : BST_UNCHECKED,
+                 0);
     SetText(background_, ColourText(settings.background));
     SetText(icon_, settings.icon);
     filling_ = false;
@@ -100,10 +105,10 @@ void Maker::ShowSettings() {
 // in the table's order; the code page chosen stays chosen.
 void Maker::ShowCodePages() {
     const Settings& settings = model_.settings();
-    std::vector<cli::CodePage> holding, rest;
+    std::vector<sys::CodePage> holding, rest;
     for (const auto& entry : CODE_PAGES) {
         std::string bytes;
-        (cli::Utf8ToPackageText(settings.title, entry.page, &bytes) ? holding : rest)
+        (sys::Utf8ToPackageText(settings.title, entry.page, &bytes) ? holding : rest)
             .push_back(entry.page);
     }
     holding.insert(holding.end(), rest.begin(), rest.end());
@@ -112,12 +117,12 @@ void Maker::ShowCodePages() {
     if (holding != pages_) {
         pages_ = holding;
         SendMessageW(code_page_, CB_RESETCONTENT, 0, 0);
-        for (cli::CodePage page : pages_)
+        for (sys::CodePage page : pages_)
             for (const auto& entry : CODE_PAGES)
                 if (entry.page == page)
                     SendMessageW(code_page_, CB_ADDSTRING, 0,
                                  LPARAM(Wide(std::string(entry.language) + " (" +
-                                             std::to_string(cli::CodePageNumber(page)) + ")")
+                                             std::to_string(sys::CodePageNumber(page)) + ")")
                                             .c_str()));
     }
     auto page = std::find(pages_.begin(), pages_.end(), settings.code_page);
@@ -169,6 +174,26 @@ void Maker::SettingChanged(int id) {
                                                                    : slideshow::FIT_FIT;
         break;
     case CTL_TRANSITION: settings.fade = SendMessageW(transition_, CB_GETCURSEL, 0, 0) == 1; break;
+    case CTL_MOTION:
+        settings.motion = SendMessageW(motion_, CB_GETCURSEL, 0, 0) == 1
+                              ? slideshow::MOTION_PAN_ZOOM
+                              : slideshow::MOTION_NONE;
+        break;
+    case CTL_MONITORS:
+        settings.monitors = SendMessageW(monitors_, CB_GETCURSEL, 0, 0) == 1
+                                ? slideshow::MONITORS_SPAN
+                                : slideshow::MONITORS_EACH;
+        break;
+    case CTL_CLOCK: {
+        LRESULT chosen = SendMessageW(clock_, CB_GETCURSEL, 0, 0);
+        settings.clock = chosen == 1   ? slideshow::CLOCK_TIME
+                         : chosen == 2 ? slideshow::CLOCK_DATE
+                                       : slideshow::CLOCK_NONE;
+        break;
+    }
+    case CTL_CAPTIONS_FROM_NAME:
+        settings.captions_from_name = SendMessageW(names_, BM_GETCHECK, 0, 0) == BST_CHECKED;
+        break;
     case CTL_BACKGROUND: {
         uint32_t colour;
         if (slideshow::ParseColour(TextOf(background_).c_str(), &colour)) {

@@ -16,8 +16,8 @@
 // the preview; window.h lists the files that hold the rest.
 #include "maker/window.h"
 
-#include "cli/embedded_stub.h"
-#include "cli/wide.h"
+#include "authoring/embedded.h"
+#include "system/wide.h"
 #include "maker/resource.h"
 
 #include <ole2.h>
@@ -39,7 +39,7 @@ LRESULT CALLBACK MakerProc(HWND window, UINT message, WPARAM wparam, LPARAM lpar
 
 std::wstring Wide(const std::string& text) {
     std::wstring wide;
-    cli::ToWide(text, &wide);
+    sys::ToWide(text, &wide);
     return wide;
 }
 
@@ -47,7 +47,7 @@ std::string TextOf(HWND control) {
     int length = GetWindowTextLengthW(control);
     std::wstring text(size_t(length) + 1, L'\0');
     length = GetWindowTextW(control, &text[0], length + 1);
-    return cli::Utf8(text.c_str(), size_t(length > 0 ? length : 0));
+    return sys::Utf8(text.c_str(), size_t(length > 0 ? length : 0));
 }
 
 void SetText(HWND control, const std::string& text) {
@@ -63,11 +63,11 @@ bool Maker::Create(HINSTANCE instance, const std::vector<std::string>& arguments
 
     const uint8_t* data = nullptr;
     size_t size = 0;
-    if (cli::EmbeddedStub(&data, &size)) {
+    if (authoring::EmbeddedStub(&data, &size)) {
         model_.stub = data;
         model_.stub_size = size;
     }
-    if (cli::EmbeddedSaver(&data, &size)) {
+    if (authoring::EmbeddedSaver(&data, &size)) {
         model_.saver = data;
         model_.saver_size = size;
     }
@@ -103,8 +103,8 @@ bool Maker::Create(HINSTANCE instance, const std::vector<std::string>& arguments
 
     // Explorer gives the files dropped on the program's icon: one slideshow
     // file is opened, anything else added to a new slideshow.
-    if (arguments.size() == 1 && cli::LowerCaseAscii(arguments[0]).size() > 5 &&
-        cli::LowerCaseAscii(arguments[0]).rfind(".show") == arguments[0].size() - 5)
+    if (arguments.size() == 1 && sys::LowerCaseAscii(arguments[0]).size() > 5 &&
+        sys::LowerCaseAscii(arguments[0]).rfind(".show") == arguments[0].size() - 5)
         OpenShowFile(arguments[0]);
     else if (!arguments.empty())
         AddPaths(arguments);
@@ -159,7 +159,7 @@ void Maker::StartPreview() {
     if (build_job_.running()) return Changed();
     if (add_job_.running()) return;
     if (!model_.saver) return;
-    cli::MakeRequest request = model_.Request(std::string());
+    authoring::MakeRequest request = model_.Request(std::string());
     // A title make would refuse is no reason to show nothing.
     if (!CountTitle(model_.settings()).problem.empty()) request.options.title.clear();
     Messages messages;
@@ -283,7 +283,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     std::vector<std::string> arguments;
     int count = 0;
     if (wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
-        for (int i = 1; i < count; ++i) arguments.push_back(cli::Utf8(wide[i], wcslen(wide[i])));
+        for (int i = 1; i < count; ++i) arguments.push_back(sys::Utf8(wide[i], wcslen(wide[i])));
         LocalFree(wide);
     }
     static maker::Maker maker;

@@ -5,8 +5,8 @@
 // (the buttons, the dialogs and the build).
 #pragma once
 
-#include "cli/picture.h"
-#include "cli/text.h"
+#include "authoring/picture.h"
+#include "system/text.h"
 #include "maker/background.h"
 #include "maker/model.h"
 
@@ -63,7 +63,7 @@ private:
     void StartAdding(const std::vector<Addition>& additions);
     void PictureAdded(AddedPicture* added);
     void AddingDone();
-    void AddThumbnail(Slide& slide, const cli::Image& small);
+    void AddThumbnail(Slide& slide, const authoring::Image& small);
     void InsertItem(int index);
     void FillList(int selected);
     int Selected() const;
@@ -129,11 +129,12 @@ private:
     std::vector<HWND> labels_;
     HWND list_ = nullptr, caption_ = nullptr, title_ = nullptr, count_ = nullptr;
     HWND seconds_ = nullptr, order_ = nullptr, fit_ = nullptr, transition_ = nullptr;
+    HWND motion_ = nullptr, monitors_ = nullptr, clock_ = nullptr, names_ = nullptr;
     HWND background_ = nullptr, code_page_ = nullptr, icon_ = nullptr, preview_ = nullptr;
     HWND build_ = nullptr, build_note_ = nullptr, progress_ = nullptr, cancel_ = nullptr;
     HWND result_ = nullptr, test_ = nullptr, status_ = nullptr, pick_ = nullptr;
     std::vector<std::pair<wchar_t, HWND>> mnemonics_;  // a label's letter and its field
-    std::vector<cli::CodePage> pages_;
+    std::vector<sys::CodePage> pages_;
     BuildJob build_job_;
     AddJob add_job_;
     bool select_added_ = false;  // the first picture the add takes is selected

@@ -3,14 +3,14 @@
 // of pack, path safety of extract, hostile destinations, each anomaly check
 // reports, and the command line's usage errors. A few pure helpers are
 // tested directly.
-#include "cli/archive.h"
-#include "cli/installer_file.h"
-#include "cli/json_reader.h"
-#include "cli/integrity.h"
-#include "cli/os.h"
+#include "reading/archive.h"
+#include "reading/installer_file.h"
+#include "reading/json_reader.h"
+#include "reading/integrity.h"
+#include "system/os.h"
 #include "cli/scan.h"
-#include "cli/targets.h"
-#include "cli/text.h"
+#include "reading/targets.h"
+#include "system/text.h"
 #include "entries.h"
 #include "package/format.h"
 #include "pe_writer.h"
@@ -681,7 +681,7 @@ class JsonChecker {
 public:
     explicit JsonChecker(const std::string& s) : s_(s) {}
     bool Valid() {
-        if (cli::RepairUtf8(s_) != s_) return false;
+        if (sys::RepairUtf8(s_) != s_) return false;
         Space();
         if (!Value()) return false;
         Space();
@@ -2021,7 +2021,7 @@ TEST_F(ToolTest, MakeInstallPutsToolAndDocumentation) {
     ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadFile(P("make.log"));
     const std::string doc = "share/doc/vorelta/";
     EXPECT_EQ(FilesBelow(dir_ / "prefix"),
-              (std::set<std::string>{"bin/vorelta", doc + "README.md", doc + "docs/FORMAT.md",
+              (std::set<std::string>{"bin/vorelta", doc + "README.md", doc + "docs/FORMAT.md", doc + "docs/LAYOUT.md",
                                      doc + "docs/SLIDESHOW.md",
                                      doc + "docs/images/confirmation.png",
                                      doc + "docs/images/installing.png",
@@ -2269,7 +2269,7 @@ void Flip(std::string& bytes, size_t at, size_t count) {
 // The record's own CRC made right again after a change to its fields.
 void ResealRecord(Packed& p) {
     size_t end = p.bytes.size() - 4;
-    uint32_t crc = cli::Crc32(0, &p.bytes[p.record_at], end - p.record_at);
+    uint32_t crc = reading::Crc32(0, &p.bytes[p.record_at], end - p.record_at);
     package::PutU32(reinterpret_cast<unsigned char*>(&p.bytes[end]), crc);
 }
 
@@ -2414,21 +2414,21 @@ TEST_F(ToolTest, AStreamMayLeaveOneStoredByteUnread) {
 
 TEST(IntegrityTest, Crc32AndItsCombination) {
     const std::string digits = "123456789";
-    EXPECT_EQ(cli::Crc32(0, digits.data(), digits.size()), 0xCBF43926u);
-    EXPECT_EQ(cli::Crc32(0, "", 0), 0u);
+    EXPECT_EQ(reading::Crc32(0, digits.data(), digits.size()), 0xCBF43926u);
+    EXPECT_EQ(reading::Crc32(0, "", 0), 0u);
     const std::string bytes = RandomBytes(3000, 21);
     for (size_t cut : {size_t(0), size_t(1), size_t(7), size_t(8), size_t(9), size_t(1500), size_t(3000)}) {
         SCOPED_TRACE(cut);
-        uint32_t a = cli::Crc32(0, bytes.data(), cut);
-        uint32_t b = cli::Crc32(0, bytes.data() + cut, bytes.size() - cut);
-        uint32_t whole = cli::Crc32(0, bytes.data(), bytes.size());
-        EXPECT_EQ(cli::Crc32(a, bytes.data() + cut, bytes.size() - cut), whole);
-        EXPECT_EQ(cli::Crc32Combine(a, b, bytes.size() - cut), whole);
+        uint32_t a = reading::Crc32(0, bytes.data(), cut);
+        uint32_t b = reading::Crc32(0, bytes.data() + cut, bytes.size() - cut);
+        uint32_t whole = reading::Crc32(0, bytes.data(), bytes.size());
+        EXPECT_EQ(reading::Crc32(a, bytes.data() + cut, bytes.size() - cut), whole);
+        EXPECT_EQ(reading::Crc32Combine(a, b, bytes.size() - cut), whole);
     }
     const std::string zeros(5 << 20, '\0');
-    EXPECT_EQ(cli::Crc32Combine(cli::Crc32(0, "x", 1), cli::Crc32(0, zeros.data(), zeros.size()),
+    EXPECT_EQ(reading::Crc32Combine(reading::Crc32(0, "x", 1), reading::Crc32(0, zeros.data(), zeros.size()),
                                 zeros.size()),
-              cli::Crc32(cli::Crc32(0, "x", 1), zeros.data(), zeros.size()));
+              reading::Crc32(reading::Crc32(0, "x", 1), zeros.data(), zeros.size()));
 }
 
 // ------------------------------------------------------ signed installers
@@ -2968,32 +2968,32 @@ INSTANTIATE_TEST_SUITE_P(Cases, UsageTest, ::testing::ValuesIn(USAGE_CASES),
 
 struct TextCase {
     std::string bytes;
-    cli::CodePage page;
+    sys::CodePage page;
     const char* utf8;
     const char* terminal;
 };
 
 TEST(TextTest, PackageTextForPeopleAndPrograms) {
     const TextCase cases[] = {
-        {"Plain", cli::CodePage::Windows1252, "Plain", "Plain"},
-        {"\x80\x81\x9F\xA0\xFF", cli::CodePage::Windows1252, "\xE2\x82\xAC\xC2\x81\xC5\xB8\xC2\xA0\xC3\xBF",
+        {"Plain", sys::CodePage::Windows1252, "Plain", "Plain"},
+        {"\x80\x81\x9F\xA0\xFF", sys::CodePage::Windows1252, "\xE2\x82\xAC\xC2\x81\xC5\xB8\xC2\xA0\xC3\xBF",
          "\xE2\x82\xAC\\x81\xC5\xB8\xC2\xA0\xC3\xBF"},
-        {"\x1B[2J\x07\x7F", cli::CodePage::Windows1252, "\x1B[2J\x07\x7F", "\\x1b[2J\\x07\\x7f"},
-        {"\x9B" "31m", cli::CodePage::Latin1, "\xC2\x9B" "31m", "\\x9b31m"},
-        {"\xB0\xDB", cli::CodePage::Ibm437, "\xE2\x96\x91\xE2\x96\x88", "\xE2\x96\x91\xE2\x96\x88"},
-        {"\xD5", cli::CodePage::Ibm850, "\xC4\xB1", "\xC4\xB1"},
+        {"\x1B[2J\x07\x7F", sys::CodePage::Windows1252, "\x1B[2J\x07\x7F", "\\x1b[2J\\x07\\x7f"},
+        {"\x9B" "31m", sys::CodePage::Latin1, "\xC2\x9B" "31m", "\\x9b31m"},
+        {"\xB0\xDB", sys::CodePage::Ibm437, "\xE2\x96\x91\xE2\x96\x88", "\xE2\x96\x91\xE2\x96\x88"},
+        {"\xD5", sys::CodePage::Ibm850, "\xC4\xB1", "\xC4\xB1"},
     };
     for (const TextCase& c : cases) {
-        EXPECT_EQ(cli::PackageTextToUtf8(c.bytes, c.page), c.utf8);
-        EXPECT_EQ(cli::PackageTextForTerminal(c.bytes, c.page), c.terminal);
+        EXPECT_EQ(sys::PackageTextToUtf8(c.bytes, c.page), c.utf8);
+        EXPECT_EQ(sys::PackageTextForTerminal(c.bytes, c.page), c.terminal);
     }
     std::string back;
-    EXPECT_TRUE(cli::Utf8ToPackageText("Caf\xC3\xA9 \xE2\x82\xAC", cli::CodePage::Windows1252, &back));
+    EXPECT_TRUE(sys::Utf8ToPackageText("Caf\xC3\xA9 \xE2\x82\xAC", sys::CodePage::Windows1252, &back));
     EXPECT_EQ(back, "Caf\xE9 \x80");
-    EXPECT_FALSE(cli::Utf8ToPackageText("\xE2\x98\x83", cli::CodePage::Windows1252, &back));
-    EXPECT_TRUE(cli::Utf8ToPackageText("\xE9t\xE9", cli::CodePage::Windows1252, &back));
+    EXPECT_FALSE(sys::Utf8ToPackageText("\xE2\x98\x83", sys::CodePage::Windows1252, &back));
+    EXPECT_TRUE(sys::Utf8ToPackageText("\xE9t\xE9", sys::CodePage::Windows1252, &back));
     EXPECT_EQ(back, "\xE9t\xE9") << "text that is not UTF-8 is taken byte for byte";
-    EXPECT_EQ(cli::RepairUtf8("a\xC3(\xED\xA0\x80"), "a\xEF\xBF\xBD(\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(sys::RepairUtf8("a\xC3(\xED\xA0\x80"), "a\xEF\xBF\xBD(\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 TEST(TextTest, HostTextForPeople) {
@@ -3008,11 +3008,11 @@ TEST(TextTest, HostTextForPeople) {
         {"\xE2\x82x", "\xE2\\x82x"},
     };
     for (const auto& c : cases) {
-        std::string shown = cli::EscapeControls(c.first);
+        std::string shown = sys::EscapeControls(c.first);
         EXPECT_EQ(shown, c.second);
-        EXPECT_EQ(cli::EscapeControls(shown), shown) << "escaped twice";
+        EXPECT_EQ(sys::EscapeControls(shown), shown) << "escaped twice";
     }
-    EXPECT_EQ(cli::JsonString("a\xC2\x85" "b\xC2\xA0\x7f"), "\"a\\u0085b\xC2\xA0\\u007f\"");
+    EXPECT_EQ(sys::JsonString("a\xC2\x85" "b\xC2\xA0\x7f"), "\"a\\u0085b\xC2\xA0\\u007f\"");
 }
 
 // What extract writes for a name part that is not safe, as docs/FORMAT.md
@@ -3025,8 +3025,8 @@ TEST(TargetsTest, UnsafeNamePartsMadeSafe) {
         {"trail.", "trail_"}, {"sp ", "sp_"}, {"a. .", "a___"}, {"CON", "CON_"},
         {"aux.txt", "aux_.txt"}, {"Com1", "Com1_"}, {"CONSOLE", "CONSOLE"}, {"COM10", "COM10"}};
     for (const auto& c : cases) {
-        EXPECT_EQ(cli::MakeSafeNamePart(c.first), c.second) << c.first;
-        EXPECT_TRUE(cli::IsSafeNamePart(cli::MakeSafeNamePart(c.first))) << c.first;
+        EXPECT_EQ(reading::MakeSafeNamePart(c.first), c.second) << c.first;
+        EXPECT_TRUE(reading::IsSafeNamePart(reading::MakeSafeNamePart(c.first))) << c.first;
     }
 }
 
@@ -3039,9 +3039,9 @@ TEST(TargetsTest, NamesFoldedAsWindowsComparesThem) {
         {"\xD0\xB7\xD0\xB2\xD1\x91", "\xD0\x97\xD0\x92\xD0\x81"},       // звё, ЗВЁ
         {"\xC5\x82\xC3\xB3" "d\xC5\xBA", "\xC5\x81\xC3\x93" "D\xC5\xB9"},     // łódź, ŁÓDŹ
         {"\xC3\xBF", "\xC5\xB8"}};                                    // ÿ, Ÿ
-    for (const auto& c : same) EXPECT_EQ(cli::FoldedName(c.first), cli::FoldedName(c.second)) << c.first;
-    EXPECT_NE(cli::FoldedName("a"), cli::FoldedName("b"));
-    EXPECT_EQ(cli::FoldedName("x\xFF" "y"), "X\xFF" "Y") << "bytes that are no UTF-8 stay";
+    for (const auto& c : same) EXPECT_EQ(reading::FoldedName(c.first), reading::FoldedName(c.second)) << c.first;
+    EXPECT_NE(reading::FoldedName("a"), reading::FoldedName("b"));
+    EXPECT_EQ(reading::FoldedName("x\xFF" "y"), "X\xFF" "Y") << "bytes that are no UTF-8 stay";
 }
 
 TEST(TextTest, NearestName) {
@@ -3067,14 +3067,14 @@ TEST(TextTest, NearestName) {
         {"--fil", options, ""},           // as near to --fit as to --fill
         {"--", options, ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(cli::NearestName(c.typed, c.names), c.nearest) << c.typed;
+    for (const Case& c : cases) EXPECT_EQ(sys::NearestName(c.typed, c.names), c.nearest) << c.typed;
 }
 
 TEST(TextTest, Thousands) {
     const std::pair<uint64_t, const char*> cases[] = {
         {0, "0"}, {999, "999"}, {1000, "1,000"}, {1234, "1,234"}, {490667, "490,667"},
         {4294967295u, "4,294,967,295"}};
-    for (const auto& c : cases) EXPECT_EQ(cli::WithThousands(c.first), c.second);
+    for (const auto& c : cases) EXPECT_EQ(sys::WithThousands(c.first), c.second);
 }
 
 TEST(ScanTest, GlobsMatchNamesAsWindowsComparesThem) {
@@ -3131,26 +3131,26 @@ TEST(ChainTest, NoShownMemberNameHoldsTheSeparator) {
         {"\xc3\x9c" "ber.exe", "\xc3\x9c" "ber.exe"},
     };
     for (const Case& c : cases) {
-        std::string shown = cli::ShownMemberName(c.name);
+        std::string shown = reading::ShownMemberName(c.name);
         EXPECT_EQ(shown, c.shown) << c.name;
-        EXPECT_EQ(shown.find(cli::CHAIN_SEPARATOR), std::string::npos) << c.name;
+        EXPECT_EQ(shown.find(reading::CHAIN_SEPARATOR), std::string::npos) << c.name;
     }
 }
 
 TEST(ChainTest, ANameWithNoFileBeforeASeparatorIsNoChain) {
     std::FILE* out = nullptr;
     std::string error;
-    EXPECT_FALSE(cli::OpenChainMember("no/such//member", 1 << 20, &out, &error));
+    EXPECT_FALSE(reading::OpenChainMember("no/such//member", 1 << 20, &out, &error));
     EXPECT_EQ(error, "");
-    EXPECT_FALSE(cli::OpenChainMember("plain-name", 1 << 20, &out, &error));
+    EXPECT_FALSE(reading::OpenChainMember("plain-name", 1 << 20, &out, &error));
     EXPECT_EQ(error, "");
 }
 
 // The lines scan writes, read back for catalog import.
 TEST(JsonReaderTest, ReadsScansLinesAndRefusesTheRest) {
-    cli::JsonValue v;
+    reading::JsonValue v;
     std::string error;
-    ASSERT_TRUE(cli::ParseJson(
+    ASSERT_TRUE(reading::ParseJson(
         R"({"file": "a\\b \u00dc\ud83d\ude00", "size": 18446744073709551615, "n": -3,)"
         R"( "chain": ["x", [true, false, null]], "e": {}})",
         &v, &error))
@@ -3163,16 +3163,16 @@ TEST(JsonReaderTest, ReadsScansLinesAndRefusesTheRest) {
     EXPECT_EQ(v.Get("missing"), nullptr);
     const char* bad[] = {"", "{", "{\"a\": }", "[1, 2", "\"open", "{\"a\": 1} x", "\"\\q\"",
                          "\"\\ud800\\u0041\""};
-    for (const char* text : bad) EXPECT_FALSE(cli::ParseJson(text, &v, &error)) << text;
+    for (const char* text : bad) EXPECT_FALSE(reading::ParseJson(text, &v, &error)) << text;
     std::string deep(100, '[');
-    EXPECT_FALSE(cli::ParseJson(deep + std::string(100, ']'), &v, &error));
+    EXPECT_FALSE(reading::ParseJson(deep + std::string(100, ']'), &v, &error));
 }
 
 TEST(TargetsTest, NamesTheInstallerGives) {
     package::PackageEntry e = {};
     std::memcpy(e.extension, ".TMP", 4);
     auto target = [&e](uint32_t index, uint16_t first, const char* windows, const char* base) {
-        return cli::TargetOf(index, e, first, windows, base, cli::CodePage::Windows1252);
+        return reading::TargetOf(index, e, first, windows, base, sys::CodePage::Windows1252);
     };
     EXPECT_EQ(target(0, 19, "C:\\Windows", "Sample").windows_path, "C:\\WINDOWS\\SAMPLE.SCR");
     EXPECT_EQ(target(1, 19, "C:\\Windows", "Sample").windows_path,
@@ -3182,9 +3182,9 @@ TEST(TargetsTest, NamesTheInstallerGives) {
     EXPECT_EQ(target(2, 65535, "C:\\", "a.b").windows_path,
               "C:\\QUILMONT\\VORELTA\\a.b\\FILE65535.TMP");
     EXPECT_EQ(target(3, 9998, "C:\\W", "x").local_parts.back(), "FILE9999.TMP");
-    EXPECT_EQ(cli::InstallerBaseName("/tmp/dl/Fish.Tank.exe"), "Fish.Tank");
-    EXPECT_EQ(cli::InstallerBaseName("C:\\DOWNLOADS\\Fishtank.exe"), "Fishtank");
-    EXPECT_EQ(cli::ProfileLongPath("C:\\Windows", "Sample"), "C:\\Windows\\SAMPLE.SCR");
+    EXPECT_EQ(reading::InstallerBaseName("/tmp/dl/Fish.Tank.exe"), "Fish.Tank");
+    EXPECT_EQ(reading::InstallerBaseName("C:\\DOWNLOADS\\Fishtank.exe"), "Fishtank");
+    EXPECT_EQ(reading::ProfileLongPath("C:\\Windows", "Sample"), "C:\\Windows\\SAMPLE.SCR");
 }
 
 // ------------------------------------------------------- code pages
@@ -3818,12 +3818,12 @@ TEST(ReadInputTest, EachKindOfInput) {
     close(ends[1]);
     struct Case {
         std::string path;
-        cli::PipeRule pipes;
+        sys::PipeRule pipes;
         uint64_t limit;
         const char* read;   // what it holds (the start of it), or nullptr
         const char* refused; // else the words
     };
-    using cli::PipeRule;
+    using sys::PipeRule;
     const Case cases[] = {
         {(dir / "ten").string(), PipeRule::Unnamed, 10, "0123456789", nullptr},
         {(dir / "ten").string(), PipeRule::Unnamed, 9, nullptr, "is larger than 9 bytes"},
@@ -3841,7 +3841,7 @@ TEST(ReadInputTest, EachKindOfInput) {
         SCOPED_TRACE(c.path);
         std::vector<uint8_t> bytes;
         std::string error;
-        bool read = cli::ReadInput(c.path, c.pipes, c.limit, &bytes, &error);
+        bool read = sys::ReadInput(c.path, c.pipes, c.limit, &bytes, &error);
         EXPECT_EQ(read, c.read != nullptr) << error;
         if (c.read)
             EXPECT_EQ(std::string(bytes.begin(), bytes.end()).rfind(c.read, 0), 0u);
@@ -3860,7 +3860,7 @@ TEST(InputFileTest, AStreamIsReadUpToItsLimit) {
         ASSERT_EQ(write(ends[1], bytes.data(), bytes.size()), 100);
         close(ends[1]);
         std::FILE* stream = fdopen(ends[0], "rb");
-        cli::InputFile file;
+        reading::InputFile file;
         bool read = file.ReadStream(stream, limit);
         std::fclose(stream);
         if (limit < bytes.size()) {

@@ -4,7 +4,7 @@
 // converters (iconv) with the Windows build's (the Win32 functions) on
 // every character of the Basic Multilingual Plane, not only on the few a
 // command line can carry.
-#include "cli/text.h"
+#include "system/text.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -13,12 +13,12 @@
 
 namespace {
 
-const cli::CodePage PAGES[] = {
-    cli::CodePage::Windows874,  cli::CodePage::Windows1250, cli::CodePage::Windows1251,
-    cli::CodePage::Windows1252, cli::CodePage::Windows1253, cli::CodePage::Windows1254,
-    cli::CodePage::Windows1255, cli::CodePage::Windows1256, cli::CodePage::Windows1257,
-    cli::CodePage::Windows1258, cli::CodePage::Ibm437,      cli::CodePage::Ibm850,
-    cli::CodePage::Ibm866,      cli::CodePage::Latin1,
+const sys::CodePage PAGES[] = {
+    sys::CodePage::Windows874,  sys::CodePage::Windows1250, sys::CodePage::Windows1251,
+    sys::CodePage::Windows1252, sys::CodePage::Windows1253, sys::CodePage::Windows1254,
+    sys::CodePage::Windows1255, sys::CodePage::Windows1256, sys::CodePage::Windows1257,
+    sys::CodePage::Windows1258, sys::CodePage::Ibm437,      sys::CodePage::Ibm850,
+    sys::CodePage::Ibm866,      sys::CodePage::Latin1,
 };
 
 void AppendUtf8(uint32_t cp, std::string* out) {
@@ -62,15 +62,15 @@ int main() {
     const std::vector<uint32_t> candidates = Candidates();
     std::string every;
     for (uint32_t cp : candidates) AppendUtf8(cp, &every);
-    for (cli::CodePage page : PAGES) {
-        std::printf("code page %u\n", cli::CodePageNumber(page));
+    for (sys::CodePage page : PAGES) {
+        std::printf("code page %u\n", sys::CodePageNumber(page));
         for (int b = 0x80; b < 0x100; ++b)
             std::printf("%02X reads %s\n", unsigned(b),
-                        Hex(cli::PackageTextToUtf8(std::string(1, char(b)), page)).c_str());
+                        Hex(sys::PackageTextToUtf8(std::string(1, char(b)), page)).c_str());
         // What the whole refuses names what is missing; the rest is held.
         std::string bytes;
         std::vector<uint32_t> missing;
-        cli::Utf8ToPackageText(every, page, &bytes, &missing);
+        sys::Utf8ToPackageText(every, page, &bytes, &missing);
         std::vector<uint32_t> held;
         std::string text;
         for (size_t i = 0, m = 0; i < candidates.size(); ++i) {
@@ -81,7 +81,7 @@ int main() {
             held.push_back(candidates[i]);
             AppendUtf8(candidates[i], &text);
         }
-        if (!cli::Utf8ToPackageText(text, page, &bytes) || bytes.size() != held.size()) {
+        if (!sys::Utf8ToPackageText(text, page, &bytes) || bytes.size() != held.size()) {
             std::printf("the characters held are not held together\n");
             return 1;
         }

@@ -2,7 +2,7 @@
 // bytes read as, the one rule for the bytes a page leaves undefined, the
 // characters a page cannot hold, and the names the tool takes. Whether the
 // Windows build's converters agree is tests/tool/codepages.cases' part.
-#include "cli/text.h"
+#include "system/text.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 
 namespace {
 
-using cli::CodePage;
+using sys::CodePage;
 
 std::string Utf8(const std::vector<uint32_t>& code_points) {
     std::string out;
@@ -75,12 +75,12 @@ class ReadTest : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(ReadTest, BytesReadAsTheirCharacters) {
     const ReadCase& c = GetParam();
-    EXPECT_EQ(cli::PackageTextToUtf8(c.bytes, c.page), Utf8(c.code_points));
+    EXPECT_EQ(sys::PackageTextToUtf8(c.bytes, c.page), Utf8(c.code_points));
 }
 
 // "windows_1251": the page's name as a test's name may be written.
 std::string TestName(CodePage page) {
-    std::string name = cli::CodePageName(page);
+    std::string name = sys::CodePageName(page);
     for (char& c : name)
         if (c == '-') c = '_';
     return name;
@@ -95,11 +95,11 @@ INSTANTIATE_TEST_SUITE_P(Pages, ReadTest, ::testing::ValuesIn(READ_CASES),
 TEST(CodePageTest, EveryByteReadsBackOrStandsForItsValue) {
     for (CodePage page : ALL_PAGES) {
         for (int b = 0x80; b < 0x100; ++b) {
-            SCOPED_TRACE(std::to_string(cli::CodePageNumber(page)) + " byte " + std::to_string(b));
+            SCOPED_TRACE(std::to_string(sys::CodePageNumber(page)) + " byte " + std::to_string(b));
             const std::string byte(1, char(b));
-            const std::string text = cli::PackageTextToUtf8(byte, page);
+            const std::string text = sys::PackageTextToUtf8(byte, page);
             std::string back;
-            if (cli::Utf8ToPackageText(text, page, &back)) {
+            if (sys::Utf8ToPackageText(text, page, &back)) {
                 EXPECT_EQ(back, byte);
                 continue;
             }
@@ -107,7 +107,7 @@ TEST(CodePageTest, EveryByteReadsBackOrStandsForItsValue) {
             if (b < 0xA0) {
                 char escaped[8];
                 std::snprintf(escaped, sizeof escaped, "\\x%02x", b);
-                EXPECT_EQ(cli::PackageTextForTerminal(byte, page), escaped);
+                EXPECT_EQ(sys::PackageTextForTerminal(byte, page), escaped);
             }
         }
     }
@@ -140,7 +140,7 @@ TEST_P(RefusalTest, NamesEachCharacterOnce) {
     const RefusalCase& c = GetParam();
     std::string bytes = "left over";
     std::vector<uint32_t> missing;
-    EXPECT_FALSE(cli::Utf8ToPackageText(c.text, c.page, &bytes, &missing));
+    EXPECT_FALSE(sys::Utf8ToPackageText(c.text, c.page, &bytes, &missing));
     EXPECT_EQ(bytes, "");
     EXPECT_EQ(missing, c.missing);
 }
@@ -151,16 +151,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusalTest, ::testing::ValuesIn(REFUSALS),
 TEST(CodePageTest, HeldTextIsWrittenInThePage) {
     std::string bytes;
     std::vector<uint32_t> missing = {1};
-    EXPECT_TRUE(cli::Utf8ToPackageText("\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD6\xBA",
+    EXPECT_TRUE(sys::Utf8ToPackageText("\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD6\xBA",
                                        CodePage::Windows1255, &bytes, &missing));
     EXPECT_EQ(bytes, "\xF9\xEC\xE5\xED \xCA");
     EXPECT_TRUE(missing.empty());
 }
 
 TEST(CodePageTest, CharactersInAMessage) {
-    EXPECT_EQ(cli::DescribeCharacters({0x03A9, 0x2603}),
+    EXPECT_EQ(sys::DescribeCharacters({0x03A9, 0x2603}),
               "\"\xCE\xA9\" (U+03A9), \"\xE2\x98\x83\" (U+2603)");
-    EXPECT_EQ(cli::DescribeCharacters({0x0085, 0x1F600}),
+    EXPECT_EQ(sys::DescribeCharacters({0x0085, 0x1F600}),
               "\"\\xc2\\x85\" (U+0085), \"\xF0\x9F\x98\x80\" (U+1F600)");
 }
 
@@ -176,7 +176,7 @@ TEST(CodePageTest, Names) {
     for (const auto& t : taken) {
         CodePage page = CodePage::Windows1252;
         std::string why;
-        EXPECT_TRUE(cli::ParseCodePage(t.first, &page, &why)) << t.first << ": " << why;
+        EXPECT_TRUE(sys::ParseCodePage(t.first, &page, &why)) << t.first << ": " << why;
         EXPECT_EQ(page, t.second) << t.first;
     }
     const std::pair<const char*, const char*> refused[] = {
@@ -188,12 +188,12 @@ TEST(CodePageTest, Names) {
     for (const auto& r : refused) {
         CodePage page;
         std::string why;
-        EXPECT_FALSE(cli::ParseCodePage(r.first, &page, &why)) << r.first;
+        EXPECT_FALSE(sys::ParseCodePage(r.first, &page, &why)) << r.first;
         EXPECT_EQ(why.find(r.second), 0u) << r.first << ": " << why;
     }
-    EXPECT_STREQ(cli::CodePageName(CodePage::Windows1251), "windows-1251");
-    EXPECT_STREQ(cli::CodePageName(CodePage::Ibm866), "cp866");
-    EXPECT_STREQ(cli::CodePageName(CodePage::Latin1), "iso-8859-1");
+    EXPECT_STREQ(sys::CodePageName(CodePage::Windows1251), "windows-1251");
+    EXPECT_STREQ(sys::CodePageName(CodePage::Ibm866), "cp866");
+    EXPECT_STREQ(sys::CodePageName(CodePage::Latin1), "iso-8859-1");
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The date taken in an Exif block: which tag gives it, in either byte
 // order, and what a damaged block or a date that is no day gives (none),
 // never reading outside the block however it is cut.
-#include "cli/exif.h"
-#include "cli/picture.h"
+#include "authoring/exif.h"
+#include "authoring/picture.h"
 
 #include <gtest/gtest.h>
 
@@ -99,14 +99,14 @@ TEST_P(ExifDateTest, DateTaken) {
     const DateCase& c = GetParam();
     Bytes tiff = Tiff(c.big_endian, c.ifd0, c.exif);
     slideshow::Date date = {0, 0, 0};
-    bool found = cli::DateTakenInExif(tiff.data(), tiff.size(), &date);
+    bool found = authoring::DateTakenInExif(tiff.data(), tiff.size(), &date);
     EXPECT_EQ(Shown(found, date), c.date ? c.date : "none");
     // Cut anywhere, each copy exactly its size so that a sanitizer sees a
     // read past it: no date, or one of the calendar.
     for (size_t size = 0; size < tiff.size(); ++size) {
         Bytes cut(tiff.begin(), tiff.begin() + long(size));
         slideshow::Date part = {0, 0, 0};
-        if (cli::DateTakenInExif(cut.data(), cut.size(), &part)) {
+        if (authoring::DateTakenInExif(cut.data(), cut.size(), &part)) {
             EXPECT_TRUE(slideshow::IsCalendarDate(part.year, part.month, part.day)) << size;
         }
     }
@@ -154,7 +154,7 @@ TEST(ExifDate, NoTiffHeaderNoDate) {
     Bytes tiff = Tiff(false, {Text(DATE_TIME, A)}, {});
     tiff[0] = 'X';
     slideshow::Date date = {0, 0, 0};
-    EXPECT_FALSE(cli::DateTakenInExif(tiff.data(), tiff.size(), &date));
+    EXPECT_FALSE(authoring::DateTakenInExif(tiff.data(), tiff.size(), &date));
 }
 
 // In a JPEG: the first Exif APP1 gives the date, after segments of other
@@ -176,12 +176,12 @@ TEST(ExifDate, FromTheJpegsExifSegment) {
                               segment(0xE1, std::string("Exif\0\0", 6), tiff), Bytes{0xFF, 0xDA}})
         jpeg.insert(jpeg.end(), part.begin(), part.end());
     slideshow::Date date = {0, 0, 0};
-    ASSERT_TRUE(cli::ExifDateTaken(jpeg.data(), jpeg.size(), &date));
+    ASSERT_TRUE(authoring::ExifDateTaken(jpeg.data(), jpeg.size(), &date));
     EXPECT_EQ(Shown(true, date), "2024-07-14");
     // The same block after the scan has begun is not read.
     Bytes late = {0xFF, 0xD8, 0xFF, 0xDA};
     late.insert(late.end(), jpeg.begin() + 2, jpeg.end());
-    EXPECT_FALSE(cli::ExifDateTaken(late.data(), late.size(), &date));
+    EXPECT_FALSE(authoring::ExifDateTaken(late.data(), late.size(), &date));
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // replaced by one the test scripts: each name a run draws is known, so a
 // file, a link or a FIFO can be put there first. None of them may be
 // opened, truncated or followed; the next name is drawn instead.
-#include "cli/os.h"
+#include "system/os.h"
 
 #include <gtest/gtest.h>
 
@@ -44,17 +44,17 @@ TEST(FreshNameTest, WhatIsPlantedAtADrawnNameIsLeftAlone) {
     char pattern[] = "/tmp/vorelta-fresh-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     fs::path dir = pattern;
-    ASSERT_EQ(cli::FreshName(), ".voreltaaaaaaa") << "the script is the random source";
+    ASSERT_EQ(sys::FreshName(), ".voreltaaaaaaa") << "the script is the random source";
     draws = 0;
     std::ofstream(dir / ".voreltaaaaaaa") << "planted";
     fs::create_symlink(dir / "elsewhere", dir / ".voreltabbbbbb");
     // Opened for writing, a FIFO would keep the run waiting for a reader.
     ASSERT_EQ(mkfifo((dir / ".voreltacccccc").c_str(), 0600), 0);
 
-    cli::Directory handle;
+    sys::Directory handle;
     std::string error;
     ASSERT_TRUE(handle.Open(dir.string(), &error)) << error;
-    cli::NewFile file;
+    sys::NewFile file;
     ASSERT_TRUE(file.Create(handle, &error)) << error;
     std::fputs("written", file.stream());
     bool taken = false;

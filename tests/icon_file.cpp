@@ -1,7 +1,7 @@
 // Icon files made in memory, for the tests of what pack makes of them.
 #include "icon_file.h"
 
-#include "cli/integrity.h"
+#include "reading/integrity.h"
 
 #include <algorithm>
 
@@ -29,7 +29,7 @@ Bytes Chunk(const char* type, const Bytes& data) {
     Bytes typed(type, type + 4);
     typed.insert(typed.end(), data.begin(), data.end());
     b.insert(b.end(), typed.begin(), typed.end());
-    PutBig32(&b, cli::Crc32(0, typed.data(), typed.size()));
+    PutBig32(&b, reading::Crc32(0, typed.data(), typed.size()));
     return b;
 }
 

@@ -3,10 +3,10 @@
 // reduction and compared with stb_image's whole decode scaled by the same
 // area filter; and hostile files, each refused with its reason. The kinds
 // are written by libjpeg's cjpeg and jpegtran from a picture made here.
-#include "cli/jpeg_idct.h"
-#include "cli/jpeg_reader.h"
-#include "cli/jpeg_writer.h"
-#include "cli/picture.h"
+#include "authoring/jpeg_idct.h"
+#include "authoring/jpeg_reader.h"
+#include "authoring/jpeg_writer.h"
+#include "authoring/picture.h"
 #include "jpeg_fixture.h"
 #include "stb_plain.h"
 
@@ -30,8 +30,8 @@ using Bytes = std::vector<uint8_t>;
 
 // Smooth shading with edges and some fine detail, of a size that is no
 // whole number of MCUs.
-cli::Image Scene(int width, int height) {
-    cli::Image image;
+authoring::Image Scene(int width, int height) {
+    authoring::Image image;
     image.width = width;
     image.height = height;
     for (int y = 0; y < height; ++y)
@@ -58,7 +58,7 @@ Bytes ReadAll(const std::string& path) {
 // size that is whole blocks at 1/8 but not whole MCUs of 4:2:0, so that
 // every reduction's samples cover the same pixels as the area filter's.
 Bytes Cjpeg(const std::string& options, int width = 200, int height = 152) {
-    const cli::Image scene = Scene(width, height);
+    const authoring::Image scene = Scene(width, height);
     std::string ppm = TempPath("scene.ppm"), jpeg = TempPath("scene.jpg");
     {
         std::ofstream out(ppm, std::ios::binary);
@@ -114,8 +114,8 @@ const Kind KINDS[] = {
     {"progressive with restarts", [] { return Cjpeg("-progressive -restart 2B"); }, 40, 34},
     {"the tool's own writer",
      [] {
-         cli::Image scene = Scene(200, 152);
-         return cli::EncodeJpeg(scene.rgb.data(), scene.width, scene.height,
+         authoring::Image scene = Scene(200, 152);
+         return authoring::EncodeJpeg(scene.rgb.data(), scene.width, scene.height,
                                 size_t(scene.width) * 3, 90);
      },
      40, 34},
@@ -129,9 +129,9 @@ void ExpectTheSameAtFourBytes(const Bytes& file, int reduction, const Bytes& rgb
     Bytes four;
     int width = 0, height = 0;
     std::string reason;
-    ASSERT_EQ(cli::DecodeJpeg(file.data(), file.size(), reduction, 4, cli::JpegLimits(), &four,
+    ASSERT_EQ(authoring::DecodeJpeg(file.data(), file.size(), reduction, 4, authoring::JpegLimits(), &four,
                               &width, &height, &reason),
-              cli::JpegOutcome::Decoded)
+              authoring::JpegOutcome::Decoded)
         << reason;
     ASSERT_EQ(four.size(), rgb.size() / 3 * 4);
     for (size_t i = 0; i < rgb.size() / 3; ++i) {
@@ -149,20 +149,20 @@ TEST_P(JpegReaderTest, DecodesAsStbDoesAtEveryReduction) {
     int width, height;
     Bytes reference = test::DecodeWithoutSimd(file, 3, &width, &height);
     ASSERT_FALSE(reference.empty());
-    cli::Image whole{width, height, reference};
+    authoring::Image whole{width, height, reference};
     for (int reduction = 0; reduction <= 3; ++reduction) {
         SCOPED_TRACE("reduction " + std::to_string(reduction));
         Bytes rgb;
         int got_width = 0, got_height = 0;
         std::string reason;
-        ASSERT_EQ(cli::DecodeJpeg(file.data(), file.size(), reduction, 3, cli::JpegLimits(), &rgb,
+        ASSERT_EQ(authoring::DecodeJpeg(file.data(), file.size(), reduction, 3, authoring::JpegLimits(), &rgb,
                                   &got_width, &got_height, &reason),
-                  cli::JpegOutcome::Decoded)
+                  authoring::JpegOutcome::Decoded)
             << reason;
-        ASSERT_EQ(got_width, cli::JpegReducedSide(width, reduction));
-        ASSERT_EQ(got_height, cli::JpegReducedSide(height, reduction));
+        ASSERT_EQ(got_width, authoring::JpegReducedSide(width, reduction));
+        ASSERT_EQ(got_height, authoring::JpegReducedSide(height, reduction));
         ExpectTheSameAtFourBytes(file, reduction, rgb);
-        cli::Image scaled = reduction ? cli::Resize(whole, got_width, got_height) : whole;
+        authoring::Image scaled = reduction ? authoring::Resize(whole, got_width, got_height) : whole;
         EXPECT_GE(Psnr(rgb, scaled.rgb),
                   reduction ? GetParam().reduced_psnr : GetParam().whole_psnr);
     }
@@ -173,21 +173,21 @@ INSTANTIATE_TEST_SUITE_P(Kinds, JpegReaderTest, testing::ValuesIn(KINDS), TestNa
 // Noise of every colour at the finest quality, which takes the colour
 // differences and their clamping to both ends.
 TEST(JpegReaderTest, ConvertsColourAlikeAtThreeAndFourBytes) {
-    cli::Image noise{203, 77, {}};
+    authoring::Image noise{203, 77, {}};
     uint32_t state = 7;
     for (int i = 0; i < noise.width * noise.height * 3; ++i) {
         state = state * 1103515245 + 12345;
         noise.rgb.push_back(uint8_t(state >> 23));
     }
-    Bytes file = cli::EncodeJpeg(noise.rgb.data(), noise.width, noise.height,
+    Bytes file = authoring::EncodeJpeg(noise.rgb.data(), noise.width, noise.height,
                                  size_t(noise.width) * 3, 100);
     for (int reduction = 0; reduction <= 1; ++reduction) {
         Bytes rgb;
         int width = 0, height = 0;
         std::string reason;
-        ASSERT_EQ(cli::DecodeJpeg(file.data(), file.size(), reduction, 3, cli::JpegLimits(), &rgb,
+        ASSERT_EQ(authoring::DecodeJpeg(file.data(), file.size(), reduction, 3, authoring::JpegLimits(), &rgb,
                                   &width, &height, &reason),
-                  cli::JpegOutcome::Decoded)
+                  authoring::JpegOutcome::Decoded)
             << reason;
         ExpectTheSameAtFourBytes(file, reduction, rgb);
     }
@@ -200,14 +200,14 @@ TEST(JpegReaderTest, ConvertsColourAlikeAtThreeAndFourBytes) {
 TEST(JpegIdctTest, GivesTheSameSamplesWithVectorsAsWithout) {
     for (int reduction = 0; reduction <= 1; ++reduction) {
         SCOPED_TRACE("reduction " + std::to_string(reduction));
-        cli::JpegBlockTransform vector = cli::JpegInverseDct(reduction, true);
-        cli::JpegBlockTransform plain = cli::JpegInverseDct(reduction, false);
+        authoring::JpegBlockTransform vector = authoring::JpegInverseDct(reduction, true);
+        authoring::JpegBlockTransform plain = authoring::JpegInverseDct(reduction, false);
         uint32_t state = 99;
         auto next = [&state] {
             state = state * 1103515245 + 12345;
             return state >> 8;
         };
-        const int32_t limit = cli::JPEG_COEFFICIENT_LIMIT;
+        const int32_t limit = authoring::JPEG_COEFFICIENT_LIMIT;
         for (int n = 0; n < 20000; ++n) {
             int32_t block[64];
             int kind = n % 5;
@@ -272,7 +272,7 @@ struct Hostile {
     const char* name;
     std::function<Bytes()> make;
     const char* reason; // what the refusal says
-    uint64_t memory = cli::JpegLimits().memory; // the limit, when 1/8 is within it
+    uint64_t memory = authoring::JpegLimits().memory; // the limit, when 1/8 is within it
 };
 
 const Hostile HOSTILE[] = {
@@ -300,8 +300,8 @@ const Hostile HOSTILE[] = {
      "bytes cannot hold its 65535 x 65535 pixels"},
     {"more memory than allowed",
      [] {
-         cli::Image scene = Scene(1000, 800);
-         return cli::EncodeJpeg(scene.rgb.data(), scene.width, scene.height,
+         authoring::Image scene = Scene(1000, 800);
+         return authoring::EncodeJpeg(scene.rgb.data(), scene.width, scene.height,
                                 size_t(scene.width) * 3, 90);
      },
      "needs 6 MiB to decode, more than the 1 MiB make allows a picture", 1 << 20},
@@ -347,18 +347,18 @@ class JpegReaderHostileTest : public testing::TestWithParam<Hostile> {};
 
 TEST_P(JpegReaderHostileTest, IsRefusedWithItsReason) {
     Bytes file = GetParam().make();
-    cli::JpegLimits limits;
+    authoring::JpegLimits limits;
     limits.memory = GetParam().memory;
-    bool reduced_fits = GetParam().memory != cli::JpegLimits().memory;
+    bool reduced_fits = GetParam().memory != authoring::JpegLimits().memory;
     for (int reduction = 0; reduction <= (reduced_fits ? 0 : 3); reduction += 3) {
         Bytes rgb;
         int width = 0, height = 0;
         std::string reason;
         // The limits are told from damage: make names them, not the file.
         bool limit = std::string(GetParam().reason).find("more than") != std::string::npos;
-        EXPECT_EQ(cli::DecodeJpeg(file.data(), file.size(), reduction, 3, limits, &rgb, &width,
+        EXPECT_EQ(authoring::DecodeJpeg(file.data(), file.size(), reduction, 3, limits, &rgb, &width,
                                   &height, &reason),
-                  limit ? cli::JpegOutcome::Beyond : cli::JpegOutcome::Refused);
+                  limit ? authoring::JpegOutcome::Beyond : authoring::JpegOutcome::Refused);
         EXPECT_NE(reason.find(GetParam().reason), std::string::npos) << reason;
         EXPECT_TRUE(rgb.empty());
     }
@@ -374,9 +374,9 @@ TEST(JpegReaderTest, LeavesFourComponentsToAnotherDecoder) {
     Bytes file = test::MakeFlatJpeg(cmyk), rgb;
     int width, height;
     std::string reason;
-    EXPECT_EQ(cli::DecodeJpeg(file.data(), file.size(), 0, 3, cli::JpegLimits(), &rgb, &width,
+    EXPECT_EQ(authoring::DecodeJpeg(file.data(), file.size(), 0, 3, authoring::JpegLimits(), &rgb, &width,
                               &height, &reason),
-              cli::JpegOutcome::Declined);
+              authoring::JpegOutcome::Declined);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 // another program's version.
 //
 //   make_pictures FOLDER
-#include "cli/jpeg_writer.h"
+#include "authoring/jpeg_writer.h"
 #include "jpeg_fixture.h"
 
 #define STB_IMAGE_WRITE_STATIC
@@ -68,8 +68,8 @@ int main(int argc, char** argv) {
     }
     std::string folder = std::string(argv[1]) + "/";
     std::vector<uint8_t> large = Photo(2600, 1700), small = Photo(320, 240);
-    Bytes photo = cli::EncodeJpeg(large.data(), 2600, 1700, 2600 * 3, 92);
-    Bytes turned = cli::EncodeJpeg(small.data(), 320, 240, 320 * 3, 92);
+    Bytes photo = authoring::EncodeJpeg(large.data(), 2600, 1700, 2600 * 3, 92);
+    Bytes turned = authoring::EncodeJpeg(small.data(), 320, 240, 320 * 3, 92);
     Bytes exif = ExifOrientation(6);
     turned.insert(turned.begin() + 2, exif.begin(), exif.end());
     test::FlatJpeg cmyk;

@@ -5,11 +5,11 @@
 // installer and the preview's sheet. Every picture is made here, tiny, but
 // for one progressive JPEG in tests/data and one large solid one.
 #include "cli/cli.h"
-#include "cli/installer_file.h"
-#include "cli/integrity.h"
-#include "cli/make.h"
-#include "cli/picture.h"
-#include "cli/jpeg_writer.h"
+#include "reading/installer_file.h"
+#include "reading/integrity.h"
+#include "authoring/make.h"
+#include "authoring/picture.h"
+#include "authoring/jpeg_writer.h"
 #include "file_bytes.h"
 #include "jpeg_fixture.h"
 #include "pe_writer.h"
@@ -55,8 +55,8 @@ struct Rgb {
 
 // A picture of `width` x `height` whose pixel (x, y) is colour(x, y).
 template <typename Colour>
-cli::Image Picture(int width, int height, Colour colour) {
-    cli::Image image;
+authoring::Image Picture(int width, int height, Colour colour) {
+    authoring::Image image;
     image.width = width;
     image.height = height;
     for (int y = 0; y < height; ++y)
@@ -70,7 +70,7 @@ cli::Image Picture(int width, int height, Colour colour) {
 }
 
 // Every pixel its own, by a fixed rule: detail no filter or code smooths.
-cli::Image Noise(int width, int height) {
+authoring::Image Noise(int width, int height) {
     uint32_t state = 12345;
     return Picture(width, height, [&state](int, int) {
         state = state * 1103515245 + 12345;
@@ -78,13 +78,13 @@ cli::Image Noise(int width, int height) {
     });
 }
 
-cli::Image Solid(int width, int height, Rgb c) {
+authoring::Image Solid(int width, int height, Rgb c) {
     return Picture(width, height, [c](int, int) { return c; });
 }
 
 // Quarters red, green (top), blue, white (bottom): every turn and mirror
 // puts them somewhere else.
-cli::Image Quarters(int width, int height) {
+authoring::Image Quarters(int width, int height) {
     return Picture(width, height, [=](int x, int y) {
         bool right = x >= width / 2, bottom = y >= height / 2;
         if (!bottom) return right ? Rgb{0, 255, 0} : Rgb{255, 0, 0};
@@ -103,16 +103,16 @@ Bytes Png(int width, int height, int channels, const std::vector<uint8_t>& pixel
     return out;
 }
 
-Bytes Png(const cli::Image& image) { return Png(image.width, image.height, 3, image.rgb); }
+Bytes Png(const authoring::Image& image) { return Png(image.width, image.height, 3, image.rgb); }
 
-Bytes Jpeg(const cli::Image& image) {
+Bytes Jpeg(const authoring::Image& image) {
     Bytes out;
     // Above 90 stb_image_write keeps the colour at full resolution.
     stbi_write_jpg_to_func(Append, &out, image.width, image.height, 3, image.rgb.data(), 100);
     return out;
 }
 
-Bytes Bmp(const cli::Image& image) {
+Bytes Bmp(const authoring::Image& image) {
     Bytes out;
     stbi_write_bmp_to_func(Append, &out, image.width, image.height, 3, image.rgb.data());
     return out;
@@ -128,7 +128,7 @@ void Chunk(Bytes* png, const char* type, const Bytes& data) {
     Bytes body(type, type + 4);
     body.insert(body.end(), data.begin(), data.end());
     png->insert(png->end(), body.begin(), body.end());
-    PutU32Big(png, cli::Crc32(0, body.data(), body.size()));
+    PutU32Big(png, reading::Crc32(0, body.data(), body.size()));
 }
 
 // A PNG of 16 bits a sample, which stb_image_write cannot make: `rows`
@@ -208,7 +208,7 @@ Bytes WithSegment(const Bytes& jpeg, const Bytes& segment) {
     return out;
 }
 
-Rgb PixelOf(const cli::Image& image, int x, int y) {
+Rgb PixelOf(const authoring::Image& image, int x, int y) {
     const uint8_t* p = &image.rgb[(size_t(y) * image.width + x) * 3];
     return {p[0], p[1], p[2]};
 }
@@ -223,8 +223,8 @@ std::string Show(Rgb c) {
     return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ")";
 }
 
-cli::Image Decode(const Bytes& file) {
-    cli::Image image;
+authoring::Image Decode(const Bytes& file) {
+    authoring::Image image;
     int channels;
     stbi_uc* pixels = stbi_load_from_memory(file.data(), int(file.size()), &image.width,
                                             &image.height, &channels, 3);
@@ -399,11 +399,11 @@ class ExifTest : public ::testing::TestWithParam<ExifCase> {};
 
 TEST_P(ExifTest, Orientation) {
     Bytes jpeg = Concat({{0xFF, 0xD8}, GetParam().segments});
-    EXPECT_EQ(cli::ExifOrientation(jpeg.data(), jpeg.size()), GetParam().orientation);
+    EXPECT_EQ(authoring::ExifOrientation(jpeg.data(), jpeg.size()), GetParam().orientation);
     // Cut anywhere, it never reads past the end.
     for (size_t size = 0; size < jpeg.size(); ++size) {
         Bytes cut(jpeg.begin(), jpeg.begin() + long(size));
-        int got = cli::ExifOrientation(cut.data(), cut.size());
+        int got = authoring::ExifOrientation(cut.data(), cut.size());
         EXPECT_TRUE(got >= 1 && got <= 8);
     }
 }
@@ -451,7 +451,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PictureTest, EachOrientationPutsTheCornersWhereTheyBelong) {
     // 3 x 2, every pixel its own: (x, y) holds (x, y, 9).
-    cli::Image image = Picture(3, 2, [](int x, int y) { return Rgb{x, y, 9}; });
+    authoring::Image image = Picture(3, 2, [](int x, int y) { return Rgb{x, y, 9}; });
     struct {
         int orientation, width, height;
         Rgb top_left, top_right; // which old pixels the new corners show
@@ -462,7 +462,7 @@ TEST(PictureTest, EachOrientationPutsTheCornersWhereTheyBelong) {
         {7, 2, 3, {2, 1, 9}, {2, 0, 9}}, {8, 2, 3, {2, 0, 9}, {2, 1, 9}},
     };
     for (const auto& c : cases) {
-        cli::Image turned = cli::Orient(image, c.orientation);
+        authoring::Image turned = authoring::Orient(image, c.orientation);
         ASSERT_EQ(turned.width, c.width) << c.orientation;
         ASSERT_EQ(turned.height, c.height) << c.orientation;
         EXPECT_EQ(Show(PixelOf(turned, 0, 0)), Show(c.top_left)) << c.orientation;
@@ -472,19 +472,19 @@ TEST(PictureTest, EachOrientationPutsTheCornersWhereTheyBelong) {
 
 TEST(PictureTest, TheAreaFilterWeighsWhatEachPixelCovers) {
     // 3 pixels into 2: each new one covers one and a half old ones.
-    cli::Image row = Picture(3, 1, [](int x, int) { return Rgb{x * 90, 0, 255}; });
-    cli::Image two = cli::Resize(row, 2, 1);
+    authoring::Image row = Picture(3, 1, [](int x, int) { return Rgb{x * 90, 0, 255}; });
+    authoring::Image two = authoring::Resize(row, 2, 1);
     EXPECT_EQ(Show(PixelOf(two, 0, 0)), Show({30, 0, 255}));  // (0 * 2 + 90) / 3
     EXPECT_EQ(Show(PixelOf(two, 1, 0)), Show({150, 0, 255})); // (90 + 180 * 2) / 3
     // 4 x 4 into 2 x 2: the average of each quarter; and down to one pixel.
-    cli::Image quarters = Quarters(4, 4);
-    cli::Image half = cli::Resize(quarters, 2, 2);
+    authoring::Image quarters = Quarters(4, 4);
+    authoring::Image half = authoring::Resize(quarters, 2, 2);
     EXPECT_EQ(Show(PixelOf(half, 0, 0)), Show({255, 0, 0}));
     EXPECT_EQ(Show(PixelOf(half, 1, 1)), Show({255, 255, 255}));
-    cli::Image one = cli::Resize(quarters, 1, 1);
+    authoring::Image one = authoring::Resize(quarters, 1, 1);
     EXPECT_EQ(Show(PixelOf(one, 0, 0)), Show({128, 128, 128})); // (255 * 2 + 0 * 2) / 4, rounded
     // Columns only: rows stay.
-    cli::Image narrow = cli::Resize(quarters, 1, 4);
+    authoring::Image narrow = authoring::Resize(quarters, 1, 4);
     EXPECT_EQ(Show(PixelOf(narrow, 0, 0)), Show({128, 128, 0}));
     EXPECT_EQ(Show(PixelOf(narrow, 0, 3)), Show({128, 128, 255}));
 }
@@ -492,7 +492,7 @@ TEST(PictureTest, TheAreaFilterWeighsWhatEachPixelCovers) {
 // The area filter as its rule says it, sample by sample in 64 bits: old
 // sample j spans [j * to, (j + 1) * to), new sample i [i * from, (i + 1) *
 // from); across each row first, rounded, then down.
-cli::Image ResizeByTheRule(const cli::Image& image, int width, int height) {
+authoring::Image ResizeByTheRule(const authoring::Image& image, int width, int height) {
     auto axis = [](uint64_t from, uint64_t to, uint64_t i, auto sample) {
         uint64_t low = i * from, high = (i + 1) * from, sum = 0;
         for (uint64_t j = low / to; j * to < high; ++j)
@@ -507,7 +507,7 @@ cli::Image ResizeByTheRule(const cli::Image& image, int width, int height) {
                 across[(y * size_t(width) + i) * 3 + c] = axis(w, uint64_t(width), i, [&](uint64_t j) {
                     return image.rgb[(y * w + size_t(j)) * 3 + c];
                 });
-    cli::Image out;
+    authoring::Image out;
     out.width = width;
     out.height = height;
     out.rgb.resize(size_t(width) * size_t(height) * 3);
@@ -525,9 +525,9 @@ TEST(PictureTest, TheAreaFilterGivesWhatItsRuleSays) {
     } cases[] = {{4000, 30, 1600, 12}, {97, 61, 13, 7}, {61, 97, 60, 96}, {5, 3, 12, 7},
                  {1, 40, 1, 3},        {40, 1, 3, 1},   {7, 7, 7, 2},     {301, 2, 2, 2}};
     for (const auto& c : cases) {
-        cli::Image noise = Noise(c.width, c.height);
-        cli::Image got = cli::Resize(noise, c.to_width, c.to_height);
-        cli::Image want = ResizeByTheRule(noise, c.to_width, c.to_height);
+        authoring::Image noise = Noise(c.width, c.height);
+        authoring::Image got = authoring::Resize(noise, c.to_width, c.to_height);
+        authoring::Image want = ResizeByTheRule(noise, c.to_width, c.to_height);
         auto differ = std::mismatch(got.rgb.begin(), got.rgb.end(), want.rgb.begin());
         EXPECT_TRUE(differ.first == got.rgb.end())
             << c.width << "x" << c.height << " to " << c.to_width << "x" << c.to_height
@@ -545,7 +545,7 @@ TEST(PictureTest, TheAreaFilterGivesTheSameBytesWithVectorsAsWithout) {
     } cases[] = {{2000, 150, 1600, 120}, {4000, 30, 1599, 12}, {97, 61, 13, 7}, {61, 97, 60, 96},
                  {5, 3, 12, 7},          {301, 9, 2, 2},      {33, 5, 33, 3},  {1000, 4, 999, 1}};
     for (const auto& c : cases) {
-        cli::Image noise = Noise(c.width, c.height);
+        authoring::Image noise = Noise(c.width, c.height);
         Bytes four;
         for (size_t i = 0; i < noise.rgb.size(); i += 3) {
             four.insert(four.end(), noise.rgb.begin() + long(i), noise.rgb.begin() + long(i) + 3);
@@ -553,10 +553,10 @@ TEST(PictureTest, TheAreaFilterGivesTheSameBytesWithVectorsAsWithout) {
         }
         for (int step : {3, 4}) {
             const uint8_t* pixels = step == 3 ? noise.rgb.data() : four.data();
-            cli::Image vector =
-                cli::ResizePixels(pixels, step, c.width, c.height, c.to_width, c.to_height, true);
-            cli::Image plain =
-                cli::ResizePixels(pixels, step, c.width, c.height, c.to_width, c.to_height, false);
+            authoring::Image vector =
+                authoring::ResizePixels(pixels, step, c.width, c.height, c.to_width, c.to_height, true);
+            authoring::Image plain =
+                authoring::ResizePixels(pixels, step, c.width, c.height, c.to_width, c.to_height, false);
             auto differ = std::mismatch(vector.rgb.begin(), vector.rgb.end(), plain.rgb.begin());
             EXPECT_TRUE(differ.first == vector.rgb.end())
                 << c.width << "x" << c.height << " to " << c.to_width << "x" << c.to_height
@@ -577,7 +577,7 @@ TEST(PictureTest, FitWithinKeepsTheShape) {
     };
     for (const auto& c : cases) {
         int w, h;
-        cli::FitWithin(c.width, c.height, c.max_width, c.max_height, &w, &h);
+        authoring::FitWithin(c.width, c.height, c.max_width, c.max_height, &w, &h);
         EXPECT_EQ(w, c.want_width) << c.width << "x" << c.height;
         EXPECT_EQ(h, c.want_height) << c.width << "x" << c.height;
     }
@@ -625,10 +625,10 @@ class ConversionTest : public ::testing::TestWithParam<ConversionCase> {};
 TEST_P(ConversionTest, PacksWhatTheSaverShows) {
     const ConversionCase& c = GetParam();
     Bytes file = c.file();
-    cli::PictureRules rules;
-    cli::PreparedPicture picture;
+    authoring::PictureRules rules;
+    authoring::PreparedPicture picture;
     std::string error;
-    bool ok = cli::PreparePicture(file, rules, &picture, &error);
+    bool ok = authoring::PreparePicture(file, rules, &picture, &error);
     if (c.error) {
         ASSERT_FALSE(ok);
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
@@ -645,13 +645,13 @@ TEST_P(ConversionTest, PacksWhatTheSaverShows) {
         // Baseline YCbCr, which every Windows shows.
         EXPECT_EQ(FrameOf(picture.bytes), std::make_pair(0xC0, 3));
     } else {
-        EXPECT_EQ(cli::SniffPicture(picture.bytes.data(), picture.bytes.size()),
-                  cli::PictureFormat::Bmp);
+        EXPECT_EQ(authoring::SniffPicture(picture.bytes.data(), picture.bytes.size()),
+                  authoring::PictureFormat::Bmp);
         // 24 bits a pixel.
         ASSERT_GT(picture.bytes.size(), 30u);
         EXPECT_EQ(picture.bytes[28], 24);
     }
-    cli::Image packed = Decode(picture.bytes);
+    authoring::Image packed = Decode(picture.bytes);
     ASSERT_EQ(packed.width, c.width);
     ASSERT_EQ(packed.height, c.height);
     for (const auto& pixel : c.pixels) {
@@ -814,13 +814,13 @@ TEST(PictureTest, TheProgressiveFixtureIsProgressive) {
 
 TEST(PictureTest, TheQualityRuleSetsTheJpegsMade) {
     Bytes jpeg = Jpeg(Noise(2400, 64));
-    cli::PictureRules rules;
+    authoring::PictureRules rules;
     size_t sizes[2];
     for (int i = 0; i < 2; ++i) {
         rules.quality = i == 0 ? 30 : 95;
-        cli::PreparedPicture picture;
+        authoring::PreparedPicture picture;
         std::string error;
-        ASSERT_TRUE(cli::PreparePicture(jpeg, rules, &picture, &error)) << error;
+        ASSERT_TRUE(authoring::PreparePicture(jpeg, rules, &picture, &error)) << error;
         ASSERT_STREQ(picture.extension, ".JPG");
         sizes[i] = picture.bytes.size();
     }
@@ -849,14 +849,14 @@ class JpegWriterTest : public ::testing::TestWithParam<WriterCase> {};
 // the qualities from the least to the most, decode back within a bound.
 TEST_P(JpegWriterTest, DecodesBackCloseToThePicture) {
     const WriterCase& c = GetParam();
-    cli::Image image = Picture(c.width, c.height, [&](int x, int y) {
+    authoring::Image image = Picture(c.width, c.height, [&](int x, int y) {
         int edge = x * 3 > c.width ? 60 : 0;
         return Rgb{(x * 255) / c.width, (y * 255) / c.height, 100 + edge + (x + y) % 3 * 10};
     });
-    Bytes jpeg = cli::EncodeJpeg(image.rgb.data(), c.width, c.height, size_t(c.width) * 3,
+    Bytes jpeg = authoring::EncodeJpeg(image.rgb.data(), c.width, c.height, size_t(c.width) * 3,
                                  c.quality);
     EXPECT_EQ(FrameOf(jpeg), std::make_pair(0xC0, 3));
-    cli::Image back = Decode(jpeg);
+    authoring::Image back = Decode(jpeg);
     ASSERT_EQ(back.width, c.width);
     ASSERT_EQ(back.height, c.height);
     EXPECT_GE(Psnr(image.rgb, back.rgb), c.min_psnr);
@@ -881,16 +881,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(JpegWriterTest, RefusesSizesAFrameCannotRecord) {
     uint8_t pixel[3] = {1, 2, 3};
-    EXPECT_TRUE(cli::EncodeJpeg(pixel, 0, 1, 3, 90).empty());
-    EXPECT_TRUE(cli::EncodeJpeg(pixel, 1, 0, 3, 90).empty());
-    EXPECT_TRUE(cli::EncodeJpeg(pixel, cli::JPEG_SIZE_LIMIT + 1, 1, 3, 90).empty());
+    EXPECT_TRUE(authoring::EncodeJpeg(pixel, 0, 1, 3, 90).empty());
+    EXPECT_TRUE(authoring::EncodeJpeg(pixel, 1, 0, 3, 90).empty());
+    EXPECT_TRUE(authoring::EncodeJpeg(pixel, authoring::JPEG_SIZE_LIMIT + 1, 1, 3, 90).empty());
 }
 
 TEST(JpegWriterTest, ReadsRowsAStrideApart) {
     // Two 2 x 2 pictures side by side in one buffer: the right one alone.
-    cli::Image both = Picture(4, 2, [](int x, int) { return x < 2 ? RED : BLUE; });
-    Bytes jpeg = cli::EncodeJpeg(both.rgb.data() + 6, 2, 2, 12, 95);
-    cli::Image back = Decode(jpeg);
+    authoring::Image both = Picture(4, 2, [](int x, int) { return x < 2 ? RED : BLUE; });
+    Bytes jpeg = authoring::EncodeJpeg(both.rgb.data() + 6, 2, 2, 12, 95);
+    authoring::Image back = Decode(jpeg);
     ASSERT_EQ(back.width, 2);
     EXPECT_TRUE(Near(PixelOf(back, 1, 1), BLUE, 8)) << Show(PixelOf(back, 1, 1));
 }
@@ -901,9 +901,9 @@ TEST(JpegWriterTest, ReadsRowsAStrideApart) {
 // colour conversion to their limits.
 TEST(PictureTest, DecodingWithSimdGivesTheSameBytesAsWithout) {
     std::vector<std::pair<std::string, Bytes>> files = {
-        {"noise 4:2:0 q90", cli::EncodeJpeg(Noise(123, 77).rgb.data(), 123, 77, 123 * 3, 90)},
-        {"noise 4:2:0 q100", cli::EncodeJpeg(Noise(64, 64).rgb.data(), 64, 64, 64 * 3, 100)},
-        {"noise 4:2:0 q20", cli::EncodeJpeg(Noise(31, 45).rgb.data(), 31, 45, 31 * 3, 20)},
+        {"noise 4:2:0 q90", authoring::EncodeJpeg(Noise(123, 77).rgb.data(), 123, 77, 123 * 3, 90)},
+        {"noise 4:2:0 q100", authoring::EncodeJpeg(Noise(64, 64).rgb.data(), 64, 64, 64 * 3, 100)},
+        {"noise 4:2:0 q20", authoring::EncodeJpeg(Noise(31, 45).rgb.data(), 31, 45, 31 * 3, 20)},
         {"quarters 4:4:4", Jpeg(Quarters(40, 24))},
         {"noise 4:4:4", Jpeg(Noise(57, 33))},
         {"progressive", TestDataFile("progressive.jpg")},
@@ -971,7 +971,7 @@ protected:
     // RunMake with its messages on standard error kept in `err_`.
     int Make() {
         ::testing::internal::CaptureStderr();
-        int status = cli::RunMake(options_);
+        int status = authoring::RunMake(options_);
         err_ = ::testing::internal::GetCapturedStderr();
         return status;
     }
@@ -1191,7 +1191,7 @@ TEST_F(MakeRunTest, RefusalsNameWhatIsWrongAndWriteNothing) {
     // A caption's message names the page as it was typed, and one that holds it.
     options_.inputs = {pics};
     options_.title = "Photos";
-    options_.code_page = cli::CodePage::Latin1;
+    options_.code_page = sys::CodePage::Latin1;
     options_.code_page_as_typed = "latin1";
     WriteText(dir_ / "captions.txt", "red.png\t\xE2\x82\xACuro\n");
     options_.captions = (dir_ / "captions.txt").string();
@@ -1325,7 +1325,7 @@ TEST_F(MakeRunTest, ThePreviewOfWhatIsLeftShowsThatAlone) {
     ASSERT_EQ(Make(), 0) << err_;
     EXPECT_TRUE(Says("b.tif: TIFF pictures are not taken; convert it to PNG or JPEG; left out"))
         << err_;
-    cli::Image sheet = Decode(ReadBytes(dir_ / "preview" / "contact-sheet.png"));
+    authoring::Image sheet = Decode(ReadBytes(dir_ / "preview" / "contact-sheet.png"));
     ASSERT_EQ(sheet.width, 1024);
     EXPECT_EQ(Show(PixelOf(sheet, 512, 384)), Show(RED));
     EXPECT_EQ(Show(PixelOf(sheet, 0, 0)), Show(RED));
@@ -1348,7 +1348,7 @@ TEST_F(MakeRunTest, ThePreviewPlacesThePictureAsTheSaverDoes) {
     for (const auto& c : cases) {
         options_.fit = c.fit;
         ASSERT_EQ(Make(), 0) << err_;
-        cli::Image sheet = Decode(ReadBytes(dir_ / "preview" / "contact-sheet.png"));
+        authoring::Image sheet = Decode(ReadBytes(dir_ / "preview" / "contact-sheet.png"));
         ASSERT_EQ(sheet.width, 1024);
         ASSERT_EQ(sheet.height, 768);
         slideshow::Box place = slideshow::PicturePlace({0, 0, 1024, 768}, 64, 32, c.fit, 1, 1);
@@ -1366,7 +1366,7 @@ TEST_F(MakeRunTest, ThePreviewPlacesThePictureAsTheSaverDoes) {
 }
 
 TEST(ContactSheetTest, ManyPicturesShareTheSheetInSmallScreens) {
-    cli::ContactSheet sheet(5, slideshow::FIT_FIT, 0x000000);
+    authoring::ContactSheet sheet(5, slideshow::FIT_FIT, 0x000000);
     // 5 pictures: 3 columns of screens a third of the sheet each.
     slideshow::Box first = sheet.Screen(0), fifth = sheet.Screen(4);
     EXPECT_EQ(first.left, 1);
@@ -1374,7 +1374,7 @@ TEST(ContactSheetTest, ManyPicturesShareTheSheetInSmallScreens) {
     EXPECT_EQ(fifth.left, 1024 / 3 + 1);
     EXPECT_EQ(fifth.top, 256 + 1);
     sheet.Draw(4, Solid(40, 30, GREEN));
-    const cli::Image& image = sheet.image();
+    const authoring::Image& image = sheet.image();
     EXPECT_EQ(Show(PixelOf(image, (fifth.left + fifth.right) / 2, (fifth.top + fifth.bottom) / 2)),
               Show(GREEN));
     EXPECT_EQ(Show(PixelOf(image, (first.left + first.right) / 2, (first.top + first.bottom) / 2)),
@@ -1386,8 +1386,8 @@ TEST(ContactSheetTest, ManyPicturesShareTheSheetInSmallScreens) {
 // point left of its middle brought to the screen's middle moves its
 // halfway line right of the screen's.
 TEST(ContactSheetTest, AFramingZoomsAboutItsPoint) {
-    cli::Image halves = Picture(40, 30, [](int x, int) { return x < 20 ? RED : BLUE; });
-    cli::ContactSheet plain(1, slideshow::FIT_FIT, 0), framed(1, slideshow::FIT_FIT, 0);
+    authoring::Image halves = Picture(40, 30, [](int x, int) { return x < 20 ? RED : BLUE; });
+    authoring::ContactSheet plain(1, slideshow::FIT_FIT, 0), framed(1, slideshow::FIT_FIT, 0);
     plain.Draw(0, halves);
     framed.Draw(0, halves, slideshow::Framing{slideshow::MAX_ZOOM, 435, 500});
     EXPECT_EQ(Show(PixelOf(plain.image(), 550, 384)), Show(BLUE));

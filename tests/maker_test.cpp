@@ -3,9 +3,9 @@
 // the code page as it is typed, pictures and captions refused with make's
 // own reasons, and what a build is given, built and cancelled.
 #include "cli/cli.h"
-#include "cli/make.h"
-#include "cli/picture.h"
-#include "cli/slideshow_file.h"
+#include "authoring/make.h"
+#include "authoring/picture.h"
+#include "authoring/slideshow_file.h"
 #include "maker/model.h"
 #include "file_bytes.h"
 #include "icon_file.h"
@@ -26,8 +26,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-cli::Image Solid(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
-    cli::Image image;
+authoring::Image Solid(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
+    authoring::Image image;
     image.width = width;
     image.height = height;
     for (int i = 0; i < width * height; ++i) image.rgb.insert(image.rgb.end(), {r, g, b});
@@ -68,9 +68,9 @@ protected:
         buf.push_back('\0');
         ASSERT_NE(mkdtemp(buf.data()), nullptr);
         dir_ = buf.data();
-        WriteBytes(dir_ / "a.bmp", cli::EncodeBmp(Solid(4, 4, 255, 0, 0)));
-        WriteBytes(dir_ / "b.png", cli::EncodePng(Solid(4, 2, 0, 255, 0)));
-        WriteBytes(dir_ / "c.bmp", cli::EncodeBmp(Solid(2, 2, 0, 0, 255)));
+        WriteBytes(dir_ / "a.bmp", authoring::EncodeBmp(Solid(4, 4, 255, 0, 0)));
+        WriteBytes(dir_ / "b.png", authoring::EncodePng(Solid(4, 2, 0, 255, 0)));
+        WriteBytes(dir_ / "c.bmp", authoring::EncodeBmp(Solid(2, 2, 0, 0, 255)));
         stub_ = testpe::BuildPe().bytes;
         model_.stub = reinterpret_cast<const uint8_t*>(stub_.data());
         model_.stub_size = stub_.size();
@@ -98,7 +98,7 @@ protected:
         cli::Options options = model_.OptionsFor(P("Make.exe"));
         options.inputs = inputs;
         ::testing::internal::CaptureStderr();
-        cli::RunMake(options);
+        authoring::RunMake(options);
         std::string err = ::testing::internal::GetCapturedStderr();
         maker::Messages lines;
         for (size_t at = 0, end; (end = err.find('\n', at)) != std::string::npos; at = end + 1)
@@ -139,12 +139,12 @@ TEST_F(MakerTest, ListOperations) {
 
 TEST_F(MakerTest, AFolderAddsItsPicturesInMakesOrderAndPassesOverTheRest) {
     fs::create_directory(dir_ / "pics");
-    WriteBytes(dir_ / "pics" / "z.bmp", cli::EncodeBmp(Solid(2, 2, 1, 2, 3)));
-    WriteBytes(dir_ / "pics" / "y.png", cli::EncodePng(Solid(2, 2, 1, 2, 3)));
+    WriteBytes(dir_ / "pics" / "z.bmp", authoring::EncodeBmp(Solid(2, 2, 1, 2, 3)));
+    WriteBytes(dir_ / "pics" / "y.png", authoring::EncodePng(Solid(2, 2, 1, 2, 3)));
     WriteBytes(dir_ / "pics" / "notes.txt", {'h', 'i'});
     std::vector<std::string> added;
     maker::Messages messages = model_.Add(
-        {P("pics")}, [&](maker::Slide& slide, const cli::PreparedPicture& picture) {
+        {P("pics")}, [&](maker::Slide& slide, const authoring::PreparedPicture& picture) {
             added.push_back(slide.path);
             EXPECT_EQ(picture.image.width, 2);
         });
@@ -175,12 +175,12 @@ TEST_F(MakerTest, RefusesTheOutputNamesMakeRefuses) {
         std::string problem = model_.OutputProblem(name);
         EXPECT_NE(problem, "") << name;
         maker::Messages messages;
-        cli::MakeRequest request = model_.Request(name);
-        EXPECT_EQ(maker::Collecting([&] { return cli::BuildSlideshow(request); }, &messages), 2);
+        authoring::MakeRequest request = model_.Request(name);
+        EXPECT_EQ(maker::Collecting([&] { return authoring::BuildSlideshow(request); }, &messages), 2);
         ASSERT_EQ(messages.size(), 1u) << name;
         EXPECT_NE(messages[0].find(problem), std::string::npos) << messages[0];
     }
-    model_.settings().code_page = cli::CodePage::Windows1253;
+    model_.settings().code_page = sys::CodePage::Windows1253;
     EXPECT_EQ(model_.OutputProblem("C:\\out\\\xCE\xA9mega.exe"), "");
 }
 
@@ -201,22 +201,22 @@ TEST_F(MakerTest, CaptionsMakeWouldRefuseAreRefused) {
 TEST(MakerTitleTest, CountsTheBytesOfTheCodePage) {
     struct Case {
         const char* title;
-        cli::CodePage page;
+        sys::CodePage page;
         size_t bytes;
         const char* problem;  // the start of it
         const char* missing;
     } cases[] = {
-        {"Caf\xC3\xA9", cli::CodePage::Windows1252, 4, "", ""},
-        {"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", cli::CodePage::Windows1251, 6, "", ""},
-        {"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", cli::CodePage::Windows1252, 0,
+        {"Caf\xC3\xA9", sys::CodePage::Windows1252, 4, "", ""},
+        {"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", sys::CodePage::Windows1251, 6, "", ""},
+        {"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", sys::CodePage::Windows1252, 0,
          "the title has characters code page 1252 cannot hold", "\xD0\x9F"},
         // 16 letters of two UTF-8 bytes each: 32 bytes in the code page.
         {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
          "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9",
-         cli::CodePage::Windows1252, 16, "", ""},
-        {"abcdefghijklmnopqrstuvwxyz0123456", cli::CodePage::Windows1252, 33,
+         sys::CodePage::Windows1252, 16, "", ""},
+        {"abcdefghijklmnopqrstuvwxyz0123456", sys::CodePage::Windows1252, 33,
          "the title is 33 bytes long; it holds at most 32", ""},
-        {"", cli::CodePage::Windows1252, 0, "the title is required", ""},
+        {"", sys::CodePage::Windows1252, 0, "the title is required", ""},
     };
     for (const Case& c : cases) {
         maker::Settings settings;
@@ -239,6 +239,10 @@ void ExpectTheSameShow(const A& a, const B& b) {
     EXPECT_EQ(a.shuffle, b.shuffle);
     EXPECT_EQ(a.fit, b.fit);
     EXPECT_EQ(a.fade, b.fade);
+    EXPECT_EQ(a.motion, b.motion);
+    EXPECT_EQ(a.monitors, b.monitors);
+    EXPECT_EQ(a.clock, b.clock);
+    EXPECT_EQ(a.captions_from_name, b.captions_from_name);
     EXPECT_EQ(a.background, b.background);
     EXPECT_EQ(a.code_page, b.code_page);
 }
@@ -253,9 +257,13 @@ TEST(MakerSettingsTest, DefaultsAreMakesAndTheStoreGivesThemBack) {
     chosen.shuffle = true;
     chosen.fit = slideshow::FIT_FILL;
     chosen.fade = true;
+    chosen.motion = slideshow::MOTION_PAN_ZOOM;
+    chosen.monitors = slideshow::MONITORS_SPAN;
+    chosen.clock = slideshow::CLOCK_DATE;
+    chosen.captions_from_name = true;
     chosen.background = 0x12AB34;
     chosen.icon = "C:\\Icons\\sea.ico";
-    chosen.code_page = cli::CodePage::Windows1251;
+    chosen.code_page = sys::CodePage::Windows1251;
     chosen.output = "C:\\Out\\Holiday.exe";
     chosen.folder = "C:\\Photos";
     FakeStore store;
@@ -267,16 +275,22 @@ TEST(MakerSettingsTest, DefaultsAreMakesAndTheStoreGivesThemBack) {
     EXPECT_TRUE(read.shuffle);
     EXPECT_EQ(read.fit, slideshow::FIT_FILL);
     EXPECT_TRUE(read.fade);
+    EXPECT_EQ(read.motion, slideshow::MOTION_PAN_ZOOM);
+    EXPECT_EQ(read.monitors, slideshow::MONITORS_SPAN);
+    EXPECT_EQ(read.clock, slideshow::CLOCK_DATE);
+    EXPECT_TRUE(read.captions_from_name);
     EXPECT_EQ(read.background, 0x12AB34u);
     EXPECT_EQ(read.icon, chosen.icon);
-    EXPECT_EQ(read.code_page, cli::CodePage::Windows1251);
+    EXPECT_EQ(read.code_page, sys::CodePage::Windows1251);
     EXPECT_EQ(read.output, chosen.output);
     EXPECT_EQ(read.folder, chosen.folder);
 
     // What make or the data file would not take leaves the default.
     FakeStore damaged;
     damaged.values = {{"seconds", "0"},      {"order", "backwards"}, {"fit", "centre"},
-                      {"transition", "wipe"}, {"background", "12345"}, {"codepage", "65001"}};
+                      {"transition", "wipe"}, {"background", "12345"}, {"codepage", "65001"},
+                      {"motion", "zoom"},     {"monitors", "all"},     {"clock", "sundial"},
+                      {"captions-from", "date"}};
     maker::Settings kept;
     maker::LoadSettings(damaged, &kept);
     ExpectTheSameShow(kept, defaults);
@@ -290,10 +304,13 @@ TEST_F(MakerTest, ABuildIsGivenTheListAndTheSettings) {
     settings.seconds = 9;
     settings.fade = true;
     settings.fit = slideshow::FIT_FILL;
+    settings.motion = slideshow::MOTION_PAN_ZOOM;
+    settings.clock = slideshow::CLOCK_TIME;
+    settings.captions_from_name = true;
     testpe::WriteBytes(P("sea.ico"), testpe::IconFile({{16, 32, false}, {32, 32, false}}));
     settings.icon = P("sea.ico");
     EXPECT_EQ(model_.BuildProblem(), "");
-    cli::MakeRequest request = model_.Request(P("Holiday.exe"));
+    authoring::MakeRequest request = model_.Request(P("Holiday.exe"));
     EXPECT_EQ(request.pictures, (std::vector<std::string>{P("a.bmp"), P("c.bmp"), P("b.png")}));
     EXPECT_EQ(request.captions, (std::vector<std::string>{"Red", "", ""}));
     EXPECT_EQ(request.options.output, P("Holiday.exe"));
@@ -301,18 +318,21 @@ TEST_F(MakerTest, ABuildIsGivenTheListAndTheSettings) {
     EXPECT_EQ(request.options.seconds, 9u);
     EXPECT_TRUE(request.options.fade);
     EXPECT_EQ(request.options.fit, slideshow::FIT_FILL);
+    EXPECT_EQ(request.options.motion, slideshow::MOTION_PAN_ZOOM);
+    EXPECT_EQ(request.options.clock, slideshow::CLOCK_TIME);
+    EXPECT_TRUE(request.options.captions_from_name);
     EXPECT_EQ(request.options.icon, P("sea.ico"));
 
     // Built, it is the installer make would make of the same.
     maker::Messages messages;
-    ASSERT_EQ(maker::Collecting([&] { return cli::BuildSlideshow(request); }, &messages), 0);
+    ASSERT_EQ(maker::Collecting([&] { return authoring::BuildSlideshow(request); }, &messages), 0);
     cli::Options make = request.options;
     make.output = P("Make.exe");
     make.inputs = request.pictures;
     std::ofstream(P("captions.txt")) << "a.bmp\tRed\n";
     make.captions = P("captions.txt");
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(cli::RunMake(make), 0);
+    EXPECT_EQ(authoring::RunMake(make), 0);
     ::testing::internal::GetCapturedStderr();
     std::string built_bytes = Bytes(P("Holiday.exe"));
     EXPECT_FALSE(built_bytes.empty());
@@ -325,7 +345,7 @@ TEST_F(MakerTest, ABuildIsGivenTheListAndTheSettings) {
 // named with the count.
 TEST_F(MakerTest, TheWatchHearsThePicturesPreparedOnThreads) {
     AddThree();
-    cli::MakeRequest request = model_.Request(P("Holiday.exe"));
+    authoring::MakeRequest request = model_.Request(P("Holiday.exe"));
     request.options.jobs = 3;
     std::vector<std::string> heard;
     auto progress = [&](const std::string& action, uint64_t done, uint64_t total) {
@@ -334,12 +354,12 @@ TEST_F(MakerTest, TheWatchHearsThePicturesPreparedOnThreads) {
     };
     maker::Messages messages;
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(maker::Collecting([&] { return cli::BuildSlideshow(request); }, &messages,
+    EXPECT_EQ(maker::Collecting([&] { return authoring::BuildSlideshow(request); }, &messages,
                                 progress),
               0);
     fs::remove(P("b.png"));
     maker::Messages failed;
-    EXPECT_EQ(maker::Collecting([&] { return cli::BuildSlideshow(request); }, &failed), 1);
+    EXPECT_EQ(maker::Collecting([&] { return authoring::BuildSlideshow(request); }, &failed), 1);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     ASSERT_GE(heard.size(), 5u);
     EXPECT_EQ(std::vector<std::string>(heard.begin(), heard.begin() + 4),
@@ -357,7 +377,7 @@ TEST_F(MakerTest, NothingToBuildAndACancelledBuildLeaveNoFile) {
         maker::Messages messages;
         int calls = 0;
         int status = maker::Collecting(
-            [&] { return cli::BuildSlideshow(model_.Request(P("Gone.exe"))); }, &messages,
+            [&] { return authoring::BuildSlideshow(model_.Request(P("Gone.exe"))); }, &messages,
             [&](const std::string&, uint64_t, uint64_t) { ++calls; },
             [&] { return calls > cancel_at * 4; });
         EXPECT_NE(status, 0);
@@ -387,7 +407,7 @@ TEST_F(MakerTest, PicturesArePreparedOffTheModelCountedAndStoppedOnCancel) {
         maker::Collecting(
             [&] {
                 maker::PreparePictures(additions, model_.Rules(), c.room,
-                                       [&](maker::Slide& slide, const cli::PreparedPicture& p) {
+                                       [&](maker::Slide& slide, const authoring::PreparedPicture& p) {
                                            EXPECT_GT(p.image.width, 0);
                                            given.push_back(slide.caption);
                                        });
@@ -425,7 +445,8 @@ TEST_F(MakerTest, ASlideshowFileKeepsTheSlideshowAndMakeBuildsItToTheSameBytes) 
     settings.seconds = 11;
     settings.shuffle = true;
     settings.background = 0x336699;
-    settings.code_page = cli::CodePage::Windows1250;
+    settings.monitors = slideshow::MONITORS_SPAN;
+    settings.code_page = sys::CodePage::Windows1250;
     fs::create_directory(dir_ / "shows");
     std::string show = P("shows/Holiday.show");
     ASSERT_EQ(model_.Save(show), maker::Messages());
@@ -450,7 +471,7 @@ TEST_F(MakerTest, ASlideshowFileKeepsTheSlideshowAndMakeBuildsItToTheSameBytes) 
     maker::Collecting(
         [&] {
             maker::PreparePictures(additions, opened.Rules(), opened.Room(),
-                                   [&](maker::Slide& slide, const cli::PreparedPicture&) {
+                                   [&](maker::Slide& slide, const authoring::PreparedPicture&) {
                                        opened.Append(slide);
                                    });
             return 0;
@@ -458,7 +479,7 @@ TEST_F(MakerTest, ASlideshowFileKeepsTheSlideshowAndMakeBuildsItToTheSameBytes) 
         &messages);
     EXPECT_EQ(messages, maker::Messages());
     EXPECT_FALSE(opened.Unsaved());
-    cli::MakeRequest was = model_.Request(P("Maker.exe")), now = opened.Request(P("Maker.exe"));
+    authoring::MakeRequest was = model_.Request(P("Maker.exe")), now = opened.Request(P("Maker.exe"));
     EXPECT_EQ(now.captions, was.captions);
     ExpectTheSameShow(now.options, was.options);
     EXPECT_EQ(now.options.title, was.options.title);
@@ -466,13 +487,13 @@ TEST_F(MakerTest, ASlideshowFileKeepsTheSlideshowAndMakeBuildsItToTheSameBytes) 
     for (size_t i = 0; i < 3; ++i)
         EXPECT_TRUE(fs::equivalent(now.pictures[i], was.pictures[i])) << now.pictures[i];
 
-    ASSERT_EQ(maker::Collecting([&] { return cli::BuildSlideshow(was); }, &messages), 0);
+    ASSERT_EQ(maker::Collecting([&] { return authoring::BuildSlideshow(was); }, &messages), 0);
     cli::Options make = model_.OptionsFor(P("Show.exe"));
     make.title.clear();
     make.seconds = 1;
     make.show = show;
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(cli::RunMake(make), 0);
+    EXPECT_EQ(authoring::RunMake(make), 0);
     ::testing::internal::GetCapturedStderr();
     std::string built_bytes = Bytes(P("Maker.exe"));
     EXPECT_FALSE(built_bytes.empty());
@@ -530,17 +551,51 @@ TEST(SlideshowFileTest, PathsAreRelativeToTheFile) {
         {"h.show", "x.jpg", "x.jpg", "x.jpg"},
     };
     for (const Case& c : cases) {
-        cli::MakeRequest request;
+        authoring::MakeRequest request;
         request.pictures = {c.picture};
         request.captions = {""};
-        std::string text = cli::SlideshowText(request, c.show);
+        std::string text = authoring::SlideshowText(request, c.show);
         EXPECT_NE(text.find("\r\npicture=" + std::string(c.written) + "\r\n"), std::string::npos)
             << c.picture << "\n" << text;
-        cli::MakeRequest read;
+        authoring::MakeRequest read;
         std::string error;
-        ASSERT_TRUE(cli::ParseSlideshowText(text, c.show, &read, &error)) << error;
+        ASSERT_TRUE(authoring::ParseSlideshowText(text, c.show, &read, &error)) << error;
         EXPECT_EQ(read.pictures, std::vector<std::string>{c.read});
     }
+}
+
+// The saver's choices are written by the data file's names, read back
+// whatever their case, and one the file leaves out keeps what the options
+// held.
+TEST(SlideshowFileTest, TheSaversChoicesRoundTrip) {
+    authoring::MakeRequest request;
+    request.options.monitors = slideshow::MONITORS_SPAN;
+    request.options.motion = slideshow::MOTION_PAN_ZOOM;
+    request.options.clock = slideshow::CLOCK_DATE;
+    request.options.captions_from_name = true;
+    std::string text = authoring::SlideshowText(request, "/s/h.show");
+    for (const char* line : {"\r\nmonitors=span\r\n", "\r\nmotion=pan-zoom\r\n",
+                             "\r\nclock=date\r\n", "\r\ncaptions-from=name\r\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << text;
+    authoring::MakeRequest read;
+    std::string error;
+    ASSERT_TRUE(authoring::ParseSlideshowText(text, "/s/h.show", &read, &error)) << error;
+    EXPECT_EQ(read.options.monitors, slideshow::MONITORS_SPAN);
+    EXPECT_EQ(read.options.motion, slideshow::MOTION_PAN_ZOOM);
+    EXPECT_EQ(read.options.clock, slideshow::CLOCK_DATE);
+    EXPECT_TRUE(read.options.captions_from_name);
+    EXPECT_EQ(authoring::SlideshowText(authoring::MakeRequest(), "/s/h.show").find("captions-from"),
+              std::string::npos);
+
+    authoring::MakeRequest kept;
+    kept.options.clock = slideshow::CLOCK_TIME;
+    ASSERT_TRUE(authoring::ParseSlideshowText("motion=Pan-Zoom\nmonitors=SPAN\n", "/s/h.show", &kept,
+                                        &error))
+        << error;
+    EXPECT_EQ(kept.options.motion, slideshow::MOTION_PAN_ZOOM);
+    EXPECT_EQ(kept.options.monitors, slideshow::MONITORS_SPAN);
+    EXPECT_EQ(kept.options.clock, slideshow::CLOCK_TIME);
+    EXPECT_FALSE(kept.options.captions_from_name);
 }
 
 TEST(SlideshowFileTest, RefusesALineItCannotTake) {
@@ -553,12 +608,16 @@ TEST(SlideshowFileTest, RefusesALineItCannotTake) {
         {"caption=Sea\n", "line 1: a caption before any picture"},
         {"title=A\n\nfit\n", "line 3: not a setting: no '='"},
         {"background=blue\n", "line 1: background takes a colour as RRGGBB in hex, not 'blue'"},
+        {"monitors=all\n", "line 1: monitors takes each or span, not 'all'"},
+        {"motion=zoom\n", "line 1: motion takes none or pan-zoom, not 'zoom'"},
+        {"clock=\n", "line 1: clock takes none, time or date, not ''"},
+        {"captions-from=file\n", "line 1: captions-from takes name or date, not 'file'"},
         {"title=A\n# picture=x\npicture=a.jpg\ncaption=Sea\n", ""},
     };
     for (const Case& c : cases) {
-        cli::MakeRequest request;
+        authoring::MakeRequest request;
         std::string error;
-        EXPECT_EQ(cli::ParseSlideshowText(c.text, "/s/h.show", &request, &error), !*c.error)
+        EXPECT_EQ(authoring::ParseSlideshowText(c.text, "/s/h.show", &request, &error), !*c.error)
             << c.text;
         EXPECT_EQ(error, c.error) << c.text;
     }

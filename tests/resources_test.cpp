@@ -2,9 +2,9 @@
 // what it refuses, the version details written and read back, the built
 // stub laid out again with an author's icon and still found by the
 // installer's locator, and pack and list doing it through the tool.
-#include "cli/integrity.h"
-#include "cli/resources.h"
-#include "cli/stub_layout.h"
+#include "reading/integrity.h"
+#include "reading/resources.h"
+#include "authoring/stub_layout.h"
 #include "file_bytes.h"
 #include "icon_file.h"
 #include "pe_writer.h"
@@ -51,10 +51,10 @@ const std::vector<ImageSpec> FOUR_IMAGES = {
     {16, 32, false}, {32, 32, false}, {48, 8, false, false}, {256, 32, true}};
 const char FOUR_IMAGES_TEXT[] = "16x16 32-bit, 32x32 32-bit, 48x48 8-bit, 256x256 32-bit PNG";
 
-std::string IconText(const std::vector<cli::IconImage>& images) {
+std::string IconText(const std::vector<reading::IconImage>& images) {
     std::string text;
-    for (const cli::IconImage& image : images)
-        text += (text.empty() ? "" : ", ") + cli::IconImageText(image);
+    for (const reading::IconImage& image : images)
+        text += (text.empty() ? "" : ", ") + reading::IconImageText(image);
     return text;
 }
 
@@ -112,9 +112,9 @@ class BadIconTest : public ::testing::TestWithParam<BadIconCase> {};
 TEST_P(BadIconTest, IsRefusedSayingWhy) {
     Bytes file = IconFile({{16, 32, false}, {48, 32, true}});
     GetParam().damage(&file);
-    std::vector<cli::IconImage> images;
+    std::vector<reading::IconImage> images;
     std::string error;
-    EXPECT_FALSE(cli::ParseIconFile(file, &images, &error));
+    EXPECT_FALSE(reading::ParseIconFile(file, &images, &error));
     EXPECT_NE(error.find(GetParam().error), std::string::npos) << error;
     EXPECT_TRUE(images.empty());
 }
@@ -124,9 +124,9 @@ INSTANTIATE_TEST_SUITE_P(Icons, BadIconTest, ::testing::ValuesIn(BAD_ICONS),
 
 TEST(IconFile, EveryImageIsTakenWithItsSizeAndDepth) {
     Bytes file = IconFile(FOUR_IMAGES);
-    std::vector<cli::IconImage> images;
+    std::vector<reading::IconImage> images;
     std::string error;
-    ASSERT_TRUE(cli::ParseIconFile(file, &images, &error)) << error;
+    ASSERT_TRUE(reading::ParseIconFile(file, &images, &error)) << error;
     EXPECT_EQ(IconText(images), FOUR_IMAGES_TEXT);
     ASSERT_EQ(images.size(), 4u);
     EXPECT_EQ(images[3].data, Png(256));
@@ -135,18 +135,18 @@ TEST(IconFile, EveryImageIsTakenWithItsSizeAndDepth) {
 
 TEST(VersionDetails, GoIntoTheResourceAndComeBack) {
     struct Case {
-        cli::VersionDetails details;
+        reading::VersionDetails details;
         std::vector<std::pair<std::string, std::string>> strings;
         const char *file, *product;
     };
-    cli::VersionDetails all;
+    reading::VersionDetails all;
     all.product = "Lumière";
     all.company = "Quilmont Example Software";
     all.description = "Drifting lights, a screen saver";
     all.copyright = "\xC2\xA9 2026 Quilmont";
     all.file_version = "1.2.3.4";
     all.product_version = "1.2";
-    cli::VersionDetails one_version;
+    reading::VersionDetails one_version;
     one_version.file_version = "65535.0.7";
     const Case cases[] = {
         {all,
@@ -166,38 +166,38 @@ TEST(VersionDetails, GoIntoTheResourceAndComeBack) {
          "65535.0.7.0", "65535.0.7.0"},
     };
     for (const Case& c : cases) {
-        Bytes data = cli::VersionResource(c.details, "Drifting Lights");
+        Bytes data = reading::VersionResource(c.details, "Drifting Lights");
         EXPECT_EQ(data.size() % 4, 0u);
-        cli::VersionInfo info;
+        reading::VersionInfo info;
         std::string error;
-        ASSERT_TRUE(cli::ParseVersionResource(data, &info, &error)) << error;
+        ASSERT_TRUE(reading::ParseVersionResource(data, &info, &error)) << error;
         EXPECT_TRUE(info.fixed);
-        EXPECT_EQ(cli::VersionText(info.file_version), c.file);
-        EXPECT_EQ(cli::VersionText(info.product_version), c.product);
+        EXPECT_EQ(reading::VersionText(info.file_version), c.file);
+        EXPECT_EQ(reading::VersionText(info.product_version), c.product);
         EXPECT_EQ(info.strings, c.strings);
         // A block cut anywhere is reported, never read past.
         for (size_t cut = 0; cut < data.size(); cut += 7) {
             Bytes part(data.begin(), data.begin() + cut);
-            cli::VersionInfo ignored;
-            EXPECT_FALSE(cli::ParseVersionResource(part, &ignored, &error)) << cut;
+            reading::VersionInfo ignored;
+            EXPECT_FALSE(reading::ParseVersionResource(part, &ignored, &error)) << cut;
         }
     }
 }
 
 TEST(VersionDetails, VersionNumbersAreOneToFourParts) {
     for (const char* good : {"1", "1.2", "1.2.3.4", "0.0.0.0", "65535.65535.65535.65535"})
-        EXPECT_TRUE(cli::IsVersionNumber(good)) << good;
+        EXPECT_TRUE(reading::IsVersionNumber(good)) << good;
     for (const char* bad : {"", ".", "1.", ".1", "1..2", "1.2.3.4.5", "65536", "1.2a", "v1",
                             "-1", "000001"})
-        EXPECT_FALSE(cli::IsVersionNumber(bad)) << bad;
+        EXPECT_FALSE(reading::IsVersionNumber(bad)) << bad;
 }
 
 using testpe::ReadBytes;
 using testpe::WriteBytes;
 
-int CountOf(const std::vector<cli::Resource>& resources, uint32_t type) {
+int CountOf(const std::vector<reading::Resource>& resources, uint32_t type) {
     int n = 0;
-    for (const cli::Resource& r : resources) n += r.type.text.empty() && r.type.id == type;
+    for (const reading::Resource& r : resources) n += r.type.text.empty() && r.type.id == type;
     return n;
 }
 
@@ -222,9 +222,9 @@ TEST(LayOutResources, RefusesAnImageTheLocatorCouldNotUse) {
     for (const Case& c : cases) {
         std::string built = testpe::BuildPe(c.pe).bytes;
         Bytes image(built.begin(), built.end());
-        std::vector<cli::Resource> resources;
+        std::vector<reading::Resource> resources;
         std::string error;
-        bool read = cli::ReadResources(image, &resources, &error);
+        bool read = reading::ReadResources(image, &resources, &error);
         if (c.read_error) {
             EXPECT_FALSE(read) << c.what;
             EXPECT_NE(error.find(c.read_error), std::string::npos) << c.what << ": " << error;
@@ -232,7 +232,7 @@ TEST(LayOutResources, RefusesAnImageTheLocatorCouldNotUse) {
         }
         ASSERT_TRUE(read) << c.what << ": " << error;
         Bytes laid = image;
-        EXPECT_FALSE(cli::LayOutResources(&laid, resources, &error)) << c.what;
+        EXPECT_FALSE(reading::LayOutResources(&laid, resources, &error)) << c.what;
         EXPECT_NE(error.find(c.layout_error), std::string::npos) << c.what << ": " << error;
         EXPECT_EQ(laid, image) << c.what;
     }
@@ -244,10 +244,10 @@ protected:
         stub_ = ReadBytes(VORELTA_STUB_PATH);
         if (stub_.empty()) GTEST_SKIP() << "installer stub not built: " << VORELTA_STUB_PATH;
         std::string error;
-        ASSERT_TRUE(cli::ReadResources(stub_, &resources_, &error)) << error;
+        ASSERT_TRUE(reading::ReadResources(stub_, &resources_, &error)) << error;
     }
     Bytes stub_;
-    std::vector<cli::Resource> resources_;
+    std::vector<reading::Resource> resources_;
 };
 
 // The build lays the stub out with the same code: doing it again changes
@@ -255,44 +255,44 @@ protected:
 TEST_F(BuiltStub, LayingItOutAgainChangesNothing) {
     Bytes again = stub_;
     std::string error;
-    ASSERT_TRUE(cli::LayOutResources(&again, resources_, &error)) << error;
+    ASSERT_TRUE(reading::LayOutResources(&again, resources_, &error)) << error;
     EXPECT_EQ(again, stub_);
-    EXPECT_EQ(IconText(cli::IconOf(resources_)), "32x32 4-bit");
+    EXPECT_EQ(IconText(reading::IconOf(resources_)), "32x32 4-bit");
 }
 
 TEST_F(BuiltStub, AnAuthorsIconAndDetailsKeepThePackageWhereTheLocatorLooks) {
-    std::vector<cli::IconImage> images;
+    std::vector<reading::IconImage> images;
     std::string error;
-    ASSERT_TRUE(cli::ParseIconFile(IconFile(FOUR_IMAGES), &images, &error)) << error;
-    std::vector<cli::Resource> resources = resources_;
-    cli::ReplaceIcon(&resources, images);
-    cli::Resource version;
-    version.type.id = cli::RESOURCE_VERSION;
-    version.name.id = cli::VERSION_ID;
-    version.language = cli::RESOURCE_LANGUAGE_US;
-    cli::VersionDetails details;
+    ASSERT_TRUE(reading::ParseIconFile(IconFile(FOUR_IMAGES), &images, &error)) << error;
+    std::vector<reading::Resource> resources = resources_;
+    reading::ReplaceIcon(&resources, images);
+    reading::Resource version;
+    version.type.id = reading::RESOURCE_VERSION;
+    version.name.id = reading::VERSION_ID;
+    version.language = reading::RESOURCE_LANGUAGE_US;
+    reading::VersionDetails details;
     details.company = "Quilmont Example Software";
-    version.data = cli::VersionResource(details, "Lights");
+    version.data = reading::VersionResource(details, "Lights");
     resources.push_back(version);
     Bytes rebuilt = stub_;
-    ASSERT_TRUE(cli::LayOutResources(&rebuilt, resources, &error)) << error;
+    ASSERT_TRUE(reading::LayOutResources(&rebuilt, resources, &error)) << error;
 
     uint32_t start = 0;
-    ASSERT_TRUE(cli::CheckStubLayout(rebuilt, &start, &error)) << error;
+    ASSERT_TRUE(authoring::CheckStubLayout(rebuilt, &start, &error)) << error;
     package::MemoryBytes bytes{rebuilt.data(), rebuilt.size()};
     package::LocatorResult walk = package::LocatePackage(package::MemorySource(&bytes));
     EXPECT_EQ(walk.step, package::LocatorStep::Found);
     EXPECT_EQ(walk.target, start);
 
     // Read back as list reads an installer: up to its package start.
-    std::vector<cli::Resource> read;
-    ASSERT_TRUE(cli::ReadResources(Bytes(rebuilt.begin(), rebuilt.begin() + start), &read, &error))
+    std::vector<reading::Resource> read;
+    ASSERT_TRUE(reading::ReadResources(Bytes(rebuilt.begin(), rebuilt.begin() + start), &read, &error))
         << error;
-    EXPECT_EQ(IconText(cli::IconOf(read)), FOUR_IMAGES_TEXT);
-    EXPECT_EQ(CountOf(read, cli::RESOURCE_GROUP_ICON), 1);
-    EXPECT_EQ(CountOf(read, cli::RESOURCE_ICON), 4);
-    EXPECT_EQ(CountOf(read, cli::RESOURCE_MANIFEST), 1);
-    EXPECT_EQ(CountOf(read, cli::RESOURCE_VERSION), 1);
+    EXPECT_EQ(IconText(reading::IconOf(read)), FOUR_IMAGES_TEXT);
+    EXPECT_EQ(CountOf(read, reading::RESOURCE_GROUP_ICON), 1);
+    EXPECT_EQ(CountOf(read, reading::RESOURCE_ICON), 4);
+    EXPECT_EQ(CountOf(read, reading::RESOURCE_MANIFEST), 1);
+    EXPECT_EQ(CountOf(read, reading::RESOURCE_VERSION), 1);
     EXPECT_EQ(read.size(), resources_.size() + 4);
     EXPECT_TRUE(read.front().data.empty()) << "the package's placeholder is read as empty";
 }
@@ -330,7 +330,7 @@ TEST_F(PackResources, IconAndDetailsGoInOnlyWhenGiven) {
     Bytes plain = ReadBytes(dir_ / "Plain.exe");
     uint32_t start = 0;
     std::string error;
-    ASSERT_TRUE(cli::CheckStubLayout(stub_, &start, &error)) << error;
+    ASSERT_TRUE(authoring::CheckStubLayout(stub_, &start, &error)) << error;
     EXPECT_TRUE(std::equal(stub_.begin(), stub_.begin() + start, plain.begin()))
         << "without the options the stub is copied as it is";
 

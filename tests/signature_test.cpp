@@ -2,8 +2,8 @@
 // reader, a Name as text, the SignedData walk to the signer and the claimed
 // digest, and SHA-256. Signing and verifying a real installer is in
 // cli_test (it needs osslsigncode).
-#include "cli/der.h"
-#include "cli/signature.h"
+#include "reading/der.h"
+#include "reading/signature.h"
 
 #include <gtest/gtest.h>
 
@@ -81,7 +81,7 @@ class NameTest : public ::testing::TestWithParam<NameCase> {};
 TEST_P(NameTest, TextOrTheReasonItIsNone) {
     const NameCase& c = GetParam();
     std::string text, error;
-    bool read = cli::NameText(reinterpret_cast<const uint8_t*>(c.der.data()), c.der.size(), &text,
+    bool read = reading::NameText(reinterpret_cast<const uint8_t*>(c.der.data()), c.der.size(), &text,
                               &error);
     ASSERT_EQ(read, c.read) << (read ? text : error);
     if (read)
@@ -106,7 +106,7 @@ TEST(OidTest, DottedOrNoneForMalformed) {
         {"", ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(cli::OidText(reinterpret_cast<const uint8_t*>(c.body.data()), c.body.size()),
+        EXPECT_EQ(reading::OidText(reinterpret_cast<const uint8_t*>(c.body.data()), c.body.size()),
                   c.text);
 }
 
@@ -138,35 +138,35 @@ TEST(SignedDataTest, TheSignerIsTheCertificateItsSignerInfoNames) {
                          Certificate("\x09", root, Name({Attribute(CN, 0x0C, "The Signer")}));
     Bytes digest(32, '\x5A');
     Bytes der = SignedData(digest, certificates, "\x09");
-    cli::SignedDataInfo info;
+    reading::SignedDataInfo info;
     std::string error;
-    ASSERT_TRUE(cli::ReadSignedData(reinterpret_cast<const uint8_t*>(der.data()), der.size(),
+    ASSERT_TRUE(reading::ReadSignedData(reinterpret_cast<const uint8_t*>(der.data()), der.size(),
                                     &info, &error))
         << error;
     EXPECT_EQ(info.subject, "CN=The Signer");
-    EXPECT_EQ(info.digest_oid, cli::OID_SHA256);
+    EXPECT_EQ(info.digest_oid, reading::OID_SHA256);
     EXPECT_EQ(Bytes(info.digest.begin(), info.digest.end()), digest);
 
     Bytes unknown_signer = SignedData(digest, certificates, "\x08");
-    EXPECT_FALSE(cli::ReadSignedData(reinterpret_cast<const uint8_t*>(unknown_signer.data()),
+    EXPECT_FALSE(reading::ReadSignedData(reinterpret_cast<const uint8_t*>(unknown_signer.data()),
                                      unknown_signer.size(), &info, &error));
     EXPECT_NE(error.find("none of its certificates is the signer's"), std::string::npos) << error;
 
     // Cut anywhere, it is refused, and never read past its end.
     for (size_t cut = 0; cut < der.size(); cut += 7) {
         Bytes part = der.substr(0, cut);
-        EXPECT_FALSE(cli::ReadSignedData(reinterpret_cast<const uint8_t*>(part.data()),
+        EXPECT_FALSE(reading::ReadSignedData(reinterpret_cast<const uint8_t*>(part.data()),
                                          part.size(), &info, &error))
             << cut;
     }
 }
 
 std::string Sha256Hex(const std::string& data, size_t piece) {
-    cli::Sha256 sha;
+    reading::Sha256 sha;
     for (size_t at = 0; at < data.size(); at += piece)
         sha.Add(data.data() + at, std::min(piece, data.size() - at));
     std::vector<uint8_t> digest = sha.Finish();
-    return cli::HexBytes(digest.data(), digest.size());
+    return reading::HexBytes(digest.data(), digest.size());
 }
 
 TEST(Sha256Test, KnownDigestsInPiecesOfAnySize) {

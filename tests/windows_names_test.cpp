@@ -1,7 +1,7 @@
 // The rule on the names an installer installs after its own file name:
 // each name the target Windows cannot make is refused by the rule it
 // breaks, and the names next to them are taken.
-#include "cli/windows_names.h"
+#include "reading/windows_names.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 
 namespace {
 
-using cli::CodePage;
-using cli::NameRule;
+using sys::CodePage;
+using reading::NameRule;
 
 struct NameCase {
     const char* file;
@@ -86,10 +86,10 @@ class NameRuleTest : public testing::TestWithParam<NameCase> {};
 
 TEST_P(NameRuleTest, RefusesByTheRuleItBreaks) {
     const NameCase& c = GetParam();
-    cli::InstallPlace place;
+    reading::InstallPlace place;
     place.page = c.page;
     place.entries = c.entries;
-    cli::NameVerdict verdict = cli::CheckInstallerName(c.file, place);
+    reading::NameVerdict verdict = reading::CheckInstallerName(c.file, place);
     EXPECT_EQ(int(verdict.rule), int(c.rule)) << verdict.why;
     EXPECT_NE(verdict.why.find(c.says), std::string::npos) << verdict.why;
     EXPECT_EQ(verdict.why.empty(), c.rule == NameRule::None);
@@ -113,10 +113,10 @@ TEST(InstalledPathTest, TakesPathsOf259AndRefusesLonger) {
     };
     for (const Length& l : lengths) {
         SCOPED_TRACE(std::to_string(l.base) + " with " + std::to_string(l.entries));
-        cli::InstallPlace place;
+        reading::InstallPlace place;
         place.entries = l.entries;
-        cli::NameVerdict verdict =
-            cli::CheckInstallerName(std::string(l.base, 'b') + ".exe", place);
+        reading::NameVerdict verdict =
+            reading::CheckInstallerName(std::string(l.base, 'b') + ".exe", place);
         EXPECT_EQ(int(verdict.rule), int(*l.says ? NameRule::PathTooLong : NameRule::None))
             << verdict.why;
         EXPECT_NE(verdict.why.find(l.says), std::string::npos) << verdict.why;
@@ -130,30 +130,30 @@ TEST(InstalledPathTest, CountsTheNumberedFilesAndTheWindowsDirectory) {
     // D:\Σύστημα\ and 215 more: 226 characters.
     std::string windir = "D:\\\xCE\xA3\xCF\x8D\xCF\x83\xCF\x84\xCE\xB7\xCE\xBC\xCE\xB1\\" +
                          std::string(215, 'w');
-    cli::InstallPlace place;
+    reading::InstallPlace place;
     place.windows_dir = windir;
     place.page = CodePage::Windows1253;
     place.entries = 3;
-    cli::NoteNumberedName(2, 65535, ".A", &place);
+    reading::NoteNumberedName(2, 65535, ".A", &place);
     EXPECT_EQ(place.longest_numbered, "FILE65535.A");
-    cli::NoteNumberedName(3, 1, ".LNG", &place);
+    reading::NoteNumberedName(3, 1, ".LNG", &place);
     EXPECT_EQ(place.longest_numbered, "FILE0002.LNG");
-    cli::NoteNumberedName(2, 9999, ".TX", &place);
+    reading::NoteNumberedName(2, 9999, ".TX", &place);
     EXPECT_EQ(place.longest_numbered, "FILE0002.LNG");
     // <windir>\QUILMONT\VORELTA\b\: 246 characters, and the name.
     place.longest_numbered = "FILE99999.LNG";
-    EXPECT_EQ(int(cli::CheckBaseName("b", place).rule), int(NameRule::None));
+    EXPECT_EQ(int(reading::CheckBaseName("b", place).rule), int(NameRule::None));
     place.longest_numbered = "FILE999999.LNG";
-    cli::NameVerdict verdict = cli::CheckBaseName("b", place);
+    reading::NameVerdict verdict = reading::CheckBaseName("b", place);
     EXPECT_EQ(int(verdict.rule), int(NameRule::PathTooLong));
     EXPECT_NE(verdict.why.find("FILE999999.LNG, 260 characters"), std::string::npos)
         << verdict.why;
 
     place.entries = 2;
     place.windows_dir = windir + "ww";
-    EXPECT_EQ(int(cli::CheckBaseName("b", place).rule), int(NameRule::None));
+    EXPECT_EQ(int(reading::CheckBaseName("b", place).rule), int(NameRule::None));
     place.windows_dir = windir + "www";
-    verdict = cli::CheckBaseName("b", place);
+    verdict = reading::CheckBaseName("b", place);
     EXPECT_EQ(int(verdict.rule), int(NameRule::PathTooLong));
     EXPECT_NE(verdict.why.find("the directory"), std::string::npos) << verdict.why;
     EXPECT_NE(verdict.why.find("248 characters; Windows takes at most 247"), std::string::npos)
@@ -163,13 +163,13 @@ TEST(InstalledPathTest, CountsTheNumberedFilesAndTheWindowsDirectory) {
 // A base name given alone (list's --name) is judged as the names it gives,
 // with no file name's extension to look at.
 TEST(BaseNameTest, JudgesTheNamesOfTheBase) {
-    cli::InstallPlace place;
+    reading::InstallPlace place;
     place.entries = 2;
-    EXPECT_EQ(int(cli::CheckBaseName("Lumina", place).rule), int(NameRule::None));
-    EXPECT_EQ(int(cli::CheckBaseName("prn", place).rule), int(NameRule::DeviceName));
-    EXPECT_EQ(int(cli::CheckBaseName("a/b", place).rule), int(NameRule::ForbiddenCharacter));
-    EXPECT_EQ(int(cli::CheckBaseName("Lumina.", place).rule), int(NameRule::TrailingDotOrSpace));
-    EXPECT_EQ(int(cli::CheckBaseName("\xCE\xA9", place).rule), int(NameRule::CodePage));
+    EXPECT_EQ(int(reading::CheckBaseName("Lumina", place).rule), int(NameRule::None));
+    EXPECT_EQ(int(reading::CheckBaseName("prn", place).rule), int(NameRule::DeviceName));
+    EXPECT_EQ(int(reading::CheckBaseName("a/b", place).rule), int(NameRule::ForbiddenCharacter));
+    EXPECT_EQ(int(reading::CheckBaseName("Lumina.", place).rule), int(NameRule::TrailingDotOrSpace));
+    EXPECT_EQ(int(reading::CheckBaseName("\xCE\xA9", place).rule), int(NameRule::CodePage));
 }
 
 }  // namespace

@@ -104,8 +104,8 @@ Page Tabulate(unsigned number) {
 void Write(std::FILE* out, const std::vector<Page>& pages) {
     std::fprintf(out, "// Made by tools/codepage_tables from the build machine's iconv; not to be\n"
                       "// edited by hand.\n"
-                      "#include \"cli/codepage_tables.h\"\n\n"
-                      "namespace cli {\nnamespace {\n\n");
+                      "#include \"system/codepage_tables.h\"\n\n"
+                      "namespace sys {\nnamespace {\n\n");
     for (const Page& page : pages) {
         if (!page.present) continue;
         std::fprintf(out, "const EncodedCharacter ENCODE_%u[] = {", page.number);
@@ -126,7 +126,7 @@ void Write(std::FILE* out, const std::vector<Page>& pages) {
         std::fprintf(out, "\n    }, ENCODE_%u, sizeof ENCODE_%u / sizeof ENCODE_%u[0]},\n",
                      page.number, page.number, page.number);
     }
-    std::fprintf(out, "};\n\nconst size_t CODE_PAGE_TABLE_COUNT = %zu;\n\n}  // namespace cli\n",
+    std::fprintf(out, "};\n\nconst size_t CODE_PAGE_TABLE_COUNT = %zu;\n\n}  // namespace sys\n",
                  pages.size());
 }
 

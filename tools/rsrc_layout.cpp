@@ -15,8 +15,8 @@
 // the file alone, when the image is not a 32-bit PE, the resource section is
 // not the last one, or the result is no usable stub. Running it again on its
 // own output changes nothing.
-#include "cli/resources.h"
-#include "cli/stub_layout.h"
+#include "reading/resources.h"
+#include "authoring/stub_layout.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -69,13 +69,13 @@ int main(int argc, char** argv) {
     }
     image_path = argv[1];
     std::vector<uint8_t> image = ReadFile(argv[1]);
-    std::vector<cli::Resource> resources;
+    std::vector<reading::Resource> resources;
     std::string error;
-    if (!cli::ReadResources(image, &resources, &error) ||
-        !cli::LayOutResources(&image, resources, &error))
+    if (!reading::ReadResources(image, &resources, &error) ||
+        !reading::LayOutResources(&image, resources, &error))
         Fail(error);
     uint32_t start = 0;
-    if (!cli::CheckStubLayout(image, &start, &error)) Fail(error);
+    if (!authoring::CheckStubLayout(image, &start, &error)) Fail(error);
     WriteFile(argv[1], image);
     return 0;
 }

@@ -1,0 +1,653 @@
+#include "authoring/picture.h"
+
+#include "authoring/exif.h"
+#include "authoring/jpeg_reader.h"
+#include "authoring/jpeg_writer.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// stb_image is compiled in stb_image.cpp, with the flags its SIMD paths
+// need; stb_image_write here, for this file alone.
+#define STBI_NO_STDIO
+#include <stb_image.h>
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBI_WRITE_NO_STDIO
+#include <stb_image_write.h>
+
+namespace authoring {
+namespace {
+
+bool StartsWith(const uint8_t* data, size_t size, const char* magic, size_t length) {
+    return size >= length && std::memcmp(data, magic, length) == 0;
+}
+
+// Over the background in proportion to its transparency.
+uint8_t Mix(int colour, int alpha, int background) {
+    return uint8_t((colour * alpha + background * (255 - alpha) + 127) / 255);
+}
+
+// The area filter along one axis, from `from` samples to `to`: old sample
+// j spans [j * to, (j + 1) * to) and new sample i spans [i * from, (i + 1)
+// * from), so every weight is a whole number and each new sample's add up
+// to `from`; the new sample is their weighted sum over `from`, rounded.
+// The weights are worked out once for every row or column, as many for
+// each new sample (`taps`, zeros filling in) from a first old one that
+// keeps them within the old samples, so that the loops over them are alike.
+class AxisFilter {
+public:
+    AxisFilter(uint64_t from, uint64_t to) : from_(from) {
+        auto first_of = [=](uint64_t i) { return i * from / to; };
+        auto end_of = [=](uint64_t i) { return ((i + 1) * from + to - 1) / to; };
+        for (uint64_t i = 0; i < to; ++i) taps_ = std::max(taps_, size_t(end_of(i) - first_of(i)));
+        weights_.resize(size_t(to) * taps_);
+        for (uint64_t i = 0; i < to; ++i) {
+            uint64_t low = i * from, high = (i + 1) * from;
+            uint64_t first = std::min(first_of(i), from - taps_);
+            first_.push_back(uint32_t(first));
+            for (uint64_t j = first_of(i); j < end_of(i); ++j)
+                weights_[size_t(i) * taps_ + size_t(j - first)] =
+                    uint32_t(std::min((j + 1) * to, high) - std::max(j * to, low));
+        }
+        // The division as a multiplication and a shift, exact for every sum
+        // the filter makes (below 256 * from) once 2^shift exceeds 256 *
+        // from^2; kept to a shift whose products fit 64 bits, else divided.
+        while (shift_ < 64 && (uint64_t(1) << shift_) <= 256 * from * from) ++shift_;
+        if (shift_ <= 55) multiplier_ = (uint64_t(1) << shift_) / from + 1;
+    }
+    size_t taps() const { return taps_; }
+    size_t first(size_t i) const { return first_[i]; }
+    const uint32_t* weights(size_t i) const { return &weights_[i * taps_]; }
+    uint8_t Average(uint64_t sum) const {
+        sum += from_ / 2;
+        return uint8_t(multiplier_ ? sum * multiplier_ >> shift_ : sum / from_);
+    }
+    // Average of each of `count` sums; with `vector`, 32-bit sums and a
+    // multiplier of 32 bits (a side below 8 million), 16 at a time, each
+    // the same 32 by 32 bit product and shift.
+    template <typename Sum>
+    void AverageRow(const Sum* sums, size_t count, bool vector, uint8_t* out) const {
+        size_t i = 0;
+#if defined(__SSE2__)
+        if (vector && sizeof(Sum) == 4 && multiplier_ && multiplier_ <= UINT32_MAX) {
+            const __m128i half = _mm_set1_epi32(int(from_ / 2));
+            const __m128i multiplier = _mm_set1_epi32(int(uint32_t(multiplier_)));
+            const __m128i shift = _mm_cvtsi32_si128(shift_);
+            auto four = [&](const Sum* at) { // the 4 averages, a lane each
+                __m128i sum = _mm_add_epi32(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), half);
+                __m128i even = _mm_srl_epi64(_mm_mul_epu32(sum, multiplier), shift);
+                __m128i odd = _mm_srl_epi64(
+                    _mm_mul_epu32(_mm_srli_epi64(sum, 32), multiplier), shift);
+                return _mm_or_si128(even, _mm_slli_epi64(odd, 32));
+            };
+            for (; i + 16 <= count; i += 16) {
+                __m128i low = _mm_packs_epi32(four(sums + i), four(sums + i + 4));
+                __m128i high = _mm_packs_epi32(four(sums + i + 8), four(sums + i + 12));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(low, high));
+            }
+        }
+#endif
+        for (; i < count; ++i) out[i] = Average(sums[i]);
+    }
+
+private:
+    uint64_t from_;
+    size_t taps_ = 1;
+    int shift_ = 0;
+    uint64_t multiplier_ = 0;
+    std::vector<uint32_t> first_, weights_;
+};
+
+// One row of `STEP`-byte pixels across into `line`, 3 bytes a pixel; with
+// 4, the fourth byte is summed alongside, which lets the compiler keep
+// the four sums in one vector register, and then left out.
+template <typename Sum, size_t STEP>
+void AcrossRow(const AxisFilter& across, const uint8_t* source, size_t width, uint8_t* line) {
+    size_t taps = across.taps();
+    for (size_t i = 0; i < width; ++i) {
+        const uint32_t* weight = across.weights(i);
+        const uint8_t* pixel = source + across.first(i) * STEP;
+        Sum sum[STEP] = {};
+        for (size_t k = 0; k < taps; ++k)
+            for (size_t c = 0; c < STEP; ++c) sum[c] += Sum(weight[k]) * pixel[k * STEP + c];
+        for (size_t c = 0; c < 3; ++c) line[i * 3 + c] = across.Average(sum[c]);
+    }
+}
+
+#if defined(__SSE2__)
+// AcrossRow's sums for 4-byte pixels, R, G, B (and the fourth byte) of
+// new pixel i at sums[i * 3], each written 4 lanes wide over the next
+// one's first (`sums` holds one more). Two taps at a time: the pair of
+// pixels' bytes interleaved as 16 bits beside the pair of weights, so that
+// one multiply-add gives four weighted sums; weights (at most the new
+// width) must be below 2^15 for it.
+void AcrossSums4(const AxisFilter& across, const uint8_t* source, size_t width, uint32_t* sums) {
+    size_t taps = across.taps();
+    const __m128i zero = _mm_setzero_si128();
+    for (size_t i = 0; i < width; ++i) {
+        const uint32_t* weight = across.weights(i);
+        const uint8_t* pixel = source + across.first(i) * 4;
+        __m128i sum = zero;
+        for (size_t k = 0; k < taps; k += 2) {
+            uint32_t first, second = 0, pair = weight[k];
+            std::memcpy(&first, pixel + k * 4, 4);
+            if (k + 1 < taps) {
+                std::memcpy(&second, pixel + k * 4 + 4, 4);
+                pair |= weight[k + 1] << 16;
+            }
+            __m128i both = _mm_unpacklo_epi8(
+                _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(first)), _mm_cvtsi32_si128(int(second))),
+                zero);
+            sum = _mm_add_epi32(sum, _mm_madd_epi16(both, _mm_set1_epi32(int(pair))));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + i * 3), sum);
+    }
+}
+#endif
+
+// `pixels`, `w` x `h` of `step` bytes (R, G, B and, with 4, a byte left
+// alone), scaled to `out` with the area filter: each row across first,
+// rounded, then down the columns. The rows across are made one at a time as
+// the rows down need them, so beside the result memory holds one row.
+// `Sum` holds 255 times the longer side.
+template <typename Sum>
+void ResizeRows(const uint8_t* pixels, size_t step, size_t w, size_t h, bool vector, Image* out) {
+    size_t width = size_t(out->width), row = width * 3;
+    AxisFilter across(w, width), down(h, size_t(out->height));
+    std::vector<uint8_t> line(row);
+#if defined(__SSE2__)
+    std::vector<uint32_t> across_sums;
+    if (vector && step == 4 && sizeof(Sum) == 4 && width < 32768) across_sums.resize(row + 1);
+#endif
+    size_t made = SIZE_MAX; // the source row `line` holds
+    auto across_row = [&](size_t j) -> const uint8_t* {
+        const uint8_t* source = pixels + j * w * step;
+        if (width == w && step == 3) return source; // each new pixel the old one
+        if (made == j) return line.data();
+        made = j;
+        if (width == w) {
+            for (size_t i = 0; i < width; ++i) std::memcpy(&line[i * 3], source + i * step, 3);
+#if defined(__SSE2__)
+        } else if (!across_sums.empty()) {
+            AcrossSums4(across, source, width, across_sums.data());
+            across.AverageRow(across_sums.data(), row, true, line.data());
+#endif
+        } else if (step == 4) {
+            AcrossRow<Sum, 4>(across, source, width, line.data());
+        } else {
+            AcrossRow<Sum, 3>(across, source, width, line.data());
+        }
+        return line.data();
+    };
+    std::vector<Sum> sums(row);
+    for (size_t i = 0; i < size_t(out->height); ++i) {
+        std::fill(sums.begin(), sums.end(), Sum(0));
+        const uint32_t* weight = down.weights(i);
+        for (size_t k = 0; k < down.taps(); ++k) {
+            if (weight[k] == 0) continue;
+            const uint8_t* source = across_row(down.first(i) + k);
+            Sum factor = weight[k];
+            for (size_t x = 0; x < row; ++x) sums[x] += factor * source[x];
+        }
+        down.AverageRow(sums.data(), row, vector, &out->rgb[i * row]);
+    }
+}
+
+}  // namespace
+
+Image ResizePixels(const uint8_t* pixels, int step, int w, int h, int width, int height,
+                   bool vector) {
+    Image out;
+    out.width = width;
+    out.height = height;
+    out.rgb.resize(size_t(width) * size_t(height) * 3);
+    // A weight is at most the new side, and all of a sample's add up to the
+    // old side; 32 bits hold 255 times a side of up to 16 million.
+    if (std::max(w, h) <= 16000000)
+        ResizeRows<uint32_t>(pixels, size_t(step), size_t(w), size_t(h), vector, &out);
+    else
+        ResizeRows<uint64_t>(pixels, size_t(step), size_t(w), size_t(h), vector, &out);
+    return out;
+}
+
+namespace {
+
+void AppendBytes(void* context, void* data, int size) {
+    auto* out = static_cast<std::vector<uint8_t>*>(context);
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    out->insert(out->end(), bytes, bytes + size);
+}
+
+std::string Reason() {
+    const char* reason = stbi_failure_reason();
+    return reason ? reason : "unknown";
+}
+
+const char* FormatName(PictureFormat format) {
+    switch (format) {
+    case PictureFormat::Jpeg: return "JPEG";
+    case PictureFormat::Gif: return "GIF";
+    case PictureFormat::Bmp: return "BMP";
+    case PictureFormat::Png: return "PNG";
+    default: return "picture";
+    }
+}
+
+// Each segment of a JPEG before its scan, given to `take(marker, body,
+// size)`, which returns false to stop; each read within its length and the
+// `size` bytes given, and the walk stopped at the first that is damaged.
+template <typename Take>
+void ForEachSegment(const uint8_t* data, size_t size, const Take& take) {
+    if (!StartsWith(data, size, "\xFF\xD8", 2)) return;
+    size_t at = 2;
+    while (at + 4 <= size) {
+        if (data[at] != 0xFF) return;
+        uint8_t marker = data[at + 1];
+        if (marker == 0xFF) { // fill byte
+            ++at;
+            continue;
+        }
+        if (marker == 0xDA || marker == 0xD9) return; // the scan, or the end
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) { // no length
+            at += 2;
+            continue;
+        }
+        size_t length = size_t(data[at + 2]) << 8 | data[at + 3];
+        if (length < 2 || length > size - at - 2) return;
+        if (!take(marker, data + at + 4, length - 2)) return;
+        at += 2 + length;
+    }
+}
+
+// What a JPEG's frame header and Adobe segment say: how it is coded, the
+// sample precision, its components and their colour transform.
+struct JpegFrame {
+    int marker = 0;  // its SOF marker, 0 when none comes before the scan
+    int precision = 8;
+    int components = 3;
+    int adobe_transform = -1; // none
+};
+
+bool IsFrameMarker(uint8_t marker) {
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
+           marker != 0xCC;
+}
+
+JpegFrame ReadJpegFrame(const uint8_t* data, size_t size) {
+    JpegFrame frame;
+    ForEachSegment(data, size, [&frame](uint8_t marker, const uint8_t* body, size_t length) {
+        if (IsFrameMarker(marker) && frame.marker == 0 && length >= 6) {
+            frame.marker = marker;
+            frame.precision = body[0];
+            frame.components = body[5];
+        }
+        if (marker == 0xEE && length >= 12 && std::memcmp(body, "Adobe", 5) == 0)
+            frame.adobe_transform = body[11];
+        return true;
+    });
+    return frame;
+}
+
+// Why make cannot decode a JPEG coded so, for a message after its name;
+// empty when stb_image decodes it.
+std::string Undecodable(const JpegFrame& frame) {
+    int m = frame.marker;
+    if (m >= 0xC9)
+        return "is an arithmetic-coded JPEG, which make cannot decode; save it again as an "
+               "ordinary JPEG";
+    if (m == 0xC3 || m == 0xC7)
+        return "is a lossless JPEG, which make cannot decode; save it as a PNG or an "
+               "ordinary JPEG";
+    if (m == 0xC5 || m == 0xC6)
+        return "is a hierarchical JPEG, which make cannot decode; save it again as an "
+               "ordinary JPEG";
+    if (m != 0 && frame.precision != 8)
+        return "is a JPEG of " + std::to_string(frame.precision) +
+               "-bit samples, which make cannot decode; save it again as an ordinary 8-bit "
+               "JPEG";
+    return std::string();
+}
+
+// What in a JPEG that make decodes some Windows may not show, for a note;
+// null when every Windows shows it: baseline or extended Huffman coding of
+// grey or YCbCr (or RGB) samples.
+const char* Unshowable(const JpegFrame& frame) {
+    if (frame.marker == 0xC2) return "progressive";
+    if (frame.components == 4) return frame.adobe_transform == 2 ? "YCCK" : "CMYK";
+    if (frame.components != 1 && frame.components != 3) return "unusual";
+    return nullptr;
+}
+
+void FreePixels(stbi_uc* pixels) { stbi_image_free(pixels); }
+
+std::string MemoryRefusal(uint64_t need) {
+    return "needs " + std::to_string((need + (1 << 20) - 1) >> 20) +
+           " MiB to decode, more than the " + std::to_string(PICTURE_MEMORY_LIMIT >> 20) +
+           " MiB make allows a picture";
+}
+
+std::string SizeRefusal(uint64_t width, uint64_t height) {
+    return "is " + std::to_string(width) + " x " + std::to_string(height) +
+           " pixels, more than the 100 megapixels make decodes";
+}
+
+// A number of a PNM header at `*at`, after white space and comments.
+bool PnmNumber(const uint8_t* data, size_t size, size_t* at, uint64_t* value) {
+    while (*at < size && (std::isspace(data[*at]) || data[*at] == '#')) {
+        if (data[*at] == '#')
+            while (*at < size && data[*at] != '\n') ++*at;
+        else
+            ++*at;
+    }
+    if (*at >= size || !std::isdigit(data[*at])) return false;
+    *value = 0;
+    while (*at < size && std::isdigit(data[*at]) && *value < (uint64_t(1) << 31))
+        *value = *value * 10 + uint64_t(data[*at] - '0'), ++*at;
+    return true;
+}
+
+// What stb_image does not say right of a PNG or binary PNM's header: a
+// size beyond the limits (it calls a PNG too large for it no PNG at all),
+// or a PNM whose samples the file does not hold (it would decode zeros).
+// Empty when the header is within them, or is not one of these.
+std::string HeaderRefusal(const uint8_t* data, size_t size) {
+    uint64_t width = 0, height = 0, samples = 0;
+    if (StartsWith(data, size, "\x89PNG\r\n\x1A\n", 8) && size >= 24) {
+        auto u32 = [data](size_t at) {
+            return uint64_t(data[at]) << 24 | uint64_t(data[at + 1]) << 16 |
+                   uint64_t(data[at + 2]) << 8 | data[at + 3];
+        };
+        width = u32(16);
+        height = u32(20);
+    } else if (StartsWith(data, size, "P5", 2) || StartsWith(data, size, "P6", 2)) {
+        size_t at = 2;
+        uint64_t maxval = 0;
+        if (!PnmNumber(data, size, &at, &width) || !PnmNumber(data, size, &at, &height) ||
+            !PnmNumber(data, size, &at, &maxval) || at >= size)
+            return std::string();
+        ++at; // the one white space before the samples
+        if (width * height > PICTURE_PIXEL_LIMIT) return SizeRefusal(width, height);
+        samples = width * height * (data[1] == '6' ? 3 : 1) * (maxval > 255 ? 2 : 1);
+        if (samples > size - at)
+            return "is cut short: its " + std::to_string(width) + " x " +
+                   std::to_string(height) + " pixels need " + std::to_string(samples) +
+                   " bytes, and " + std::to_string(size - at) + " follow its header";
+    }
+    if (width * height > PICTURE_PIXEL_LIMIT) return SizeRefusal(width, height);
+    return std::string();
+}
+
+}  // namespace
+
+PictureFormat SniffPicture(const uint8_t* data, size_t size) {
+    if (StartsWith(data, size, "\xFF\xD8\xFF", 3)) return PictureFormat::Jpeg;
+    if (StartsWith(data, size, "GIF87a", 6) || StartsWith(data, size, "GIF89a", 6))
+        return PictureFormat::Gif;
+    if (StartsWith(data, size, "\x89PNG\r\n\x1A\n", 8)) return PictureFormat::Png;
+    if (StartsWith(data, size, "II*\0", 4) || StartsWith(data, size, "MM\0*", 4))
+        return PictureFormat::Tiff;
+    if (size >= 12 && StartsWith(data, size, "RIFF", 4) && std::memcmp(data + 8, "WEBP", 4) == 0)
+        return PictureFormat::WebP;
+    // "BM" alone starts many a text; the size of a header Windows defines
+    // follows the file header.
+    if (StartsWith(data, size, "BM", 2) && size >= 18) {
+        uint32_t header = uint32_t(data[14]) | uint32_t(data[15]) << 8 |
+                          uint32_t(data[16]) << 16 | uint32_t(data[17]) << 24;
+        for (uint32_t known : {12u, 40u, 52u, 56u, 64u, 108u, 124u})
+            if (header == known) return PictureFormat::Bmp;
+    }
+    int width, height, channels;
+    if (size <= size_t(INT32_MAX) &&
+        stbi_info_from_memory(data, int(size), &width, &height, &channels))
+        return PictureFormat::Other;
+    return PictureFormat::None;
+}
+
+int ExifOrientation(const uint8_t* data, size_t size) {
+    int orientation = 1;
+    ForEachSegment(data, size, [&](uint8_t marker, const uint8_t* segment, size_t length) {
+        if (marker != 0xE1 || length < 6 || std::memcmp(segment, "Exif\0\0", 6) != 0)
+            return true;
+        orientation = OrientationInExif(segment + 6, length - 6);
+        return false;
+    });
+    return orientation;
+}
+
+bool ExifDateTaken(const uint8_t* data, size_t size, slideshow::Date* date) {
+    bool found = false;
+    ForEachSegment(data, size, [&](uint8_t marker, const uint8_t* segment, size_t length) {
+        if (marker != 0xE1 || length < 6 || std::memcmp(segment, "Exif\0\0", 6) != 0)
+            return true;
+        found = DateTakenInExif(segment + 6, length - 6, date);
+        return false;
+    });
+    return found;
+}
+
+Image Orient(const Image& image, int orientation) {
+    if (orientation < 2 || orientation > 8) return image;
+    int w = image.width, h = image.height;
+    bool swap = orientation >= 5;
+    Image out;
+    out.width = swap ? h : w;
+    out.height = swap ? w : h;
+    out.rgb.resize(image.rgb.size());
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x) {
+            int sx, sy; // the old pixel shown at (x, y)
+            switch (orientation) {
+            case 2: sx = w - 1 - x; sy = y; break;
+            case 3: sx = w - 1 - x; sy = h - 1 - y; break;
+            case 4: sx = x; sy = h - 1 - y; break;
+            case 5: sx = y; sy = x; break;
+            case 6: sx = y; sy = h - 1 - x; break;
+            case 7: sx = w - 1 - y; sy = h - 1 - x; break;
+            default: sx = w - 1 - y; sy = x; break; // 8
+            }
+            std::memcpy(&out.rgb[(size_t(y) * out.width + x) * 3],
+                        &image.rgb[(size_t(sy) * w + sx) * 3], 3);
+        }
+    return out;
+}
+
+Image Resize(const Image& image, int width, int height) {
+    return ResizePixels(image.rgb.data(), 3, image.width, image.height, width, height);
+}
+
+void FitWithin(int width, int height, int max_width, int max_height, int* out_width,
+               int* out_height) {
+    *out_width = width;
+    *out_height = height;
+    if (width <= max_width && height <= max_height) return;
+    // Wider in shape than the box: its width is the box's.
+    if (int64_t(width) * max_height > int64_t(height) * max_width) {
+        *out_width = max_width;
+        *out_height = int((int64_t(height) * max_width * 2 + width) / (int64_t(width) * 2));
+    } else {
+        *out_height = max_height;
+        *out_width = int((int64_t(width) * max_height * 2 + height) / (int64_t(height) * 2));
+    }
+    if (*out_width < 1) *out_width = 1;
+    if (*out_height < 1) *out_height = 1;
+}
+
+bool PreparePicture(const std::vector<uint8_t>& file, const PictureRules& rules,
+                    PreparedPicture* out, std::string* error) {
+    PictureFormat format = SniffPicture(file.data(), file.size());
+    switch (format) {
+    case PictureFormat::None:
+        *error = "is no picture make takes (JPEG, GIF, BMP, PNG, PSD, TGA, PNM or PIC)";
+        return false;
+    case PictureFormat::Tiff:
+        *error = "TIFF pictures are not taken; convert it to PNG or JPEG";
+        return false;
+    case PictureFormat::WebP:
+        *error = "WebP pictures are not taken; convert it to PNG or JPEG";
+        return false;
+    default: break;
+    }
+    JpegFrame frame;
+    if (format == PictureFormat::Jpeg) {
+        frame = ReadJpegFrame(file.data(), file.size());
+        *error = Undecodable(frame);
+        if (!error->empty()) return false;
+    }
+    *error = HeaderRefusal(file.data(), file.size());
+    if (!error->empty()) return false;
+    int width, height, channels;
+    if (file.size() > size_t(INT32_MAX) ||
+        !stbi_info_from_memory(file.data(), int(file.size()), &width, &height, &channels)) {
+        *error = std::string("cannot be decoded as a ") + FormatName(format) + ": " + Reason();
+        return false;
+    }
+    if (uint64_t(width) * uint64_t(height) > PICTURE_PIXEL_LIMIT) {
+        *error = SizeRefusal(uint64_t(width), uint64_t(height));
+        return false;
+    }
+    int orientation = format == PictureFormat::Jpeg ? ExifOrientation(file.data(), file.size()) : 1;
+    out->taken = slideshow::Date{0, 0, 0};
+    if (format == PictureFormat::Jpeg) ExifDateTaken(file.data(), file.size(), &out->taken);
+    bool turned = orientation >= 5;
+    int shown_width = turned ? height : width, shown_height = turned ? width : height;
+    FitWithin(shown_width, shown_height, rules.max_width, rules.max_height, &out->width,
+              &out->height);
+    bool scaled = out->width != shown_width || out->height != shown_height;
+    const char* unshowable = format == PictureFormat::Jpeg ? Unshowable(frame) : nullptr;
+    bool showable = (format == PictureFormat::Jpeg && !unshowable) ||
+                    format == PictureFormat::Gif || format == PictureFormat::Bmp;
+    bool too_large = file.size() > SAVER_FILE_LIMIT;
+    bool as_is = showable && orientation == 1 && !scaled && !too_large;
+
+    // Every picture as 4 bytes a pixel, which the area filter sums in one
+    // vector. A JPEG is decoded by the tool's own decoder at the smallest
+    // size the DCT gives that is still no smaller than the picture's new
+    // size, and the area filter finishes; it declines a few kinds (CMYK,
+    // YCCK, unusual sampling), which stb_image decodes whole (JPEG's colour
+    // it converts with SSE2), the fourth byte the alpha where the picture
+    // has it.
+    int target_width = turned ? out->height : out->width,
+        target_height = turned ? out->width : out->height;
+    Image decoded;
+    const uint8_t* pixels = nullptr;
+    std::unique_ptr<stbi_uc, void (*)(stbi_uc*)> stb_pixels(nullptr, FreePixels);
+    JpegOutcome outcome = JpegOutcome::Declined;
+    if (format == PictureFormat::Jpeg) {
+        int reduction = 0;
+        while (reduction < 3 && JpegReducedSide(width, reduction + 1) >= target_width &&
+               JpegReducedSide(height, reduction + 1) >= target_height)
+            ++reduction;
+        if (as_is) reduction = 0;
+        JpegLimits limits;
+        limits.memory = PICTURE_MEMORY_LIMIT;
+        outcome = DecodeJpeg(file.data(), file.size(), reduction, 4, limits, &decoded.rgb,
+                             &decoded.width, &decoded.height, error);
+        // Damage is told as stb's is, so that a damaged JPEG reads alike
+        // whichever decoder found it.
+        if (outcome == JpegOutcome::Refused) *error = "cannot be decoded as a JPEG: " + *error;
+        if (outcome == JpegOutcome::Refused || outcome == JpegOutcome::Beyond) return false;
+        pixels = decoded.rgb.data();
+    }
+    if (outcome == JpegOutcome::Declined) {
+        // The picture as its file holds it, and as 4 bytes a pixel.
+        uint64_t need = uint64_t(width) * uint64_t(height) * uint64_t(4 + channels);
+        if (need > PICTURE_MEMORY_LIMIT) {
+            *error = MemoryRefusal(need);
+            return false;
+        }
+        int got_width, got_height, got_channels;
+        stb_pixels.reset(stbi_load_from_memory(file.data(), int(file.size()), &got_width,
+                                               &got_height, &got_channels, 4));
+        if (!stb_pixels) {
+            *error = std::string("cannot be decoded as a ") + FormatName(format) + ": " + Reason();
+            return false;
+        }
+        decoded.width = got_width;
+        decoded.height = got_height;
+        pixels = stb_pixels.get();
+    }
+    int got_width = decoded.width, got_height = decoded.height;
+    size_t count = size_t(got_width) * size_t(got_height);
+    if (stb_pixels && (channels == 2 || channels == 4)) { // onto the background where it was
+        int red = int(rules.background >> 16 & 0xFF), green = int(rules.background >> 8 & 0xFF),
+            blue = int(rules.background & 0xFF);
+        for (stbi_uc *pixel = stb_pixels.get(), *end = pixel + count * 4; pixel != end;
+             pixel += 4) {
+            pixel[0] = Mix(pixel[0], pixel[3], red);
+            pixel[1] = Mix(pixel[1], pixel[3], green);
+            pixel[2] = Mix(pixel[2], pixel[3], blue);
+        }
+    }
+    auto whole = [&] {
+        Image image;
+        image.width = got_width;
+        image.height = got_height;
+        image.rgb.resize(count * 3);
+        for (size_t i = 0; i < count; ++i) std::memcpy(&image.rgb[i * 3], pixels + i * 4, 3);
+        return image;
+    };
+
+    if (as_is) {
+        out->bytes = file;
+        out->extension = format == PictureFormat::Jpeg  ? ".JPG"
+                         : format == PictureFormat::Gif ? ".GIF"
+                                                        : ".BMP";
+        out->converted = false;
+        out->note = "taken as it is";
+        if (rules.keep_image) out->image = whole();
+        return true;
+    }
+    bool resize = got_width != target_width || got_height != target_height;
+    Image image = resize ? ResizePixels(pixels, 4, got_width, got_height, target_width,
+                                        target_height)
+                         : whole();
+    stb_pixels.reset();
+    decoded.rgb = std::vector<uint8_t>();
+    if (orientation != 1) image = Orient(image, orientation);
+    std::string note;
+    auto add = [&note](const std::string& part) { note += (note.empty() ? "" : ", ") + part; };
+    if (scaled)
+        add("scaled down from " + std::to_string(shown_width) + " x " +
+            std::to_string(shown_height));
+    if (orientation != 1) add("turned upright");
+    if (unshowable) add(std::string("a ") + unshowable + " JPEG");
+    if (too_large && !scaled) add("larger than the saver reads");
+    // A photograph stays a JPEG; what was lossless stays lossless.
+    if (format == PictureFormat::Jpeg) {
+        out->bytes = EncodeJpeg(image.rgb.data(), image.width, image.height,
+                                size_t(image.width) * 3, rules.quality);
+        out->extension = ".JPG";
+        add("made a baseline JPEG");
+    } else {
+        out->bytes = EncodeBmp(image);
+        out->extension = ".BMP";
+        add("converted to BMP");
+    }
+    out->note = note;
+    out->converted = true;
+    out->image = std::move(image);
+    return true;
+}
+
+std::vector<uint8_t> EncodeBmp(const Image& image) {
+    std::vector<uint8_t> out;
+    stbi_write_bmp_to_func(AppendBytes, &out, image.width, image.height, 3, image.rgb.data());
+    return out;
+}
+
+std::vector<uint8_t> EncodePng(const Image& image) {
+    std::vector<uint8_t> out;
+    stbi_write_png_to_func(AppendBytes, &out, image.width, image.height, 3, image.rgb.data(),
+                           image.width * 3);
+    return out;
+}
+
+}  // namespace authoring

@@ -1,0 +1,296 @@
+#include "system/report.h"
+
+#include "system/os.h"
+#include "system/text.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace sys {
+namespace {
+
+Verbosity verbosity = Verbosity::Normal;
+thread_local WorkWatch* watch = nullptr;
+
+// The progress line on the terminal, whichever Progress drew it: there is
+// one line, whatever the objects.
+struct DrawnLine {
+    const Progress* owner = nullptr;  // none: no line is there
+    std::string text;
+    int columns = 0;
+};
+DrawnLine drawn;
+
+// Asked once, when the first line is drawn.
+bool LineEscapes() {
+    static const bool escapes = EnableLineEscapes(stderr);
+    return escapes;
+}
+
+void Emit(const std::string& text) {
+    PutText(stderr, text);
+    std::fflush(stderr);
+}
+
+// Takes the line off the terminal, leaving the cursor at the start of an
+// empty line; a console that takes no escape sequences gets spaces over
+// what is there.
+void ClearProgress() {
+    if (!drawn.owner) return;
+    Emit(LineEscapes() ? std::string("\r\033[K")
+                       : "\r" + std::string(size_t(drawn.columns), ' ') + "\r");
+    drawn = DrawnLine();
+}
+
+void Print(const std::string& file, int64_t offset, const std::string& text) {
+    std::string line = "vorelta: ";
+    if (!file.empty()) line += EscapeControls(file) + ": ";
+    if (offset >= 0) {
+        char where[64];
+        std::snprintf(where, sizeof where, "offset %" PRId64 " (0x%" PRIx64 "): ", offset, offset);
+        line += where;
+    }
+    line += EscapeControls(text);
+    line += '\n';
+    ClearProgress();
+    PutText(stderr, line);
+}
+
+}  // namespace
+
+void SetWorkWatch(WorkWatch* w) { watch = w; }
+bool WorkCancelled() { return watch && watch->Cancelled(); }
+void ReportWork(const std::string& action, uint64_t done, uint64_t total) {
+    if (watch) watch->Progressed(action, done, total);
+}
+
+void SetVerbosity(Verbosity v) { verbosity = v; }
+Verbosity CurrentVerbosity() { return verbosity; }
+
+void ReportError(const std::string& file, int64_t offset, const std::string& text) {
+    if (watch) return watch->Message(MessageKind::Error, file, text);
+    Print(file, offset, text);
+}
+
+void ReportWarning(const std::string& file, int64_t offset, const std::string& text) {
+    if (watch) return watch->Message(MessageKind::Warning, file, text);
+    if (verbosity != Verbosity::Quiet) Print(file, offset, text);
+}
+
+void Note(const std::string& text) {
+    if (watch) return watch->Message(MessageKind::Note, std::string(), text);
+    if (verbosity != Verbosity::Quiet) Print(std::string(), NO_OFFSET, text);
+}
+
+void Detail(const std::string& text) {
+    if (watch) return watch->Message(MessageKind::Detail, std::string(), text);
+    if (verbosity == Verbosity::Verbose) Print(std::string(), NO_OFFSET, text);
+}
+
+void PrintLine(const std::string& text) {
+    std::string line = EscapeControls(text);
+    line += '\n';
+    ClearProgress();
+    PutText(stdout, line);
+}
+
+namespace {
+
+// A character of a line and the columns it may take: one for ASCII and the
+// scripts before U+1100, two from there on, where the wide ones begin; a
+// byte that starts no valid UTF-8 sequence is one character of one column.
+struct Glyph {
+    size_t at;
+    size_t size;
+    int columns;
+};
+
+std::vector<Glyph> Glyphs(const std::string& text) {
+    std::vector<Glyph> glyphs;
+    for (size_t i = 0; i < text.size();) {
+        size_t size = Utf8SequenceLength(text, i);
+        bool valid = size > 0;
+        if (!valid) size = 1;
+        glyphs.push_back({i, size, valid && DecodeUtf8(text, i, size) >= 0x1100 ? 2 : 1});
+        i += size;
+    }
+    return glyphs;
+}
+
+int Columns(const std::string& text) {
+    int columns = 0;
+    for (const Glyph& g : Glyphs(text)) columns += g.columns;
+    return columns;
+}
+
+// The start, or the end, of `text` that fits in `columns`, cut between
+// characters.
+std::string Start(const std::string& text, int columns) {
+    size_t end = 0;
+    for (const Glyph& g : Glyphs(text)) {
+        if ((columns -= g.columns) < 0) break;
+        end = g.at + g.size;
+    }
+    return text.substr(0, end);
+}
+
+std::string End(const std::string& text, int columns) {
+    std::vector<Glyph> glyphs = Glyphs(text);
+    size_t begin = text.size();
+    for (size_t k = glyphs.size(); k > 0; --k) {
+        if ((columns -= glyphs[k - 1].columns) < 0) break;
+        begin = glyphs[k - 1].at;
+    }
+    return text.substr(begin);
+}
+
+// The shortest end of a name worth showing after "...".
+constexpr int NAME_END_COLUMNS = 8;
+
+int64_t NowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// The tests' override of both delays, or -1.
+int TestDelayMs() {
+    const char* value = std::getenv("VORELTA_PROGRESS_DELAY_MS");
+    if (!value || !*value) return -1;
+    char* end = nullptr;
+    long ms = std::strtol(value, &end, 10);
+    return *end == '\0' && ms >= 0 && ms <= 60000 ? int(ms) : -1;
+}
+
+}  // namespace
+
+std::string ByteSize(uint64_t bytes) {
+    if (bytes < 1024) return std::to_string(bytes) + " B";
+    static const char* const units[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+    double value = double(bytes) / 1024;
+    size_t unit = 0;
+    // The unit is chosen on the rounded figure, so 1048575 bytes are
+    // "1.0 MiB", not "1024.0 KiB".
+    while (std::llround(value * 10) >= 10240 && unit + 1 < sizeof units / sizeof *units) {
+        value /= 1024;
+        ++unit;
+    }
+    long long tenths = std::llround(value * 10);
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " " + units[unit];
+}
+
+namespace {
+
+// `line` and the name after it, the name's start cut to fit `columns`
+// when at least NAME_END_COLUMNS of its end fit; empty when not even that.
+std::string WithName(const std::string& line, const std::string& name, int columns) {
+    if (Columns(line) + 1 + Columns(name) <= columns) return line + " " + name;
+    int room = columns - Columns(line) - 4;
+    if (room >= NAME_END_COLUMNS) return line + " ..." + End(name, room);
+    return std::string();
+}
+
+}  // namespace
+
+std::string ProgressLine(const ProgressState& state, int columns) {
+    if (!state.unit.empty()) {
+        std::string line = "vorelta: " + state.action + " " + state.unit + " " +
+                           std::to_string(uint64_t(state.entry) + 1) + " of " +
+                           std::to_string(state.total);
+        std::string named = state.name.empty() ? std::string() : WithName(line, state.name, columns);
+        if (!named.empty()) return named;
+        return Columns(line) <= columns ? line : Start(line, columns);
+    }
+    uint64_t done = std::min(state.done, state.total);
+    // Never 100 before the end, whatever the rounding.
+    int percent = done == state.total ? 100
+                                      : std::min(99, int(double(done) * 100 / double(state.total)));
+    std::string head = "vorelta: " + state.action + " " + ByteSize(done) + " of " +
+                       ByteSize(state.total) + " (" + std::to_string(percent) + "%)";
+    std::string rate = state.seconds >= PROGRESS_RATE_AFTER_SECONDS
+                           ? ", " + ByteSize(uint64_t(double(done) / state.seconds)) + "/s"
+                           : std::string();
+    std::string entry = state.has_entry ? ", entry " + std::to_string(state.entry) : std::string();
+    std::string line = head + rate + entry;
+    if (state.has_entry && !state.name.empty()) {
+        std::string named = WithName(line, state.name, columns);
+        if (!named.empty()) return named;
+    }
+    for (const std::string& shorter : {line, head + entry, head})
+        if (Columns(shorter) <= columns) return shorter;
+    return Start(head, columns);
+}
+
+Progress::Progress(const std::string& action, uint64_t total, const std::string& unit)
+    : active_(total > 0 && verbosity != Verbosity::Quiet && IsTerminal(stderr)),
+      watched_(watch != nullptr), action_(EscapeControls(action)), unit_(EscapeControls(unit)),
+      total_(total) {
+    if (!active_) return;
+    int delay = PROGRESS_DELAY_MS, test = TestDelayMs();
+    if (test >= 0) delay = redraw_ms_ = test;
+    start_ms_ = NowMs();
+    next_draw_ms_ = start_ms_ + delay;
+}
+
+Progress::~Progress() {
+    if (drawn.owner == this) ClearProgress();
+}
+
+// The rate counts from the first piece: extract --stdout checks every
+// entry before it writes, with a line of its own.
+void Progress::Begin(uint32_t entry, const std::string& name, uint64_t base) {
+    base_ = base;
+    if (!active_) return Update(0);
+    if (!has_entry_) start_ms_ = NowMs();
+    entry_ = entry;
+    has_entry_ = true;
+    name_ = EscapeControls(name);
+    Update(0);
+}
+
+void Progress::Update(uint64_t done) {
+    done_ = base_ + done;
+    if (watched_ && watch) watch->Progressed(action_, done_, total_);
+    if (!active_) return;
+    int64_t now = NowMs();
+    if (now >= next_draw_ms_) Draw(now);
+}
+
+bool Progress::Due() const { return active_ && NowMs() >= next_draw_ms_; }
+
+void Progress::Show(const std::string& text) {
+    if (!active_) return;
+    text_ = EscapeControls(text);
+    Draw(NowMs());
+}
+
+// The last column is left free: a line that fills it puts the cursor on the
+// next line on some terminals, and every redraw would then start a new one.
+void Progress::Draw(int64_t now_ms) {
+    next_draw_ms_ = now_ms + redraw_ms_;
+    ProgressState state{action_, done_, total_, double(now_ms - start_ms_) / 1000,
+                        has_entry_, entry_, name_, unit_};
+    int width = TerminalColumns(stderr);
+    int fits = width > 1 ? width - 1 : 79;
+    std::string line;
+    if (text_.empty()) {
+        line = ProgressLine(state, fits);
+    } else {
+        line = Start("vorelta: " + action_ + " " + text_, fits);
+    }
+    if (drawn.owner == this && line == drawn.text) return;
+    int columns = Columns(line);
+    std::string text = "\r" + line;
+    if (LineEscapes())
+        text += "\033[K";
+    else if (columns < drawn.columns)
+        text += std::string(size_t(drawn.columns - columns), ' ');
+    Emit(text);
+    drawn = DrawnLine{this, line, columns};
+}
+
+}  // namespace sys
