@@ -97,6 +97,7 @@ Settings::Settings() {
     monitors = make.monitors;
     clock = make.clock;
     captions_from_name = make.captions_from_name;
+    captions_from_date = make.captions_from_date;
     background = make.background;
     icon = make.icon;
     code_page = make.code_page;
@@ -145,8 +146,10 @@ void LoadSettings(Store& store, Settings* settings) {
         settings->monitors = data->monitors;
     if (store.Read("clock", &value) && Applied("clock", value, data.get()))
         settings->clock = data->clock;
-    if (store.Read("captions-from", &value))
+    if (store.Read("captions-from", &value)) {
         settings->captions_from_name = value == "name";
+        settings->captions_from_date = value == "date";
+    }
     uint32_t colour;
     if (store.Read("background", &value) && slideshow::ParseColour(value.c_str(), &colour))
         settings->background = colour;
@@ -164,7 +167,9 @@ bool SaveSettings(const Settings& settings, Store& store) {
         {"motion", slideshow::MotionName(settings.motion)},
         {"monitors", slideshow::MonitorsName(settings.monitors)},
         {"clock", slideshow::ClockName(settings.clock)},
-        {"captions-from", settings.captions_from_name ? "name" : ""},
+        {"captions-from", settings.captions_from_name   ? "name"
+                          : settings.captions_from_date ? "date"
+                                                        : ""},
         {"background", ColourText(settings.background)},
         {"icon", settings.icon},
         {"codepage", sys::CodePageName(settings.code_page)},
@@ -290,6 +295,7 @@ Messages Model::Open(const std::string& path, std::vector<Addition>* additions) 
     settings_.monitors = o.monitors;
     settings_.clock = o.clock;
     settings_.captions_from_name = o.captions_from_name;
+    settings_.captions_from_date = o.captions_from_date;
     settings_.background = o.background;
     settings_.icon = o.icon;
     settings_.code_page = o.code_page;
@@ -338,6 +344,7 @@ cli::Options Model::OptionsFor(const std::string& output) const {
     options.monitors = settings_.monitors;
     options.clock = settings_.clock;
     options.captions_from_name = settings_.captions_from_name;
+    options.captions_from_date = settings_.captions_from_date;
     options.background = settings_.background;
     options.icon = settings_.icon;
     options.code_page = settings_.code_page;
