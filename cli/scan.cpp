@@ -445,7 +445,7 @@ private:
         if (model.kind == FileKind::Installer && model.header_read) {
             Options own = options_;
             own.installer = path;
-            if (!ExamineInstaller(file, own, options_.verify, &model, &findings)) {
+            if (!ExamineInstaller(file, ExamineRequestOf(own, options_.verify), &model, &findings)) {
                 ++tally_.unreadable;
                 Unreadable(at, "cannot read it to the end");
                 return true;
