@@ -12,6 +12,7 @@
 #include "authoring/pack.h"
 #include "authoring/pack_checks.h"
 #include "system/report.h"
+#include "authoring/resource_writer.h"
 #include "reading/resources.h"
 #include "authoring/sign.h"
 #include "authoring/stub_layout.h"

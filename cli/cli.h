@@ -6,7 +6,7 @@
 // 2 a usage error. A signal ends a run with the shell's 128+N (os.h's NewFile).
 #pragma once
 
-#include "reading/resources.h"
+#include "authoring/resource_writer.h"
 #include "reading/windows_names.h"
 #include "system/text.h"
 #include "encoder/encoder.h"
@@ -52,7 +52,7 @@ struct Options {
     // stub's resource section is rebuilt; with neither, the stub is copied
     // as it is.
     std::string icon;               // --icon FILE.ico; empty: the stub's icon
-    reading::VersionDetails version_info;    // --product, --company...; none given: no VERSIONINFO
+    authoring::VersionDetails version_info;    // --product, --company...; none given: no VERSIONINFO
 
     // make (with output, title, method and code_page of pack)
     const uint8_t* embedded_saver = nullptr;
