@@ -306,6 +306,8 @@ void ScanWalk::FileInside(const ScanPlace& at, InputFile& file, const std::strin
         ++tally_.not_looked_into;
         ReportWarning(at.shown, NO_OFFSET, kind);
     }
+    // Not ours: no digest, whatever the installer before it had.
+    sha256_.clear();
     Counted(at, Verdict::NotAnInstaller, pending_);
 }
 
