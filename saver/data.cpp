@@ -17,7 +17,8 @@ namespace {
 
 const char USER_KEY_PREFIX[] = "Software\\Quilmont\\Vorelta\\";
 // The registry values of the choices the settings dialog offers.
-const char* const USER_VALUES[] = {"seconds", "order", "fit", "transition"};
+const char* const USER_VALUES[] = {"seconds", "order", "fit", "transition", "volume", "mute"};
+const int USER_VALUE_COUNT = sizeof USER_VALUES / sizeof USER_VALUES[0];
 
 // The long name of the last component of `path`, which Windows may have
 // started us by in its 8.3 form (system.ini holds the short form), or the
@@ -159,15 +160,18 @@ int SaveUserChoices() {
         RegCreateKeyExA(HKEY_CURRENT_USER, key_name, 0, nullptr, 0, KEY_WRITE, nullptr, &key,
                         nullptr) != ERROR_SUCCESS)
         return 0;
-    char seconds[16];
+    char seconds[16], volume[16];
     wsprintfA(seconds, "%d", settings.seconds);
-    const char* values[] = {seconds, slideshow::OrderName(settings.order),
+    wsprintfA(volume, "%d", settings.volume);
+    const char* values[] = {seconds,
+                            slideshow::OrderName(settings.order),
                             slideshow::FitName(settings.fit),
-                            slideshow::TransitionName(settings.transition)};
-    static_assert(sizeof values / sizeof values[0] == sizeof USER_VALUES / sizeof USER_VALUES[0],
-                  "a text for every value");
+                            slideshow::TransitionName(settings.transition),
+                            volume,
+                            slideshow::MuteName(settings.mute)};
+    static_assert(sizeof values / sizeof values[0] == USER_VALUE_COUNT, "a text for every value");
     int saved = 1;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < USER_VALUE_COUNT; ++i) {
         if (RegSetValueExA(key, USER_VALUES[i], 0, REG_SZ, reinterpret_cast<const BYTE*>(values[i]),
                            DWORD(lstrlenA(values[i]) + 1)) != ERROR_SUCCESS)
             saved = 0;

@@ -8,3 +8,5 @@
 #define IDC_ORDER 103
 #define IDC_FIT 104
 #define IDC_TRANSITION 105
+#define IDC_VOLUME 106
+#define IDC_MUTE 107

@@ -4,6 +4,7 @@
 // Display settings' small window, "/c" and no argument show its settings.
 #include "saver/saver.h"
 #include "saver/command_line.h"
+#include "saver/music.h"
 #include "saver/password.h"
 #include "saver/slides.h"
 
@@ -92,6 +93,7 @@ void StartWindow(HWND window) {
     if (mode == slideshow::MODE_FULL_SCREEN) {
         ShowCursor(FALSE);
         StartPasswordCheck();
+        StartMusic(window);
     }
 }
 
@@ -136,6 +138,9 @@ LRESULT CALLBACK SaverWindowProc(HWND window, UINT message, WPARAM wparam, LPARA
     case WM_TIMER:
         OnTimer(window, wparam);
         return 0;
+    case MM_MCINOTIFY:
+        MusicNotified(wparam);
+        return 0;
     case WM_ERASEBKGND:
         return 1;  // every paint covers the whole window
     case WM_PAINT: {
@@ -166,6 +171,7 @@ LRESULT CALLBACK SaverWindowProc(HWND window, UINT message, WPARAM wparam, LPARA
         KillTimer(window, FRAME_TIMER);
         KillTimer(window, CLOCK_TIMER);
         EndPasswordCheck();
+        StopMusic();
         EndShow();
         PostQuitMessage(0);
         return 0;
