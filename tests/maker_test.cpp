@@ -543,6 +543,32 @@ TEST(SlideshowFileTest, PathsAreRelativeToTheFile) {
     }
 }
 
+// The music is kept as an icon is: relative to the file where it can be,
+// found again from its folder; none writes no line.
+TEST(SlideshowFileTest, TheMusicIsKeptBesideThePictures) {
+    struct Case {
+        const char* music;
+        const char* line;  // "": none
+        const char* read;
+    } cases[] = {
+        {"/a/b/m/tune.mid", "music=m/tune.mid", "/a/b/m/tune.mid"},
+        {"/c/tune.wav", "music=../../c/tune.wav", "/a/b/../../c/tune.wav"},
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        cli::MakeRequest request;
+        request.options.music = c.music;
+        std::string text = cli::SlideshowText(request, "/a/b/h.show");
+        EXPECT_EQ(text.find("music="), *c.line ? text.find(std::string(c.line) + "\r\n")
+                                               : std::string::npos)
+            << text;
+        cli::MakeRequest read;
+        std::string error;
+        ASSERT_TRUE(cli::ParseSlideshowText(text, "/a/b/h.show", &read, &error)) << error;
+        EXPECT_EQ(read.options.music, c.read);
+    }
+}
+
 TEST(SlideshowFileTest, RefusesALineItCannotTake) {
     struct Case {
         const char* text;
