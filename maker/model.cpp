@@ -95,6 +95,7 @@ Settings::Settings() {
     fade = make.fade;
     background = make.background;
     icon = make.icon;
+    music = make.music;
     code_page = make.code_page;
 }
 
@@ -115,6 +116,7 @@ void LoadSettings(Store& store, Settings* settings) {
     std::string value;
     if (store.Read("title", &value)) settings->title = value;
     if (store.Read("icon", &value)) settings->icon = value;
+    if (store.Read("music", &value)) settings->music = value;
     if (store.Read("output", &value)) settings->output = value;
     if (store.Read("folder", &value)) settings->folder = value;
     if (store.Read("show", &value)) settings->show = value;
@@ -151,6 +153,7 @@ bool SaveSettings(const Settings& settings, Store& store) {
                                                                : slideshow::TRANSITION_CUT)},
         {"background", ColourText(settings.background)},
         {"icon", settings.icon},
+        {"music", settings.music},
         {"codepage", cli::CodePageName(settings.code_page)},
         {"output", settings.output},
         {"folder", settings.folder},
@@ -272,6 +275,7 @@ Messages Model::Open(const std::string& path, std::vector<Addition>* additions) 
     settings_.fade = o.fade;
     settings_.background = o.background;
     settings_.icon = o.icon;
+    settings_.music = o.music;
     settings_.code_page = o.code_page;
     slides_.clear();
     additions->clear();
@@ -316,6 +320,7 @@ cli::Options Model::OptionsFor(const std::string& output) const {
     options.fade = settings_.fade;
     options.background = settings_.background;
     options.icon = settings_.icon;
+    options.music = settings_.music;
     options.code_page = settings_.code_page;
     options.embedded_stub = stub;
     options.embedded_stub_size = stub_size;

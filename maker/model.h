@@ -35,6 +35,7 @@ struct Settings {
     bool fade;
     uint32_t background;    // 0xRRGGBB
     std::string icon;       // an .ico file; "" for the installer's own
+    std::string music;      // a WAV, MIDI or MP3 file the show plays; "" for none
     cli::CodePage code_page;
     std::string output;     // the installer last built
     std::string folder;     // where the last pictures came from

@@ -255,6 +255,7 @@ TEST(MakerSettingsTest, DefaultsAreMakesAndTheStoreGivesThemBack) {
     chosen.fade = true;
     chosen.background = 0x12AB34;
     chosen.icon = "C:\\Icons\\sea.ico";
+    chosen.music = "C:\\Music\\waves.mid";
     chosen.code_page = cli::CodePage::Windows1251;
     chosen.output = "C:\\Out\\Holiday.exe";
     chosen.folder = "C:\\Photos";
@@ -269,6 +270,7 @@ TEST(MakerSettingsTest, DefaultsAreMakesAndTheStoreGivesThemBack) {
     EXPECT_TRUE(read.fade);
     EXPECT_EQ(read.background, 0x12AB34u);
     EXPECT_EQ(read.icon, chosen.icon);
+    EXPECT_EQ(read.music, chosen.music);
     EXPECT_EQ(read.code_page, cli::CodePage::Windows1251);
     EXPECT_EQ(read.output, chosen.output);
     EXPECT_EQ(read.folder, chosen.folder);
@@ -292,6 +294,10 @@ TEST_F(MakerTest, ABuildIsGivenTheListAndTheSettings) {
     settings.fit = slideshow::FIT_FILL;
     testpe::WriteBytes(P("sea.ico"), testpe::IconFile({{16, 32, false}, {32, 32, false}}));
     settings.icon = P("sea.ico");
+    // The shortest standard MIDI file: its header and an empty track.
+    WriteBytes(P("waves.mid"), {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96,
+                                'M', 'T', 'r', 'k', 0, 0, 0, 4, 0, 0xFF, 0x2F, 0});
+    settings.music = P("waves.mid");
     EXPECT_EQ(model_.BuildProblem(), "");
     cli::MakeRequest request = model_.Request(P("Holiday.exe"));
     EXPECT_EQ(request.pictures, (std::vector<std::string>{P("a.bmp"), P("c.bmp"), P("b.png")}));
@@ -302,6 +308,7 @@ TEST_F(MakerTest, ABuildIsGivenTheListAndTheSettings) {
     EXPECT_TRUE(request.options.fade);
     EXPECT_EQ(request.options.fit, slideshow::FIT_FILL);
     EXPECT_EQ(request.options.icon, P("sea.ico"));
+    EXPECT_EQ(request.options.music, P("waves.mid"));
 
     // Built, it is the installer make would make of the same.
     maker::Messages messages;
