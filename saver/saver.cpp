@@ -19,6 +19,7 @@ const UINT_PTR PARENT_TIMER = 3;
 const UINT_PTR PREPARE_TIMER = 4;
 const UINT_PTR FRAME_TIMER = 5;
 const UINT_PTR CLOCK_TIMER = 6;
+const UINT_PTR MUSIC_TIMER = 7;
 const UINT PREPARE_DELAY_MS = 100;  // after the paint of what is shown
 const UINT PARENT_CHECK_MS = 500;
 const int MOUSE_SLACK = 4;  // pixels of jitter that do not end the saver
@@ -93,7 +94,8 @@ void StartWindow(HWND window) {
     if (mode == slideshow::MODE_FULL_SCREEN) {
         ShowCursor(FALSE);
         StartPasswordCheck();
-        StartMusic(window);
+        // Opening an MP3 can take a while: the first picture comes first.
+        if (settings.music[0]) SetTimer(window, MUSIC_TIMER, PREPARE_DELAY_MS, nullptr);
     }
 }
 
@@ -118,6 +120,10 @@ void OnTimer(HWND window, WPARAM timer) {
         break;
     case CLOCK_TIMER:
         ClockTick(window);
+        break;
+    case MUSIC_TIMER:
+        KillTimer(window, MUSIC_TIMER);
+        StartMusic(window);
         break;
     case PARENT_TIMER:
         // The Display settings may go without destroying its children first.
@@ -170,6 +176,7 @@ LRESULT CALLBACK SaverWindowProc(HWND window, UINT message, WPARAM wparam, LPARA
         KillTimer(window, PREPARE_TIMER);
         KillTimer(window, FRAME_TIMER);
         KillTimer(window, CLOCK_TIMER);
+        KillTimer(window, MUSIC_TIMER);
         EndPasswordCheck();
         StopMusic();
         EndShow();
