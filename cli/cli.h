@@ -68,6 +68,7 @@ struct Options {
     uint32_t background = 0x000000;
     std::string captions;           // --captions FILE
     bool captions_from_name = false;  // --captions-from name: the others' captions
+    std::string music;              // --music FILE: WAV, MIDI or MP3, played looped
     std::string show;               // --show FILE.show: the pictures, captions and settings
     uint32_t max_width = 1920, max_height = 1200;
     uint32_t quality = 90;          // --quality: of the JPEGs make makes

@@ -99,6 +99,7 @@ Settings::Settings() {
     captions_from_name = make.captions_from_name;
     background = make.background;
     icon = make.icon;
+    music = make.music;
     code_page = make.code_page;
 }
 
@@ -119,6 +120,7 @@ void LoadSettings(Store& store, Settings* settings) {
     std::string value;
     if (store.Read("title", &value)) settings->title = value;
     if (store.Read("icon", &value)) settings->icon = value;
+    if (store.Read("music", &value)) settings->music = value;
     if (store.Read("output", &value)) settings->output = value;
     if (store.Read("folder", &value)) settings->folder = value;
     if (store.Read("show", &value)) settings->show = value;
@@ -167,6 +169,7 @@ bool SaveSettings(const Settings& settings, Store& store) {
         {"captions-from", settings.captions_from_name ? "name" : ""},
         {"background", ColourText(settings.background)},
         {"icon", settings.icon},
+        {"music", settings.music},
         {"codepage", sys::CodePageName(settings.code_page)},
         {"output", settings.output},
         {"folder", settings.folder},
@@ -292,6 +295,7 @@ Messages Model::Open(const std::string& path, std::vector<Addition>* additions) 
     settings_.captions_from_name = o.captions_from_name;
     settings_.background = o.background;
     settings_.icon = o.icon;
+    settings_.music = o.music;
     settings_.code_page = o.code_page;
     slides_.clear();
     additions->clear();
@@ -340,6 +344,7 @@ cli::Options Model::OptionsFor(const std::string& output) const {
     options.captions_from_name = settings_.captions_from_name;
     options.background = settings_.background;
     options.icon = settings_.icon;
+    options.music = settings_.music;
     options.code_page = settings_.code_page;
     options.embedded_stub = stub;
     options.embedded_stub_size = stub_size;
