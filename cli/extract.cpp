@@ -9,9 +9,11 @@
 #include "reading/entry_io.h"
 #include "reading/installer_file.h"
 #include "reading/integrity.h"
-#include "system/os.h"
+#include "system/files.h"
+#include "system/writing.h"
 #include "authoring/pack.h"
-#include "system/report.h"
+#include "system/messages.h"
+#include "cli/console.h"
 #include "reading/targets.h"
 
 #include <algorithm>

@@ -6,8 +6,10 @@
 #include "cli/cli.h"
 #include "reading/installer_file.h"
 #include "cli/json.h"
-#include "system/os.h"
-#include "system/report.h"
+#include "system/files.h"
+#include "system/terminal.h"
+#include "system/messages.h"
+#include "cli/console.h"
 #include "reading/resources.h"
 #include "reading/targets.h"
 

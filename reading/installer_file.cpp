@@ -1,8 +1,9 @@
 #include "reading/installer_file.h"
 
 #include "reading/archive.h"
-#include "system/os.h"
-#include "system/report.h"
+#include "system/files.h"
+#include "system/writing.h"
+#include "system/messages.h"
 #include "system/text.h"
 #include "package/locator.h"
 

@@ -9,7 +9,7 @@
 // paths, never the fresh names.
 #pragma once
 
-#include "system/os.h"
+#include "system/writing.h"
 
 #include <cstdint>
 #include <map>

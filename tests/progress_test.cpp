@@ -1,8 +1,8 @@
 // The progress line's text, the encoder's progress calls and the stream
 // that counts the decoder's writes. How the tool draws and clears the line
 // on a terminal is tested in cli_test, through a pseudo-terminal.
-#include "system/os.h"
-#include "system/report.h"
+#include "system/files.h"
+#include "cli/console.h"
 #include "encoder/encoder.h"
 
 #include <gtest/gtest.h>
@@ -28,11 +28,11 @@ TEST(ByteSizeTest, BinaryUnitsWithOneDecimal) {
         {uint64_t(3) << 30, "3.0 GiB"},
         {UINT64_MAX, "16.0 EiB"},
     };
-    for (const auto& c : cases) EXPECT_EQ(sys::ByteSize(c.first), c.second) << c.first;
+    for (const auto& c : cases) EXPECT_EQ(cli::ByteSize(c.first), c.second) << c.first;
 }
 
-sys::ProgressState Packing(const std::string& name) {
-    sys::ProgressState state;
+cli::ProgressState Packing(const std::string& name) {
+    cli::ProgressState state;
     state.action = "packing";
     state.done = 12897485;
     state.total = 52428800;
@@ -80,7 +80,7 @@ class ProgressLineTest : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(ProgressLineTest, FitsTheWidth) {
     const LineCase& c = GetParam();
-    EXPECT_EQ(sys::ProgressLine(Packing("QUILMONT/FILE0002.BMP"), c.columns), c.line);
+    EXPECT_EQ(cli::ProgressLine(Packing("QUILMONT/FILE0002.BMP"), c.columns), c.line);
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, ProgressLineTest, ::testing::ValuesIn(LINES),
@@ -91,33 +91,33 @@ TEST(ProgressLineTest, NeverWiderThanTheTerminal) {
     const std::string wide = "\xE7\x94\xBB\xE5\x83\x8F\xE7\x94\xBB\xE5\x83\x8F.BMP";
     for (const std::string& name : {std::string("QUILMONT/FILE0002.BMP"), wide}) {
         for (int columns = 0; columns <= 100; ++columns) {
-            std::string line = sys::ProgressLine(Packing(name), columns);
+            std::string line = cli::ProgressLine(Packing(name), columns);
             EXPECT_LE(ShownColumns(line), columns) << line;
         }
     }
-    EXPECT_EQ(sys::ProgressLine(Packing(wide), 75),
+    EXPECT_EQ(cli::ProgressLine(Packing(wide), 75),
               "vorelta: packing 12.3 MiB of 50.0 MiB (24%), 5.1 MiB/s, entry 3 ..."
               "\xE7\x94\xBB\xE5\x83\x8F.BMP");
 }
 
 TEST(ProgressLineTest, PercentRateAndEntry) {
-    sys::ProgressState state;
+    cli::ProgressState state;
     state.action = "checking";
     state.total = 1000;
     state.done = 999;
     state.seconds = 0.1;  // too early for a rate
-    EXPECT_EQ(sys::ProgressLine(state, 200), "vorelta: checking 999 B of 1000 B (99%)");
+    EXPECT_EQ(cli::ProgressLine(state, 200), "vorelta: checking 999 B of 1000 B (99%)");
     state.done = 1200;  // an update past the total shows the total
     state.seconds = 2;
     state.has_entry = true;
-    EXPECT_EQ(sys::ProgressLine(state, 200),
+    EXPECT_EQ(cli::ProgressLine(state, 200),
               "vorelta: checking 1000 B of 1000 B (100%), 500 B/s, entry 0");
 }
 
 // A line that counts pieces: the piece begun, counted from 1, of the
 // total, and its name, cut as the bytes' line cuts it.
 TEST(ProgressLineTest, PiecesCountedWithTheirName) {
-    sys::ProgressState state;
+    cli::ProgressState state;
     state.action = "preparing";
     state.unit = "picture";
     state.total = 50;
@@ -131,7 +131,7 @@ TEST(ProgressLineTest, PiecesCountedWithTheirName) {
         {43, "vorelta: preparing picture 12 of 50"},
         {20, "vorelta: preparing p"},
     };
-    for (const auto& c : cases) EXPECT_EQ(sys::ProgressLine(state, c.first), c.second) << c.first;
+    for (const auto& c : cases) EXPECT_EQ(cli::ProgressLine(state, c.first), c.second) << c.first;
 }
 
 // The callback comes every PROGRESS_STEP bytes or so, through the whole
