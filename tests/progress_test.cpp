@@ -1,7 +1,9 @@
-// The progress line's text, the encoder's progress calls and the stream
-// that counts the decoder's writes. How the tool draws and clears the line
-// on a terminal is tested in cli_test, through a pseudo-terminal.
+// The progress line's text, the encoder's progress calls, the stream that
+// counts the decoder's writes, and the watches that hear what the
+// libraries report. How the tool draws and clears the line on a terminal
+// is tested in cli_test, through a pseudo-terminal.
 #include "system/files.h"
+#include "system/messages.h"
 #include "cli/console.h"
 #include "encoder/encoder.h"
 
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -189,6 +192,61 @@ TEST(WatchWritesTest, CountsWhatReachesTheTarget) {
     EXPECT_EQ(counted, 0u);
     std::fclose(watched);
     std::fclose(full);
+}
+
+// What a watch heard, one line a call.
+class RecordingWatch : public sys::WorkWatch {
+public:
+    std::vector<std::string> heard;
+    bool follow = false;
+
+    void Message(sys::MessageKind kind, const std::string& file, int64_t offset,
+                 const std::string& text) override {
+        heard.push_back(std::to_string(int(kind)) + " " + file + " " + std::to_string(offset) +
+                        " " + text);
+    }
+    void Progressed(const std::string& action, uint64_t done, uint64_t total) override {
+        heard.push_back(action + " " + std::to_string(done) + "/" + std::to_string(total));
+    }
+    bool Follow(const sys::Progress&) override { return follow; }
+    void Moved(const sys::Progress& work) override {
+        heard.push_back("moved " + std::to_string(work.done()));
+    }
+    void Ended(const sys::Progress&) override { heard.push_back("ended"); }
+};
+
+// With no watch a message goes nowhere, not to standard error; a thread's
+// own watch hears it in place of the default one, and only the watch that
+// follows a Progress hears of it.
+TEST(MessagesTest, EachThreadsWatchHearsWhatItReports) {
+    ::testing::internal::CaptureStderr();
+    sys::ReportError("a.exe", 5, "damaged");
+    RecordingWatch fallback, own;
+    sys::SetDefaultWatch(&fallback);
+    sys::ReportWarning("b.exe", sys::NO_OFFSET, "odd");
+    std::thread([&] {
+        sys::SetWorkWatch(&own);
+        sys::Note("done");
+        sys::ReportWork("preparing", 1, 3);
+        own.follow = true;
+        {
+            sys::Progress packing("packing", 10);
+            EXPECT_TRUE(packing.active());
+            packing.Begin(1, "A.BMP", 4);
+            packing.Update(2);
+        }
+        sys::SetWorkWatch(nullptr);
+        sys::Detail("more");
+        sys::Progress checking("checking", 10);
+        EXPECT_FALSE(checking.active());
+        checking.Update(1);
+    }).join();
+    sys::SetDefaultWatch(nullptr);
+    sys::ReportError("c.exe", sys::NO_OFFSET, "damaged");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(fallback.heard, (std::vector<std::string>{"1 b.exe -1 odd", "3  -1 more"}));
+    EXPECT_EQ(own.heard, (std::vector<std::string>{"2  -1 done", "preparing 1/3", "moved 4",
+                                                   "moved 6", "ended"}));
 }
 
 }  // namespace
