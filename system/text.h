@@ -1,7 +1,7 @@
 // Text for people and for programs: the package's 8-bit text turned into
 // UTF-8 through its code page, control characters escaped wherever the
 // text goes (a terminal, a pipe, a file: the same bytes), JSON strings,
-// and counts with thousands separators.
+// and counts with thousands separators. For every library and program.
 #pragma once
 
 #include <cstddef>
