@@ -1,6 +1,6 @@
 #include "authoring/music.h"
 
-#include "system/os.h"
+#include "system/files.h"
 #include "authoring/pack.h"
 
 #include <cstring>

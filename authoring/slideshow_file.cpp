@@ -1,9 +1,8 @@
 #include "authoring/slideshow_file.h"
 
 #include "system/destination.h"
-#include "system/os.h"
+#include "system/files.h"
 #include "authoring/pack.h"
-#include "system/report.h"
 #include "system/text.h"
 #include "saver/settings.h"
 

@@ -4,8 +4,11 @@
 #include "authoring/embedded.h"
 #include "authoring/make.h"
 #include "authoring/pack.h"
-#include "system/os.h"
-#include "system/report.h"
+#include "system/files.h"
+#include "system/terminal.h"
+#include "system/arguments.h"
+#include "system/messages.h"
+#include "cli/console.h"
 #include "reading/targets.h"
 #include "package/names.h"
 
@@ -368,9 +371,9 @@ int AddEntry(Parse& p, const std::string& v) {
     return GO_ON;
 }
 
-template <sys::Verbosity VERBOSITY>
+template <cli::Verbosity VERBOSITY>
 int SetVerbosity(Parse&, const std::string&) {
-    sys::SetVerbosity(VERBOSITY);
+    cli::SetVerbosity(VERBOSITY);
     return GO_ON;
 }
 
@@ -613,9 +616,9 @@ const OptionSpec SCAN_OPTIONS[] = {
 // Taken before the command and after it alike.
 const OptionSpec COMMON_OPTIONS[] = {
     {"-q", "--quiet", nullptr, "only errors on standard error",
-     SetVerbosity<sys::Verbosity::Quiet>},
+     SetVerbosity<cli::Verbosity::Quiet>},
     {"-v", "--verbose", nullptr, "more detail on standard error",
-     SetVerbosity<sys::Verbosity::Verbose>},
+     SetVerbosity<cli::Verbosity::Verbose>},
     {"-h", "--help", nullptr, "this text; 'vorelta help COMMAND' for a command", PrintHelp},
     {"", "--version", nullptr, "the version", PrintVersion},
 };
@@ -1077,9 +1080,11 @@ void ReportUnexpected(const char* what) noexcept {
 // No exception leaves the tool. Catching them here also unwinds the stack,
 // so the commands' destructors remove their temporary files. A request
 // larger than any allocation (length_error) is out of memory to the user.
-// The arguments are read in UTF-8 first, on every system (cli/os.h); the
-// fixed messages below are ASCII and need no memory.
+// The arguments are read in UTF-8 first, on every system
+// (system/arguments.h); the fixed messages below are ASCII and need no
+// memory. What the libraries report, the console prints.
 int main(int argc, char** argv) {
+    cli::InstallConsole();
     try {
         std::vector<std::string> utf8 = sys::Utf8Arguments(argc, argv);
         std::vector<char*> args;

@@ -1,7 +1,7 @@
 #include "maker/model.h"
 
 #include "authoring/pack.h"
-#include "system/report.h"
+#include "system/messages.h"
 #include "authoring/slideshow_file.h"
 #include "system/text.h"
 #include "saver/settings.h"
@@ -12,14 +12,16 @@
 namespace maker {
 namespace {
 
-// The watch that keeps make's messages for the window.
+// The watch that keeps make's messages for the window, and follows every
+// piece of its work for the bar.
 class CollectingWatch : public sys::WorkWatch {
 public:
     Messages* messages = nullptr;
     std::function<void(const std::string&, uint64_t, uint64_t)> progress;
     std::function<bool()> cancelled;
 
-    void Message(sys::MessageKind kind, const std::string& file, const std::string& text) override {
+    void Message(sys::MessageKind kind, const std::string& file, int64_t,
+                 const std::string& text) override {
         if (kind == sys::MessageKind::Detail) return;
         messages->push_back(file.empty() ? text : sys::EscapeControls(file) + ": " + text);
     }
@@ -27,6 +29,10 @@ public:
         if (progress) progress(action, done, total);
     }
     bool Cancelled() override { return cancelled && cancelled(); }
+    bool Follow(const sys::Progress&) override { return true; }
+    void Moved(const sys::Progress& work) override {
+        Progressed(work.action(), work.done(), work.total());
+    }
 };
 
 // The data file's own reading of a setting: the value it stands for in a

@@ -5,6 +5,7 @@
 // installer and the preview's sheet. Every picture is made here, tiny, but
 // for one progressive JPEG in tests/data and one large solid one.
 #include "cli/cli.h"
+#include "cli/console.h"
 #include "reading/installer_file.h"
 #include "reading/integrity.h"
 #include "authoring/make.h"
@@ -1026,6 +1027,8 @@ TEST(PictureTest, DecodingWithSimdGivesTheSameBytesAsWithout) {
 class MakeRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // make's messages, read on standard error as the tool prints them.
+        cli::InstallConsole();
         const char* tmp = std::getenv("TMPDIR");
         std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vorelta-make-XXXXXX";
         std::vector<char> buf(pattern.begin(), pattern.end());

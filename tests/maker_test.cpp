@@ -3,6 +3,7 @@
 // the code page as it is typed, pictures and captions refused with make's
 // own reasons, and what a build is given, built and cancelled.
 #include "cli/cli.h"
+#include "cli/console.h"
 #include "authoring/make.h"
 #include "authoring/picture.h"
 #include "authoring/slideshow_file.h"
@@ -62,6 +63,8 @@ public:
 class MakerTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // make's messages, read on standard error as the tool prints them.
+        cli::InstallConsole();
         const char* tmp = std::getenv("TMPDIR");
         std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vorelta-maker-XXXXXX";
         std::vector<char> buf(pattern.begin(), pattern.end());
