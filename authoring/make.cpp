@@ -10,10 +10,13 @@
 
 #include "cli/cli.h"
 #include "system/destination.h"
-#include "system/os.h"
+#include "authoring/music.h"
+#include "system/files.h"
+#include "system/writing.h"
+#include "system/threads.h"
 #include "authoring/pack.h"
 #include "authoring/pack_checks.h"
-#include "system/report.h"
+#include "system/messages.h"
 #include "authoring/slideshow_file.h"
 #include "reading/targets.h"
 #include "reading/windows_names.h"
@@ -431,6 +434,13 @@ struct PictureCounts {
 
 using TakeSlide = std::function<int(const std::string& path, const PreparedPicture& picture)>;
 
+// The music options.music names, read and checked; no extension when none
+// is asked for.
+struct Music {
+    std::vector<uint8_t> bytes;
+    const char* extension = nullptr;
+};
+
 // Every caption of `request` checked against its field of the data file,
 // each that does not fit reported: they are the author's own text, found
 // before any picture is prepared.
@@ -449,15 +459,21 @@ int CheckCaptions(const MakeRequest& request) {
 // Every picture of `request` prepared (PrepareEach), its line in the data
 // file filled under the name the installer gives its entry, with its
 // caption (its file name for one without, when asked), then given to
-// `take`; the settings, the title and the captions checked first. `spool`,
-// when given, must open. EXIT_OK, or the status once reported.
+// `take`; the settings, the title and the captions checked first, and the
+// music read into `music`, to be named in the data file as the numbered
+// file after the last picture. `spool`, when given, must open. EXIT_OK, or
+// the status once reported.
 int PrepareSlides(const MakeRequest& request, slideshow::Settings* settings, std::string* title,
-                  PictureCounts* made, size_t* left_out, const TakeSlide& take, Spool* spool) {
+                  PictureCounts* made, size_t* left_out, const TakeSlide& take, Spool* spool,
+                  Music* music) {
     const Options& options = request.options;
     SettingsFromOptions(options, settings);
     if (int status = CheckMakeSettings(options, title, settings->title)) return status;
     if (int status = CheckPictureCount(request.pictures.size())) return status;
     if (int status = CheckCaptions(request)) return status;
+    if (!options.music.empty())
+        if (int status = ReadMusicFile(options.music, &music->bytes, &music->extension))
+            return status;
     std::string error;
     if (spool && !spool->Open(&error))
         return Fail(std::string(), "cannot make a temporary file for the pictures: " + error);
@@ -480,7 +496,13 @@ int PrepareSlides(const MakeRequest& request, slideshow::Settings* settings, std
                           : slideshow::Date{0, 0, 0};
         return take(request.pictures[i], picture);
     };
-    return PrepareEach(options, request.pictures, RulesOf(options, false), slide, left_out);
+    if (int status =
+            PrepareEach(options, request.pictures, RulesOf(options, false), slide, left_out))
+        return status;
+    if (music->extension)
+        NumberedFileName(options.first_number + uint32_t(settings->picture_count),
+                         music->extension, settings->music, sizeof settings->music);
+    return EXIT_OK;
 }
 
 // The picture's bytes spooled as the next entry.
@@ -640,9 +662,11 @@ std::string CaptionProblem(const Options& options, const std::string& caption) {
 
 InstallPlace SlideshowPlace(const MakeRequest& request) {
     InstallPlace place = InstallPlaceOf(request.options);
-    place.entries = uint32_t(2 + request.pictures.size());
-    // ".JPG", ".GIF", ".BMP": a dot and three letters whatever the picture,
-    // so the last, of the largest number, has the longest name.
+    bool music = !request.options.music.empty();
+    place.entries = uint32_t(2 + request.pictures.size() + (music ? 1 : 0));
+    // ".JPG", ".GIF", ".BMP", and the music's ".WAV", ".MID", ".MP3": a dot
+    // and three letters whatever the file, so the last, of the largest
+    // number, has the longest name.
     if (place.entries > 2)
         NoteNumberedName(place.entries - 1, uint16_t(request.options.first_number), ".BMP",
                          &place);
@@ -659,12 +683,21 @@ int BuildSlideshow(const MakeRequest& request) {
     std::string error;
     PictureCounts made;
     size_t left_out = 0;
+    Music music;
     if (int status = PrepareSlides(request, settings.get(), &plan.title, &made, &left_out,
                                    [&](const std::string& path, const PreparedPicture& picture) {
                                        return SpoolSlide(path, picture, &spool, &inputs);
                                    },
-                                   &spool))
+                                   &spool, &music))
         return status;
+    if (music.extension) {
+        PackInput input;
+        input.path = options.music;
+        input.extension = music.extension;
+        if (!spool.Add(music.bytes.data(), music.bytes.size(), &input))
+            return Fail(std::string(), SPOOL_FAILURE + LastErrorText());
+        inputs.push_back(input);
+    }
     std::vector<char> text(slideshow::SETTINGS_TEXT_LIMIT);
     long length = slideshow::WriteSettings(*settings, text.data(), text.size());
     if (length < 0) return Fail(std::string(), "internal error: the data file cannot be written");
@@ -675,6 +708,7 @@ int BuildSlideshow(const MakeRequest& request) {
         return Fail(std::string(), SPOOL_FAILURE + LastErrorText());
     size_t count = request.pictures.size() - left_out;
     Note(made.Text(count));
+    if (music.extension) Note(std::string("the music is ") + settings->music + ", played looped");
     if (left_out > 0)
         Note(std::to_string(left_out) + " of " + Pictures(request.pictures.size()) + " left out");
     if (int status = PlanPack(options, std::move(inputs), &plan)) return status;
@@ -688,6 +722,7 @@ int WriteSlideshowFolder(const MakeRequest& request, const std::string& folder,
     std::string title;
     PictureCounts made;
     size_t left_out = 0;
+    Music music;
     auto write = [&folder](const std::string& name, const void* data, size_t size) {
         std::string path = Joined(folder, name);
         std::FILE* file = OpenFile(path, "wb");
@@ -701,8 +736,11 @@ int WriteSlideshowFolder(const MakeRequest& request, const std::string& folder,
                 const slideshow::Picture& entry = settings->pictures[settings->picture_count - 1];
                 return write(entry.file, picture.bytes.data(), picture.bytes.size());
             },
-            nullptr))
+            nullptr, &music))
         return status;
+    if (music.extension)
+        if (int status = write(settings->music, music.bytes.data(), music.bytes.size()))
+            return status;
     std::vector<char> text(slideshow::SETTINGS_TEXT_LIMIT);
     long length = slideshow::WriteSettings(*settings, text.data(), text.size());
     if (length < 0) return Fail(std::string(), "internal error: the data file cannot be written");

@@ -89,9 +89,9 @@ reading::InstallPlace SlideshowPlace(const MakeRequest& request);
 // then how many of them there are (EXIT_BAD_INPUT); with
 // request.options.skip_bad each is left out with a warning instead, and
 // only a request with none left fails. EXIT_OK, or the status once
-// reported; a watch (report.h) hears of the pictures prepared ("preparing",
-// counted in pictures) and the bytes packed, and one that cancels stops it
-// with no file written.
+// reported; a watch (system/messages.h) hears of the pictures prepared
+// ("preparing", counted in pictures) and the bytes packed, and one that
+// cancels stops it with no file written.
 int BuildSlideshow(const MakeRequest& request);
 
 // The same slideshow as the installer installs it, into the existing

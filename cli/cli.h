@@ -3,10 +3,11 @@
 // check: no anomaly; scan: an installer found, none damaged, every file
 // read); 1 an installer or input damaged or no installer, or a file not
 // read or written (list and check: any anomaly; scan: nothing found too);
-// 2 a usage error. A signal ends a run with the shell's 128+N (os.h's NewFile).
+// 2 a usage error. A signal ends a run with the shell's 128+N
+// (system/writing.h's NewFile).
 #pragma once
 
-#include "reading/resources.h"
+#include "authoring/resource_writer.h"
 #include "reading/windows_names.h"
 #include "system/text.h"
 #include "encoder/encoder.h"
@@ -52,7 +53,7 @@ struct Options {
     // stub's resource section is rebuilt; with neither, the stub is copied
     // as it is.
     std::string icon;               // --icon FILE.ico; empty: the stub's icon
-    reading::VersionDetails version_info;    // --product, --company...; none given: no VERSIONINFO
+    authoring::VersionDetails version_info;    // --product, --company...; none given: no VERSIONINFO
 
     // make (with output, title, method and code_page of pack)
     const uint8_t* embedded_saver = nullptr;
@@ -69,6 +70,7 @@ struct Options {
     std::string captions;           // --captions FILE
     bool captions_from_name = false;  // --captions-from name: the others' captions
     bool captions_from_date = false;  // --captions-from date: the others' Exif dates
+    std::string music;              // --music FILE: WAV, MIDI or MP3, played looped
     std::string show;               // --show FILE.show: the pictures, captions and settings
     uint32_t max_width = 1920, max_height = 1200;
     uint32_t quality = 90;          // --quality: of the JPEGs make makes

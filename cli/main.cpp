@@ -4,8 +4,11 @@
 #include "authoring/embedded.h"
 #include "authoring/make.h"
 #include "authoring/pack.h"
-#include "system/os.h"
-#include "system/report.h"
+#include "system/files.h"
+#include "system/terminal.h"
+#include "system/arguments.h"
+#include "system/messages.h"
+#include "cli/console.h"
 #include "reading/targets.h"
 #include "package/names.h"
 
@@ -306,16 +309,16 @@ int SetQuality(Parse& p, const std::string& v) {
 }
 
 // A version detail, which Windows shows in UTF-16: any text but an empty one.
-template <std::string reading::VersionDetails::*FIELD>
+template <std::string authoring::VersionDetails::*FIELD>
 int SetVersionText(Parse& p, const std::string& v) {
     if (v.empty()) return Usage(p, "a version detail may not be empty");
     p.options->version_info.*FIELD = v;
     return GO_ON;
 }
 
-template <std::string reading::VersionDetails::*FIELD>
+template <std::string authoring::VersionDetails::*FIELD>
 int SetVersionNumber(Parse& p, const std::string& v) {
-    if (!reading::IsVersionNumber(v))
+    if (!authoring::IsVersionNumber(v))
         return Usage(p, "a version is one to four numbers from 0 to 65535 with dots between "
                         "them (1.2.3.4), not '" + v + "'");
     p.options->version_info.*FIELD = v;
@@ -370,9 +373,9 @@ int AddEntry(Parse& p, const std::string& v) {
     return GO_ON;
 }
 
-template <sys::Verbosity VERBOSITY>
+template <cli::Verbosity VERBOSITY>
 int SetVerbosity(Parse&, const std::string&) {
-    sys::SetVerbosity(VERBOSITY);
+    cli::SetVerbosity(VERBOSITY);
     return GO_ON;
 }
 
@@ -415,25 +418,25 @@ constexpr OptionSpec ICON_OPTION = {"", "--icon", "FILE.ico",
 constexpr OptionSpec PRODUCT_OPTION = {"", "--product", "NAME",
                                        "the product name of its version details\n"
                                        "(default: the title)",
-                                       SetVersionText<&reading::VersionDetails::product>};
+                                       SetVersionText<&authoring::VersionDetails::product>};
 constexpr OptionSpec COMPANY_OPTION = {"", "--company", "NAME",
                                        "the company name of its version details",
-                                       SetVersionText<&reading::VersionDetails::company>};
+                                       SetVersionText<&authoring::VersionDetails::company>};
 constexpr OptionSpec DESCRIPTION_OPTION = {"", "--description", "TEXT",
                                            "the file description of its version details\n"
                                            "(default: \"TITLE Screen Saver Installation\")",
-                                           SetVersionText<&reading::VersionDetails::description>};
+                                           SetVersionText<&authoring::VersionDetails::description>};
 constexpr OptionSpec COPYRIGHT_OPTION = {"", "--copyright", "TEXT",
                                          "the copyright of its version details",
-                                         SetVersionText<&reading::VersionDetails::copyright>};
+                                         SetVersionText<&authoring::VersionDetails::copyright>};
 constexpr OptionSpec FILE_VERSION_OPTION = {"", "--file-version", "X.Y.Z.W",
                                             "the file version of its version details\n"
                                             "(default: the product version)",
-                                            SetVersionNumber<&reading::VersionDetails::file_version>};
+                                            SetVersionNumber<&authoring::VersionDetails::file_version>};
 constexpr OptionSpec PRODUCT_VERSION_OPTION = {
     "", "--product-version", "X.Y.Z.W",
     "the product version of its version details\n(default: the file version)",
-    SetVersionNumber<&reading::VersionDetails::product_version>};
+    SetVersionNumber<&authoring::VersionDetails::product_version>};
 constexpr OptionSpec JOBS_OPTION = {
     "-j", "--jobs", "N", "compress N entries at a time, on as many threads\n"
                          "(default: one a processor); the output is the same",
@@ -509,6 +512,9 @@ const OptionSpec MAKE_OPTIONS[] = {
                                          "extension, or the day its JPEG's Exif says it\n"
                                          "was taken, shown in the user's long date format",
      SetCaptionsFrom},
+    {"", "--music", "FILE", "a WAV, MIDI or MP3 file the full-screen show plays\n"
+                            "over and over (told by its content)",
+     SetText<&Options::music>},
     {"", "--show", "FILE.show", "the pictures, captions and settings of a slideshow\n"
                                 "file (the maker's), in place of the pictures given",
      SetText<&Options::show>},
@@ -614,9 +620,9 @@ const OptionSpec SCAN_OPTIONS[] = {
 // Taken before the command and after it alike.
 const OptionSpec COMMON_OPTIONS[] = {
     {"-q", "--quiet", nullptr, "only errors on standard error",
-     SetVerbosity<sys::Verbosity::Quiet>},
+     SetVerbosity<cli::Verbosity::Quiet>},
     {"-v", "--verbose", nullptr, "more detail on standard error",
-     SetVerbosity<sys::Verbosity::Verbose>},
+     SetVerbosity<cli::Verbosity::Verbose>},
     {"-h", "--help", nullptr, "this text; 'vorelta help COMMAND' for a command", PrintHelp},
     {"", "--version", nullptr, "the version", PrintVersion},
 };
@@ -791,7 +797,8 @@ const Command COMMANDS[] = {
      "-o OUT.exe --title TITLE [--seconds N] [--shuffle]\n"
      "[--fit | --fill | --centre] [--fade] [--monitors each|span]\n"
      "[--motion none|pan-zoom] [--clock none|time|date] [--background RRGGBB]\n"
-     "[--captions FILE] [--captions-from name|date] [--max-size WxH] [--quality N]\n"
+     "[--captions FILE] [--captions-from name|date] [--music FILE] [--max-size WxH]\n"
+     "[--quality N]\n"
      "[--codepage CP] [--windir DIR] [--skip-bad] [--store | --fast | --best] [-j N]\n"
      "[--icon FILE.ico] [VERSION DETAIL...]\n"
      "[--sign PKCS12 [--password-file FILE] [--timestamp URL\n"
@@ -823,6 +830,9 @@ const Command COMMANDS[] = {
      "--preview writes DIR/contact-sheet.png instead: each picture as the saver\n"
      "places it on a screen of 1024 x 768, all of them together on one sheet.\n"
      "--icon and the version details work as pack's (see 'vorelta help pack').\n"
+     "--music packs a WAV, MIDI or MP3 file (told by its content, not its name)\n"
+     "after the pictures; the full-screen show plays it over and over, never the\n"
+     "preview, and without a sound device it shows in silence.\n"
      "--show builds a slideshow file the maker saved (docs/SLIDESHOW.md) to the\n"
      "maker's bytes: its settings take the place of --seconds, --fit and the rest.\n"
      "The same pictures and options always give the same bytes.\n" SIGNING_NOTE,
@@ -1074,9 +1084,11 @@ void ReportUnexpected(const char* what) noexcept {
 // No exception leaves the tool. Catching them here also unwinds the stack,
 // so the commands' destructors remove their temporary files. A request
 // larger than any allocation (length_error) is out of memory to the user.
-// The arguments are read in UTF-8 first, on every system (cli/os.h); the
-// fixed messages below are ASCII and need no memory.
+// The arguments are read in UTF-8 first, on every system
+// (system/arguments.h); the fixed messages below are ASCII and need no
+// memory. What the libraries report, the console prints.
 int main(int argc, char** argv) {
+    cli::InstallConsole();
     try {
         std::vector<std::string> utf8 = sys::Utf8Arguments(argc, argv);
         std::vector<char*> args;

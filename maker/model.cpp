@@ -1,7 +1,7 @@
 #include "maker/model.h"
 
 #include "authoring/pack.h"
-#include "system/report.h"
+#include "system/messages.h"
 #include "authoring/slideshow_file.h"
 #include "system/text.h"
 #include "saver/settings.h"
@@ -12,14 +12,16 @@
 namespace maker {
 namespace {
 
-// The watch that keeps make's messages for the window.
+// The watch that keeps make's messages for the window, and follows every
+// piece of its work for the bar.
 class CollectingWatch : public sys::WorkWatch {
 public:
     Messages* messages = nullptr;
     std::function<void(const std::string&, uint64_t, uint64_t)> progress;
     std::function<bool()> cancelled;
 
-    void Message(sys::MessageKind kind, const std::string& file, const std::string& text) override {
+    void Message(sys::MessageKind kind, const std::string& file, int64_t,
+                 const std::string& text) override {
         if (kind == sys::MessageKind::Detail) return;
         messages->push_back(file.empty() ? text : sys::EscapeControls(file) + ": " + text);
     }
@@ -27,6 +29,10 @@ public:
         if (progress) progress(action, done, total);
     }
     bool Cancelled() override { return cancelled && cancelled(); }
+    bool Follow(const sys::Progress&) override { return true; }
+    void Moved(const sys::Progress& work) override {
+        Progressed(work.action(), work.done(), work.total());
+    }
 };
 
 // The data file's own reading of a setting: the value it stands for in a
@@ -100,6 +106,7 @@ Settings::Settings() {
     captions_from_date = make.captions_from_date;
     background = make.background;
     icon = make.icon;
+    music = make.music;
     code_page = make.code_page;
 }
 
@@ -120,6 +127,7 @@ void LoadSettings(Store& store, Settings* settings) {
     std::string value;
     if (store.Read("title", &value)) settings->title = value;
     if (store.Read("icon", &value)) settings->icon = value;
+    if (store.Read("music", &value)) settings->music = value;
     if (store.Read("output", &value)) settings->output = value;
     if (store.Read("folder", &value)) settings->folder = value;
     if (store.Read("show", &value)) settings->show = value;
@@ -172,6 +180,7 @@ bool SaveSettings(const Settings& settings, Store& store) {
                                                         : ""},
         {"background", ColourText(settings.background)},
         {"icon", settings.icon},
+        {"music", settings.music},
         {"codepage", sys::CodePageName(settings.code_page)},
         {"output", settings.output},
         {"folder", settings.folder},
@@ -298,6 +307,7 @@ Messages Model::Open(const std::string& path, std::vector<Addition>* additions) 
     settings_.captions_from_date = o.captions_from_date;
     settings_.background = o.background;
     settings_.icon = o.icon;
+    settings_.music = o.music;
     settings_.code_page = o.code_page;
     slides_.clear();
     additions->clear();
@@ -347,6 +357,7 @@ cli::Options Model::OptionsFor(const std::string& output) const {
     options.captions_from_date = settings_.captions_from_date;
     options.background = settings_.background;
     options.icon = settings_.icon;
+    options.music = settings_.music;
     options.code_page = settings_.code_page;
     options.embedded_stub = stub;
     options.embedded_stub_size = stub_size;

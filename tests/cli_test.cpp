@@ -7,8 +7,9 @@
 #include "reading/installer_file.h"
 #include "reading/json_reader.h"
 #include "reading/integrity.h"
-#include "system/os.h"
-#include "cli/scan.h"
+#include "reading/scan_walk.h"
+#include "system/files.h"
+#include "system/writing.h"
 #include "reading/targets.h"
 #include "system/text.h"
 #include "entries.h"
@@ -3110,7 +3111,7 @@ TEST(ScanTest, GlobsMatchNamesAsWindowsComparesThem) {
         {"a\\", "a\\", true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(cli::GlobMatches(c.pattern, c.name), c.matches)
+        EXPECT_EQ(reading::GlobMatches(c.pattern, c.name), c.matches)
             << "'" << c.pattern << "' against '" << c.name << "'";
 }
 

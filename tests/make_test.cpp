@@ -5,9 +5,11 @@
 // installer and the preview's sheet. Every picture is made here, tiny, but
 // for one progressive JPEG in tests/data and one large solid one.
 #include "cli/cli.h"
+#include "cli/console.h"
 #include "reading/installer_file.h"
 #include "reading/integrity.h"
 #include "authoring/make.h"
+#include "authoring/music.h"
 #include "authoring/picture.h"
 #include "authoring/jpeg_writer.h"
 #include "file_bytes.h"
@@ -365,6 +367,44 @@ TEST(WriteSettingsTest, WhatWouldNotReadBackIsRefused) {
     EXPECT_EQ(slideshow::WriteSettings(*settings, text.data(), text.size()), -1);
 }
 
+// The music's name, volume and mute read back as written; what would not
+// is refused.
+TEST(WriteSettingsTest, TheMusicReadsBack) {
+    struct {
+        const char* music;
+        int volume;
+        bool mute;
+        bool written;
+    } cases[] = {
+        {"", slideshow::MAX_VOLUME, false, true},  {"FILE0002.WAV", 0, true, true},
+        {"FILE4294967295.MID", 55, false, true},   {"FILE0010.MP3", slideshow::MAX_VOLUME, true, true},
+        {"FILE0002.WAV", slideshow::MAX_VOLUME + 1, false, false},
+        {"FILE0002.WAV", -1, false, false},        {"..\\FILE0002.WAV", 50, false, false},
+    };
+    for (const auto& c : cases) {
+        auto written = std::make_unique<slideshow::Settings>();
+        slideshow::DefaultSettings(written.get());
+        std::strcpy(written->music, c.music);
+        written->volume = c.volume;
+        written->mute = c.mute;
+        std::vector<char> text(slideshow::SETTINGS_TEXT_LIMIT);
+        long length = slideshow::WriteSettings(*written, text.data(), text.size());
+        if (!c.written) {
+            EXPECT_EQ(length, -1) << c.music << " " << c.volume;
+            continue;
+        }
+        ASSERT_GT(length, 0) << c.music;
+        auto read = std::make_unique<slideshow::Settings>();
+        slideshow::DefaultSettings(read.get());
+        slideshow::ReadReport report =
+            slideshow::ReadSettings(text.data(), size_t(length), read.get());
+        EXPECT_EQ(report.refused, 0) << text.data();
+        EXPECT_STREQ(read->music, c.music);
+        EXPECT_EQ(read->volume, c.volume) << c.music;
+        EXPECT_EQ(read->mute, c.mute) << c.music;
+    }
+}
+
 TEST(WriteSettingsTest, TheFullestSettingsFitTheLimitAndTheSaversReadLimit) {
     auto settings = std::make_unique<slideshow::Settings>();
     slideshow::DefaultSettings(settings.get());
@@ -382,6 +422,59 @@ TEST(WriteSettingsTest, TheFullestSettingsFitTheLimitAndTheSaversReadLimit) {
 }
 
 // ---------------------------------------------------------------- orientation
+
+// ---------------------------------------------------------------- music
+
+struct MusicCase {
+    const char* name;
+    std::string bytes;
+    const char* extension;  // nullptr: refused
+    const char* why;        // a part of the refusal
+};
+
+class MusicKindTest : public ::testing::TestWithParam<MusicCase> {};
+
+TEST_P(MusicKindTest, ToldByItsContent) {
+    const MusicCase& c = GetParam();
+    std::string why;
+    const char* extension = authoring::MusicExtension(Bytes(c.bytes.begin(), c.bytes.end()), &why);
+    if (!c.extension) {
+        EXPECT_EQ(extension, nullptr);
+        EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    } else {
+        ASSERT_NE(extension, nullptr) << why;
+        EXPECT_STREQ(extension, c.extension);
+    }
+}
+
+std::string Text(const char* bytes, size_t size) { return std::string(bytes, size); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Make, MusicKindTest,
+    ::testing::Values(
+        MusicCase{"Wave", Text("RIFF\x24\0\0\0WAVEfmt ", 16), ".WAV", ""},
+        MusicCase{"Midi", Text("MThd\0\0\0\6\0\0\0\1\0\x60", 14), ".MID", ""},
+        MusicCase{"Id3", "ID3\x03\x00", ".MP3", ""},
+        MusicCase{"Mpeg1Layer3", Text("\xFF\xFB\x90\x64", 4), ".MP3", ""},
+        MusicCase{"Mpeg2Layer3", Text("\xFF\xF3\x48\xC4", 4), ".MP3", ""},
+        MusicCase{"Mpeg25Layer3", Text("\xFF\xE3\x18\xC4", 4), ".MP3", ""},
+        MusicCase{"RiffOfAnotherForm", Text("RIFF\x24\0\0\0AVI LIST", 16), nullptr,
+                  "is no WAV, MIDI or MP3"},
+        MusicCase{"RiffMidi", Text("RIFF\x24\0\0\0RMIDdata", 16), nullptr,
+                  "save it as a standard MIDI file"},
+        MusicCase{"MidiHeaderOfAnotherLength", Text("MThd\0\0\0\7\0\0\0\1\0\x60", 14),
+                  nullptr, "is no WAV"},
+        MusicCase{"MidiCutShort", Text("MThd\0\0\0\6\0", 9), nullptr, "is no WAV"},
+        MusicCase{"MpegReservedVersion", Text("\xFF\xEB\x90\x64", 4), nullptr, "is no WAV"},
+        MusicCase{"MpegNoLayer", Text("\xFF\xF9\x90\x64", 4), nullptr, "is no WAV"},
+        MusicCase{"MpegBadBitRate", Text("\xFF\xFB\xF0\x64", 4), nullptr, "is no WAV"},
+        MusicCase{"MpegBadSampleRate", Text("\xFF\xFB\x9C\x64", 4), nullptr, "is no WAV"},
+        MusicCase{"JpegStart", Text("\xFF\xD8\xFF\xE0", 4), nullptr, "is no WAV"},
+        MusicCase{"Ogg", "OggS\0\x02", nullptr, "is Ogg audio, which Windows 98 cannot play"},
+        MusicCase{"Flac", "fLaC\0", nullptr, "is FLAC audio"},
+        MusicCase{"Empty", "", nullptr, "is empty"},
+        MusicCase{"Text", "music.mp3\n", nullptr, "is no WAV, MIDI or MP3 file"}),
+    [](const ::testing::TestParamInfo<MusicCase>& info) { return info.param.name; });
 
 struct ExifCase {
     const char* name;
@@ -932,21 +1025,11 @@ TEST(PictureTest, DecodingWithSimdGivesTheSameBytesAsWithout) {
 
 // ---------------------------------------------------------------- whole runs
 
-// The data file at `path` as the saver reads it, with the count of lines it
-// refused.
-std::unique_ptr<slideshow::Settings> ReadDataFile(const fs::path& path, int* refused = nullptr) {
-    Bytes text = ReadBytes(path);
-    auto settings = std::make_unique<slideshow::Settings>();
-    slideshow::DefaultSettings(settings.get());
-    slideshow::ReadReport report = slideshow::ReadSettings(
-        reinterpret_cast<const char*>(text.data()), text.size(), settings.get());
-    if (refused) *refused = report.refused;
-    return settings;
-}
-
 class MakeRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // make's messages, read on standard error as the tool prints them.
+        cli::InstallConsole();
         const char* tmp = std::getenv("TMPDIR");
         std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vorelta-make-XXXXXX";
         std::vector<char> buf(pattern.begin(), pattern.end());
@@ -990,12 +1073,27 @@ protected:
 
     // The picture files of the made installer's data file, in order.
     std::vector<std::string> Installed() {
-        auto settings = ReadDataFile(Extract() / "Photos.DAT");
+        Bytes text = ReadBytes(Extract() / "Photos.DAT");
+        auto settings = std::make_unique<slideshow::Settings>();
+        slideshow::DefaultSettings(settings.get());
+        slideshow::ReadSettings(reinterpret_cast<const char*>(text.data()), text.size(),
+                                settings.get());
         std::vector<std::string> files;
         for (int i = 0; i < settings->picture_count; ++i)
             files.push_back(settings->pictures[i].file);
         fs::remove_all(dir_ / "out");
         return files;
+    }
+
+    // The data file of the data directory `data`, read, with what it refused.
+    std::unique_ptr<slideshow::Settings> ReadDataFile(const fs::path& data,
+                                                      slideshow::ReadReport* report) {
+        Bytes text = ReadBytes(data / "Photos.DAT");
+        auto settings = std::make_unique<slideshow::Settings>();
+        slideshow::DefaultSettings(settings.get());
+        *report = slideshow::ReadSettings(reinterpret_cast<const char*>(text.data()), text.size(),
+                                          settings.get());
+        return settings;
     }
 
     bool Says(const std::string& text) const { return err_.find(text) != std::string::npos; }
@@ -1055,9 +1153,9 @@ TEST_F(MakeRunTest, AFolderInNameOrderWithCaptionsBecomesTheInstaller) {
     }
     EXPECT_FALSE(fs::exists(data / "FILE0006.JPG"));
 
-    int refused = -1;
-    auto settings = ReadDataFile(data / "Photos.DAT", &refused);
-    EXPECT_EQ(refused, 0);
+    slideshow::ReadReport report;
+    auto settings = ReadDataFile(data, &report);
+    EXPECT_EQ(report.refused, 0);
     EXPECT_STREQ(settings->title, "Photos");
     EXPECT_EQ(settings->seconds, 9);
     EXPECT_EQ(settings->order, slideshow::ORDER_SHUFFLED);
@@ -1085,7 +1183,11 @@ TEST_F(MakeRunTest, CaptionsFromNames) {
     options_.captions_from_name = true;
     ASSERT_EQ(Make(), 0) << err_;
     EXPECT_TRUE(Says("its name as a caption has characters code page 1252 cannot hold")) << err_;
-    auto settings = ReadDataFile(Extract() / "Photos.DAT");
+    Bytes text = ReadBytes(Extract() / "Photos.DAT");
+    auto settings = std::make_unique<slideshow::Settings>();
+    slideshow::DefaultSettings(settings.get());
+    slideshow::ReadSettings(reinterpret_cast<const char*>(text.data()), text.size(),
+                            settings.get());
     ASSERT_EQ(settings->picture_count, 4);
     EXPECT_STREQ(settings->pictures[0].caption, "1 Harbour at dawn");
     EXPECT_STREQ(settings->pictures[1].caption, "2 boat.tar");
@@ -1122,9 +1224,9 @@ TEST_F(MakeRunTest, CaptionsFromDates) {
     options_.max_width = 16;
     ASSERT_EQ(Make(), 0) << err_;
     fs::path data = Extract();
-    int refused = -1;
-    auto settings = ReadDataFile(data / "Photos.DAT", &refused);
-    EXPECT_EQ(refused, 0);
+    slideshow::ReadReport report;
+    auto settings = ReadDataFile(data, &report);
+    EXPECT_EQ(report.refused, 0);
     ASSERT_EQ(settings->picture_count, 5);
     const struct {
         const char* caption;
@@ -1141,6 +1243,51 @@ TEST_F(MakeRunTest, CaptionsFromDates) {
     // The picture kept as it is keeps its Exif; the large one was made anew.
     EXPECT_TRUE(ReadBytes(data / "FILE0001.JPG") == Dated(jpeg, "2024:07:14 10:11:12"));
     EXPECT_EQ(Decode(ReadBytes(data / "FILE0004.JPG")).width, 16);
+}
+
+// --music: the file packed byte for byte as the numbered file after the
+// last picture packed, with the extension its content calls for, and named
+// in the data file; one that is no music refused before any picture.
+TEST_F(MakeRunTest, TheMusicFollowsThePictures) {
+    Bytes jpeg = Jpeg(Solid(8, 8, RED));
+    WriteBytes(dir_ / "pics" / "1.jpg", jpeg);
+    WriteBytes(dir_ / "pics" / "2.jpg", jpeg);
+    WriteBytes(dir_ / "pics" / "3.jpg", Bytes{0xFF, 0xD8, 0xFF});  // cut short
+    std::string midi("MThd\0\0\0\6\0\0\0\1\0\x60MTrk\0\0\0\4\0\xFF\x2F\0", 26);
+    WriteText(dir_ / "tune.mp3", midi);  // a MIDI file whatever its name says
+    options_.inputs = {(dir_ / "pics").string()};
+    options_.music = (dir_ / "tune.mp3").string();
+    options_.skip_bad = true;
+    ASSERT_EQ(Make(), 0) << err_;
+    EXPECT_TRUE(Says("the music is FILE0003.MID")) << err_;
+    fs::path data = Extract();
+    EXPECT_TRUE(ReadBytes(data / "FILE0003.MID") == Bytes(midi.begin(), midi.end()));
+    slideshow::ReadReport report;
+    auto settings = ReadDataFile(data, &report);
+    EXPECT_EQ(report.refused, 0);
+    EXPECT_EQ(settings->picture_count, 2);
+    EXPECT_STREQ(settings->music, "FILE0003.MID");
+    EXPECT_EQ(settings->volume, slideshow::MAX_VOLUME);
+    EXPECT_FALSE(settings->mute);
+    fs::remove(options_.output);
+
+    struct {
+        const char* name;
+        std::string path;
+        const char* message;
+    } refusals[] = {
+        {"no music", (dir_ / "pics" / "1.jpg").string(), "1.jpg: is no WAV, MIDI or MP3 file"},
+        {"missing", (dir_ / "none.wav").string(), "none.wav: cannot open"},
+        {"folder", (dir_ / "pics").string(), "pics: is a folder, not a music file"},
+    };
+    for (const auto& c : refusals) {
+        options_.music = c.path;
+        EXPECT_EQ(Make(), 1) << c.name;
+        EXPECT_TRUE(Says(c.message)) << c.name << ": " << err_;
+        // Refused before the pictures, the damaged one among them, are looked at.
+        EXPECT_FALSE(Says("3.jpg")) << c.name << ": " << err_;
+        EXPECT_FALSE(fs::exists(options_.output)) << c.name;
+    }
 }
 
 TEST_F(MakeRunTest, RefusalsNameWhatIsWrongAndWriteNothing) {
