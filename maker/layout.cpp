@@ -174,7 +174,7 @@ void Maker::CreateControls() {
     Label(LABEL_TEXTS[10]);
     icon_ = Control(L"EDIT", L"", TAB | ES_AUTOHSCROLL, CTL_ICON, WS_EX_CLIENTEDGE);
     Control(L"BUTTON", L"Bro&wse...", BUTTON, CTL_ICON_BROWSE);
-    Label(LABEL_TEXTS[8]);
+    Label(LABEL_TEXTS[11]);
     music_ = Control(L"EDIT", L"", TAB | ES_AUTOHSCROLL, CTL_MUSIC, WS_EX_CLIENTEDGE);
     Control(L"BUTTON", L"Browse...", BUTTON, CTL_MUSIC_BROWSE);
     Label(L"Preview:");
