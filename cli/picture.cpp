@@ -267,7 +267,7 @@ void AppendBytes(void* context, void* data, int size) {
     out->insert(out->end(), bytes, bytes + size);
 }
 
-std::string Reason() {
+[[gnu::cold]] std::string Reason() {
     const char* reason = stbi_failure_reason();
     return reason ? reason : "unknown";
 }
@@ -369,13 +369,15 @@ const char* Unshowable(const JpegFrame& frame) {
 
 void FreePixels(stbi_uc* pixels) { stbi_image_free(pixels); }
 
-std::string MemoryRefusal(uint64_t need) {
+// The refusals' messages, cold as Decoder::Refuse is (jpeg_reader.cpp):
+// compiled for size, and the paths to them too.
+[[gnu::cold]] std::string MemoryRefusal(uint64_t need) {
     return "needs " + std::to_string((need + (1 << 20) - 1) >> 20) +
            " MiB to decode, more than the " + std::to_string(PICTURE_MEMORY_LIMIT >> 20) +
            " MiB make allows a picture";
 }
 
-std::string SizeRefusal(uint64_t width, uint64_t height) {
+[[gnu::cold]] std::string SizeRefusal(uint64_t width, uint64_t height) {
     return "is " + std::to_string(width) + " x " + std::to_string(height) +
            " pixels, more than the 100 megapixels make decodes";
 }
