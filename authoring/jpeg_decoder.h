@@ -168,11 +168,13 @@ public:
     const std::string& reason() const { return reason_; }
 
 private:
-    JpegOutcome Refuse(const std::string& why) {
+    // Cold, as a damaged or oversized picture is rare: the paths to them,
+    // which build the message, are then compiled for size, not speed.
+    [[gnu::cold]] JpegOutcome Refuse(const std::string& why) {
         reason_ = why;
         return JpegOutcome::Refused;
     }
-    JpegOutcome Exceed(const std::string& why) {
+    [[gnu::cold]] JpegOutcome Exceed(const std::string& why) {
         reason_ = why;
         return JpegOutcome::Beyond;
     }
