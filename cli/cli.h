@@ -1,5 +1,5 @@
-// The tool's commands: main.cpp parses the command line into Options and
-// calls one of these. Each returns the exit status: 0 success (list and
+// The tool's reading commands: read_commands.cpp parses the command line
+// into Options and calls one of these. Each returns the exit status: 0 success (list and
 // check: no anomaly; scan: an installer found, none damaged, every file
 // read); 1 an installer or input damaged or no installer, or a file not
 // read or written (list and check: any anomaly; scan: nothing found too);
@@ -9,8 +9,6 @@
 #include "reading/resources.h"
 #include "reading/windows_names.h"
 #include "system/text.h"
-#include "encoder/encoder.h"
-#include "saver/settings.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -27,52 +25,9 @@ constexpr int EXIT_USAGE = 2;
 // installed names follow the name the installer has, which a stream has not.
 constexpr char STANDARD_INPUT_BASE[] = "stdin";
 
-enum class Method { Store, Fast, Default, Best };
-
+// The options of list, extract, check, scan and catalog.
 struct Options {
-    std::string program = "vorelta";
-
-    // pack
-    std::string output;             // STANDARD_STREAM: standard output
-    std::string title;
-    bool title_given = false;
-    uint32_t first_number = 1;
-    Method method = Method::Default;
-    std::string stub_path;          // --stub; empty: the embedded stub
-    const uint8_t* embedded_stub = nullptr;
-    size_t embedded_stub_size = 0;
-    uint32_t jobs = 0;              // -j; 0: one a processor
-    std::vector<std::string> inputs; // SAVER [DATA [FILE...]]; make: PICTURES-OR-FOLDERS
-    std::string sign_pkcs12;        // --sign: the PKCS#12 to sign with; empty: not signed
-    std::string password_file;      // --password-file: its password, for osslsigncode -readpass
-    std::string timestamp_url;      // --timestamp: an RFC 3161 time-stamping server
-    uint32_t timestamp_timeout = 30; // --timestamp-timeout: seconds signing with it may take
-    bool timestamp_timeout_given = false;
-    // The installer's own resources (pack and make): with either given, the
-    // stub's resource section is rebuilt; with neither, the stub is copied
-    // as it is.
-    std::string icon;               // --icon FILE.ico; empty: the stub's icon
-    reading::VersionDetails version_info;    // --product, --company...; none given: no VERSIONINFO
-
-    // make (with output, title, method and code_page of pack)
-    const uint8_t* embedded_saver = nullptr;
-    size_t embedded_saver_size = 0;
-    std::string preview;            // --preview DIR; empty: make the installer
-    uint32_t seconds = slideshow::DEFAULT_SECONDS;
-    bool shuffle = false;
-    slideshow::Fit fit = slideshow::FIT_FIT;
-    bool fade = false;
-    slideshow::Monitors monitors = slideshow::MONITORS_EACH;  // --monitors
-    slideshow::Motion motion = slideshow::MOTION_NONE;        // --motion
-    slideshow::Clock clock = slideshow::CLOCK_NONE;           // --clock
-    uint32_t background = 0x000000;
-    std::string captions;           // --captions FILE
-    bool captions_from_name = false;  // --captions-from name: the others' captions
-    std::string show;               // --show FILE.show: the pictures, captions and settings
-    uint32_t max_width = 1920, max_height = 1200;
-    uint32_t quality = 90;          // --quality: of the JPEGs make makes
-    bool skip_bad = false;          // --skip-bad: a picture that cannot be used is left out
-
+    std::vector<std::string> inputs; // the installers; scan's PATHs; catalog's files
     // list, extract, check
     std::string installer;           // STANDARD_STREAM: standard input; the first of `inputs`
     bool json = false;

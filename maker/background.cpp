@@ -120,7 +120,7 @@ DWORD WINAPI AddJob::Run(void* parameter) {
                                                   LPARAM(added)))
                                     delete added;
                             });
-            return 0;
+            return authoring::OK;
         },
         &job->said_,
         [job](const std::string&, uint64_t done, uint64_t total) {
@@ -169,7 +169,7 @@ DWORD WINAPI BuildJob::Run(void* parameter) {
     return 0;
 }
 
-int BuildJob::Finish(Messages* messages) {
+authoring::Status BuildJob::Finish(Messages* messages) {
     WaitForSingleObject(thread_, INFINITE);
     CloseHandle(thread_);
     thread_ = nullptr;

@@ -1,5 +1,6 @@
 #include "maker/model.h"
 
+#include "authoring/make_pictures.h"
 #include "authoring/pack.h"
 #include "system/report.h"
 #include "authoring/slideshow_file.h"
@@ -88,25 +89,26 @@ std::string ColourText(uint32_t colour) {
 }
 
 Settings::Settings() {
-    cli::Options make;
+    authoring::MakeRequest make;
     seconds = make.seconds;
     shuffle = make.shuffle;
     fit = make.fit;
     fade = make.fade;
     background = make.background;
     icon = make.icon;
-    code_page = make.code_page;
+    code_page = make.place.page;
 }
 
-int Collecting(const std::function<int()>& work, Messages* messages,
-               const std::function<void(const std::string&, uint64_t, uint64_t)>& progress,
-               const std::function<bool()>& cancelled) {
+authoring::Status Collecting(const std::function<authoring::Status()>& work, Messages* messages,
+                             const std::function<void(const std::string&, uint64_t, uint64_t)>&
+                                 progress,
+                             const std::function<bool()>& cancelled) {
     CollectingWatch watch;
     watch.messages = messages;
     watch.progress = progress;
     watch.cancelled = cancelled;
     sys::SetWorkWatch(&watch);
-    int status = work();
+    authoring::Status status = work();
     sys::SetWorkWatch(nullptr);
     return status;
 }
@@ -162,16 +164,16 @@ bool SaveSettings(const Settings& settings, Store& store) {
 }
 
 TitleCount CountTitle(const Settings& settings) {
-    cli::Options options;
-    options.title = settings.title;
-    options.code_page = settings.code_page;
+    authoring::InstallerRequest request;
+    request.title = settings.title;
+    request.place.page = settings.code_page;
     TitleCount count;
     std::string bytes;
     std::vector<uint32_t> missing;
     sys::Utf8ToPackageText(settings.title, settings.code_page, &bytes, &missing);
     count.bytes = bytes.size();
     if (!missing.empty()) sys::AppendUtf8(missing[0], &count.missing);
-    count.problem = authoring::TitleProblem(options, &bytes);
+    count.problem = authoring::TitleProblem(request, &bytes);
     if (count.problem.empty() && settings.title.empty()) count.problem = "the title is required";
     return count;
 }
@@ -202,7 +204,7 @@ void PreparePictures(const std::vector<Addition>& additions, const authoring::Pi
     sys::ReportWork("preparing", slides.size(), slides.size());
 }
 
-authoring::PictureRules Model::Rules() const { return authoring::RulesOf(OptionsFor(std::string()), true); }
+authoring::PictureRules Model::Rules() const { return authoring::RulesOf(Request(std::string()), true); }
 
 size_t Model::Room() const { return size_t(slideshow::MAX_PICTURES) - slides_.size(); }
 
@@ -223,7 +225,7 @@ Messages Model::Add(const std::vector<std::string>& paths, const Added& added) {
                                 Append(slide);
                                 if (added) added(slides_.back(), picture);
                             });
-            return 0;
+            return authoring::OK;
         },
         &messages);
     return messages;
@@ -263,7 +265,7 @@ Messages Model::Open(const std::string& path, std::vector<Addition>* additions) 
     authoring::MakeRequest request = Request(std::string());
     if (Collecting([&] { return authoring::ReadSlideshowFile(path, &request); }, &messages))
         return messages;
-    const cli::Options& o = request.options;
+    const authoring::MakeRequest& o = request;
     settings_.title = o.title;
     settings_.seconds = o.seconds;
     settings_.shuffle = o.shuffle;
@@ -272,7 +274,7 @@ Messages Model::Open(const std::string& path, std::vector<Addition>* additions) 
     settings_.fade = o.fade;
     settings_.background = o.background;
     settings_.icon = o.icon;
-    settings_.code_page = o.code_page;
+    settings_.code_page = o.place.page;
     slides_.clear();
     additions->clear();
     for (size_t i = 0; i < request.pictures.size(); ++i)
@@ -298,35 +300,27 @@ bool Model::MoveDown(size_t index) { return index + 1 < slides_.size() && MoveUp
 
 std::string Model::SetCaption(size_t index, const std::string& caption) {
     if (index >= slides_.size()) return "no such picture";
-    std::string problem = authoring::CaptionProblem(OptionsFor(std::string()), caption);
+    std::string problem = authoring::CaptionProblem(Request(std::string()), caption);
     if (!problem.empty()) return sys::EscapeControls(slides_[index].path) + ": " + problem;
     slides_[index].caption = caption;
     return std::string();
 }
 
-cli::Options Model::OptionsFor(const std::string& output) const {
-    cli::Options options;
-    options.program = "VoreltaMaker";
-    options.output = output;
-    options.title = settings_.title;
-    options.title_given = true;
-    options.seconds = settings_.seconds;
-    options.shuffle = settings_.shuffle;
-    options.fit = settings_.fit;
-    options.fade = settings_.fade;
-    options.background = settings_.background;
-    options.icon = settings_.icon;
-    options.code_page = settings_.code_page;
-    options.embedded_stub = stub;
-    options.embedded_stub_size = stub_size;
-    options.embedded_saver = saver;
-    options.embedded_saver_size = saver_size;
-    return options;
-}
-
 authoring::MakeRequest Model::Request(const std::string& output) const {
     authoring::MakeRequest request;
-    request.options = OptionsFor(output);
+    request.output = output;
+    request.title = settings_.title;
+    request.seconds = settings_.seconds;
+    request.shuffle = settings_.shuffle;
+    request.fit = settings_.fit;
+    request.fade = settings_.fade;
+    request.background = settings_.background;
+    request.icon = settings_.icon;
+    request.place.page = settings_.code_page;
+    request.stub = stub;
+    request.stub_size = stub_size;
+    request.saver = saver;
+    request.saver_size = saver_size;
     for (const Slide& slide : slides_) {
         request.pictures.push_back(slide.path);
         request.captions.push_back(slide.caption);

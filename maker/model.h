@@ -3,11 +3,10 @@
 // vorelta make's defaults, the title's bytes in the code page, the
 // settings kept between runs, and what a build and a preview are given.
 // Portable: the host tests drive it as the window does. Every check is
-// make's own (cli/make.h, cli/pack.h), so the maker refuses what make
-// refuses, for the same reason.
+// make's own (authoring/make.h, authoring/pack.h), so the maker refuses
+// what make refuses, for the same reason.
 #pragma once
 
-#include "cli/cli.h"
 #include "authoring/make.h"
 #include "authoring/picture.h"
 
@@ -124,18 +123,17 @@ public:
     const Settings& settings() const { return settings_; }
     Settings& settings() { return settings_; }
 
-    // make's options for these settings, writing `output`, with the stub
-    // and the saver given (the tool's embedded ones).
-    cli::Options OptionsFor(const std::string& output) const;
-    // What a build of `output` or a preview is given.
+    // What a build of `output` or a preview is given: make's request for
+    // the list and these settings, with the stub and the saver given (the
+    // tool's embedded ones).
     authoring::MakeRequest Request(const std::string& output) const;
     // Why a build cannot start ("" when it can): no pictures, or the title.
     std::string BuildProblem() const;
-    // Why make would refuse `output` as the installer's name (cli/windows_names.h:
+    // Why make would refuse `output` as the installer's name (reading/windows_names.h:
     // the installed names the target Windows cannot make), "" when it would not.
     std::string OutputProblem(const std::string& output) const;
 
-    // The slideshow file (cli/slideshow_file.h): "" until it is saved or
+    // The slideshow file (authoring/slideshow_file.h): "" until it is saved or
     // opened.
     const std::string& show_path() const { return show_path_; }
     // Whether the list or the settings differ from the file as it was
@@ -170,9 +168,9 @@ private:
 // Runs `work` with its messages collected, as make would print them, in
 // `messages`, and gives its status; `watch`, when given, hears of the
 // progress and is asked whether to go on.
-int Collecting(const std::function<int()>& work, Messages* messages,
-               const std::function<void(const std::string&, uint64_t, uint64_t)>& progress =
-                   nullptr,
-               const std::function<bool()>& cancelled = nullptr);
+authoring::Status Collecting(const std::function<authoring::Status()>& work, Messages* messages,
+                             const std::function<void(const std::string&, uint64_t, uint64_t)>&
+                                 progress = nullptr,
+                             const std::function<bool()>& cancelled = nullptr);
 
 }  // namespace maker

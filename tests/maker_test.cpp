@@ -2,7 +2,6 @@
 // settings kept between runs through a fake store, the title counted in
 // the code page as it is typed, pictures and captions refused with make's
 // own reasons, and what a build is given, built and cancelled.
-#include "cli/cli.h"
 #include "authoring/make.h"
 #include "authoring/picture.h"
 #include "authoring/slideshow_file.h"
@@ -95,10 +94,11 @@ protected:
 
     // make's messages for the same pictures, without "vorelta: ".
     maker::Messages MakeSays(const std::vector<std::string>& inputs) {
-        cli::Options options = model_.OptionsFor(P("Make.exe"));
-        options.inputs = inputs;
+        authoring::MakeRequest request = model_.Request(P("Make.exe"));
+        request.pictures = inputs;
+        request.captions.clear();
         ::testing::internal::CaptureStderr();
-        authoring::RunMake(options);
+        authoring::Make(request);
         std::string err = ::testing::internal::GetCapturedStderr();
         maker::Messages lines;
         for (size_t at = 0, end; (end = err.find('\n', at)) != std::string::npos; at = end + 1)
@@ -176,7 +176,8 @@ TEST_F(MakerTest, RefusesTheOutputNamesMakeRefuses) {
         EXPECT_NE(problem, "") << name;
         maker::Messages messages;
         authoring::MakeRequest request = model_.Request(name);
-        EXPECT_EQ(maker::Collecting([&] { return authoring::BuildSlideshow(request); }, &messages), 2);
+        EXPECT_EQ(maker::Collecting([&] { return authoring::BuildSlideshow(request); }, &messages),
+                  authoring::BAD_REQUEST);
         ASSERT_EQ(messages.size(), 1u) << name;
         EXPECT_NE(messages[0].find(problem), std::string::npos) << messages[0];
     }
@@ -233,6 +234,9 @@ TEST(MakerTitleTest, CountsTheBytesOfTheCodePage) {
 }
 
 // The settings make has options for, as the maker's and as make's.
+sys::CodePage PageOf(const maker::Settings& settings) { return settings.code_page; }
+sys::CodePage PageOf(const authoring::MakeRequest& request) { return request.place.page; }
+
 template <typename A, typename B>
 void ExpectTheSameShow(const A& a, const B& b) {
     EXPECT_EQ(a.seconds, b.seconds);
@@ -240,12 +244,12 @@ void ExpectTheSameShow(const A& a, const B& b) {
     EXPECT_EQ(a.fit, b.fit);
     EXPECT_EQ(a.fade, b.fade);
     EXPECT_EQ(a.background, b.background);
-    EXPECT_EQ(a.code_page, b.code_page);
+    EXPECT_EQ(PageOf(a), PageOf(b));
 }
 
 TEST(MakerSettingsTest, DefaultsAreMakesAndTheStoreGivesThemBack) {
     maker::Settings defaults;
-    ExpectTheSameShow(defaults, cli::Options());
+    ExpectTheSameShow(defaults, authoring::MakeRequest());
 
     maker::Settings chosen;
     chosen.title = "Z\xC3\xBCrich";
@@ -296,23 +300,24 @@ TEST_F(MakerTest, ABuildIsGivenTheListAndTheSettings) {
     authoring::MakeRequest request = model_.Request(P("Holiday.exe"));
     EXPECT_EQ(request.pictures, (std::vector<std::string>{P("a.bmp"), P("c.bmp"), P("b.png")}));
     EXPECT_EQ(request.captions, (std::vector<std::string>{"Red", "", ""}));
-    EXPECT_EQ(request.options.output, P("Holiday.exe"));
-    EXPECT_EQ(request.options.title, "Photos");
-    EXPECT_EQ(request.options.seconds, 9u);
-    EXPECT_TRUE(request.options.fade);
-    EXPECT_EQ(request.options.fit, slideshow::FIT_FILL);
-    EXPECT_EQ(request.options.icon, P("sea.ico"));
+    EXPECT_EQ(request.output, P("Holiday.exe"));
+    EXPECT_EQ(request.title, "Photos");
+    EXPECT_EQ(request.seconds, 9u);
+    EXPECT_TRUE(request.fade);
+    EXPECT_EQ(request.fit, slideshow::FIT_FILL);
+    EXPECT_EQ(request.icon, P("sea.ico"));
 
     // Built, it is the installer make would make of the same.
     maker::Messages messages;
-    ASSERT_EQ(maker::Collecting([&] { return authoring::BuildSlideshow(request); }, &messages), 0);
-    cli::Options make = request.options;
+    ASSERT_EQ(maker::Collecting([&] { return authoring::BuildSlideshow(request); }, &messages),
+              authoring::OK);
+    authoring::MakeRequest make = request;
     make.output = P("Make.exe");
-    make.inputs = request.pictures;
+    make.captions.clear();
     std::ofstream(P("captions.txt")) << "a.bmp\tRed\n";
-    make.captions = P("captions.txt");
+    make.captions_file = P("captions.txt");
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(authoring::RunMake(make), 0);
+    EXPECT_EQ(authoring::Make(make), authoring::OK);
     ::testing::internal::GetCapturedStderr();
     std::string built_bytes = Bytes(P("Holiday.exe"));
     EXPECT_FALSE(built_bytes.empty());
@@ -326,7 +331,7 @@ TEST_F(MakerTest, ABuildIsGivenTheListAndTheSettings) {
 TEST_F(MakerTest, TheWatchHearsThePicturesPreparedOnThreads) {
     AddThree();
     authoring::MakeRequest request = model_.Request(P("Holiday.exe"));
-    request.options.jobs = 3;
+    request.jobs = 3;
     std::vector<std::string> heard;
     auto progress = [&](const std::string& action, uint64_t done, uint64_t total) {
         std::string line = action + " " + std::to_string(done) + "/" + std::to_string(total);
@@ -336,10 +341,11 @@ TEST_F(MakerTest, TheWatchHearsThePicturesPreparedOnThreads) {
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(maker::Collecting([&] { return authoring::BuildSlideshow(request); }, &messages,
                                 progress),
-              0);
+              authoring::OK);
     fs::remove(P("b.png"));
     maker::Messages failed;
-    EXPECT_EQ(maker::Collecting([&] { return authoring::BuildSlideshow(request); }, &failed), 1);
+    EXPECT_EQ(maker::Collecting([&] { return authoring::BuildSlideshow(request); }, &failed),
+              authoring::BAD_INPUT);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     ASSERT_GE(heard.size(), 5u);
     EXPECT_EQ(std::vector<std::string>(heard.begin(), heard.begin() + 4),
@@ -356,11 +362,11 @@ TEST_F(MakerTest, NothingToBuildAndACancelledBuildLeaveNoFile) {
     for (int cancel_at = 0; cancel_at < 2; ++cancel_at) {
         maker::Messages messages;
         int calls = 0;
-        int status = maker::Collecting(
+        authoring::Status status = maker::Collecting(
             [&] { return authoring::BuildSlideshow(model_.Request(P("Gone.exe"))); }, &messages,
             [&](const std::string&, uint64_t, uint64_t) { ++calls; },
             [&] { return calls > cancel_at * 4; });
-        EXPECT_NE(status, 0);
+        EXPECT_NE(status, authoring::OK);
         ASSERT_FALSE(messages.empty());
         EXPECT_NE(messages.back().find("cancelled"), std::string::npos) << messages.back();
         std::vector<std::string> left;
@@ -391,7 +397,7 @@ TEST_F(MakerTest, PicturesArePreparedOffTheModelCountedAndStoppedOnCancel) {
                                            EXPECT_GT(p.image.width, 0);
                                            given.push_back(slide.caption);
                                        });
-                return 0;
+                return authoring::OK;
             },
             &messages,
             [&](const std::string& action, uint64_t done, uint64_t total) {
@@ -453,26 +459,29 @@ TEST_F(MakerTest, ASlideshowFileKeepsTheSlideshowAndMakeBuildsItToTheSameBytes) 
                                    [&](maker::Slide& slide, const authoring::PreparedPicture&) {
                                        opened.Append(slide);
                                    });
-            return 0;
+            return authoring::OK;
         },
         &messages);
     EXPECT_EQ(messages, maker::Messages());
     EXPECT_FALSE(opened.Unsaved());
     authoring::MakeRequest was = model_.Request(P("Maker.exe")), now = opened.Request(P("Maker.exe"));
     EXPECT_EQ(now.captions, was.captions);
-    ExpectTheSameShow(now.options, was.options);
-    EXPECT_EQ(now.options.title, was.options.title);
+    ExpectTheSameShow(now, was);
+    EXPECT_EQ(now.title, was.title);
     ASSERT_EQ(now.pictures.size(), 3u);
     for (size_t i = 0; i < 3; ++i)
         EXPECT_TRUE(fs::equivalent(now.pictures[i], was.pictures[i])) << now.pictures[i];
 
-    ASSERT_EQ(maker::Collecting([&] { return authoring::BuildSlideshow(was); }, &messages), 0);
-    cli::Options make = model_.OptionsFor(P("Show.exe"));
+    ASSERT_EQ(maker::Collecting([&] { return authoring::BuildSlideshow(was); }, &messages),
+              authoring::OK);
+    authoring::MakeRequest make = model_.Request(P("Show.exe"));
+    make.pictures.clear();
+    make.captions.clear();
     make.title.clear();
     make.seconds = 1;
     make.show = show;
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(authoring::RunMake(make), 0);
+    EXPECT_EQ(authoring::Make(make), authoring::OK);
     ::testing::internal::GetCapturedStderr();
     std::string built_bytes = Bytes(P("Maker.exe"));
     EXPECT_FALSE(built_bytes.empty());
