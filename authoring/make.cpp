@@ -187,10 +187,11 @@ Status CheckCaptions(const MakeRequest& request) {
 // file filled under the name the installer gives its entry, with its
 // caption, then given to `take`; the settings, the title and the captions
 // checked first. `spool`, when given, must open. OK, or the status
-// once reported.
+// once reported; each picture refused noted in `refused`.
 Status PrepareSlides(const MakeRequest& request, slideshow::Settings* settings, std::string* title,
-                  PictureCounts* made, size_t* left_out, const TakeSlide& take, Spool* spool) {
-        SettingsFromOptions(request, settings);
+                     PictureCounts* made, size_t* left_out, const TakeSlide& take, Spool* spool,
+                     RefusedList* refused) {
+    SettingsFromOptions(request, settings);
     if (Status status = CheckMakeSettings(request, title, settings->title)) return status;
     if (Status status = CheckPictureCount(request.pictures.size())) return status;
     if (Status status = CheckCaptions(request)) return status;
@@ -210,12 +211,13 @@ Status PrepareSlides(const MakeRequest& request, slideshow::Settings* settings, 
                      entry.caption);
         return take(request.pictures[i], picture);
     };
-    return PrepareEach(request, request.pictures, RulesOf(request, false), slide, left_out);
+    return PrepareEach(request, request.pictures, RulesOf(request, false), slide, left_out,
+                       refused);
 }
 
 // The picture's bytes spooled as the next entry.
 Status SpoolSlide(const std::string& path, const PreparedPicture& picture, Spool* spool,
-               std::vector<PackInput>* inputs) {
+                  std::vector<PackInput>* inputs) {
     PackInput input;
     input.path = path;
     input.extension = picture.extension;
@@ -272,8 +274,8 @@ InstallPlace SlideshowPlace(const MakeRequest& request) {
     return place;
 }
 
-Status BuildSlideshow(const MakeRequest& request) {
-        if (Status status = RefuseOutputName(request, SlideshowPlace(request))) return status;
+Status BuildSlideshow(const MakeRequest& request, RefusedList* refused) {
+    if (Status status = RefuseOutputName(request, SlideshowPlace(request))) return status;
     PackPlan plan;
     auto settings = std::make_unique<slideshow::Settings>();
     std::vector<PackInput> inputs(2);
@@ -282,10 +284,10 @@ Status BuildSlideshow(const MakeRequest& request) {
     PictureCounts made;
     size_t left_out = 0;
     if (Status status = PrepareSlides(request, settings.get(), &plan.title, &made, &left_out,
-                                   [&](const std::string& path, const PreparedPicture& picture) {
-                                       return SpoolSlide(path, picture, &spool, &inputs);
-                                   },
-                                   &spool))
+                                      [&](const std::string& path, const PreparedPicture& picture) {
+                                          return SpoolSlide(path, picture, &spool, &inputs);
+                                      },
+                                      &spool, refused))
         return status;
     std::vector<char> text(slideshow::SETTINGS_TEXT_LIMIT);
     long length = slideshow::WriteSettings(*settings, text.data(), text.size());
@@ -323,7 +325,7 @@ Status WriteSlideshowFolder(const MakeRequest& request, const std::string& folde
                 const slideshow::Picture& entry = settings->pictures[settings->picture_count - 1];
                 return write(entry.file, picture.bytes.data(), picture.bytes.size());
             },
-            nullptr))
+            nullptr, nullptr))
         return status;
     std::vector<char> text(slideshow::SETTINGS_TEXT_LIMIT);
     long length = slideshow::WriteSettings(*settings, text.data(), text.size());

@@ -5,6 +5,7 @@
 // contact sheet drawn as preview.h says.
 #pragma once
 
+#include "authoring/picture.h"
 #include "authoring/request.h"
 #include "saver/settings.h"
 
@@ -73,8 +74,9 @@ reading::InstallPlace SlideshowPlace(const MakeRequest& request);
 // is left out with a warning instead, and only a request with none left
 // fails. OK, or the status once reported; a watch (report.h) hears of the
 // pictures prepared ("preparing", counted in pictures) and the bytes
-// packed, and one that cancels stops it with no file written.
-Status BuildSlideshow(const MakeRequest& request);
+// packed, and one that cancels stops it with no file written. Each picture
+// refused is noted in `refused`.
+Status BuildSlideshow(const MakeRequest& request, RefusedList* refused = nullptr);
 
 // The same slideshow as the installer installs it, into the existing
 // `folder`: BASE.SCR, its data file and the pictures, what a preview runs.

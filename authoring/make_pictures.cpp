@@ -27,21 +27,28 @@ constexpr size_t SNIFF_SIZE = 4096;
 
 // A picture file whole, read without waiting on what is no regular file
 // (a pipe given as <(...) is read whole). False with `error` saying why, for
-// a message after the file's name.
+// a message after the file's name, and `why`.
 bool ReadPictureFile(const std::string& path, uint64_t limit, std::vector<uint8_t>* bytes,
-                     std::string* error) {
+                     std::string* error, PictureRefusal* why) {
     PathLook look;
     std::string unused;
     if (!PathExists(path)) {
         *error = "cannot open: no such file or folder";
+        *why = PictureRefusal::Missing;
         return false;
     }
     if (LookAtPath(path, false, &look, &unused) && look.kind == NodeKind::Link &&
         !LookAtPath(path, true, &look, &unused) && !look.loop) {
         *error = "is a link to nothing: what it points to is missing";
+        *why = PictureRefusal::BrokenLink;
         return false;
     }
+    *why = PictureRefusal::Unreadable;
     return ReadInput(path, PipeRule::Unnamed, limit, bytes, error);
+}
+
+void NoteRefused(RefusedList* refused, const std::string& path, PictureRefusal why) {
+    if (refused) refused->push_back(Refused{path, why});
 }
 
 // Whether a file in a folder is a picture by its first bytes. One that
@@ -58,7 +65,8 @@ bool LooksLikePicture(const std::string& path) {
     return !read || SniffPicture(start.data(), start.size()) != PictureFormat::None;
 }
 
-Status GatherFolder(const std::string& folder, std::vector<std::string>* pictures) {
+Status GatherFolder(const std::string& folder, std::vector<std::string>* pictures,
+                    RefusedList* refused) {
     std::vector<std::string> names;
     std::string error;
     if (!ListDirectory(folder, &names, &error)) return Fail(folder, "cannot read: " + error);
@@ -80,21 +88,25 @@ Status GatherFolder(const std::string& folder, std::vector<std::string>* picture
         }
         if (looked && !LooksLikePicture(path)) {
             ReportWarning(path, NO_OFFSET, "is no picture; left out");
+            NoteRefused(refused, path, PictureRefusal::PassedOver);
             continue;
         }
         pictures->push_back(path);
     }
-    if (pictures->size() == before) return Fail(folder, "holds no pictures");
+    if (pictures->size() == before) {
+        NoteRefused(refused, folder, PictureRefusal::NoPictures);
+        return Fail(folder, "holds no pictures");
+    }
     return OK;
 }
 
 // The picture at `path` read and prepared, on any thread: it reports
-// nothing, `error` says what is wrong.
+// nothing, `error` and `why` say what is wrong.
 bool PrepareAt(const std::string& path, const PictureRules& rules, PreparedPicture* picture,
-               std::string* error) {
+               std::string* error, PictureRefusal* why) {
     std::vector<uint8_t> file;
-    if (!ReadPictureFile(path, PICTURE_FILE_LIMIT, &file, error)) return false;
-    if (!PreparePicture(file, rules, picture, error)) return false;
+    if (!ReadPictureFile(path, PICTURE_FILE_LIMIT, &file, error, why)) return false;
+    if (!PreparePicture(file, rules, picture, error, why)) return false;
     // Pixels no one asked for would stay in memory until the picture is
     // taken back, one a thread.
     if (!rules.keep_image) picture->image = Image();
@@ -134,8 +146,8 @@ public:
     }
 
     // The run's: picture `index`, the one after the last taken back. False
-    // with `error` set when it cannot be used.
-    bool Take(size_t index, PreparedPicture* picture, std::string* error) {
+    // with `error` and `why` set when it cannot be used.
+    bool Take(size_t index, PreparedPicture* picture, std::string* error, PictureRefusal* why) {
         lock_.Take();
         Slot& slot = slots_[index % slots_.size()];
         while (!slot.done) {
@@ -147,6 +159,7 @@ public:
         bool ok = slot.ok;
         *picture = std::move(slot.picture);
         *error = std::move(slot.error);
+        *why = slot.why;
         slot = Slot();
         next_taken_ = index + 1;
         room_.NotifyAll();
@@ -171,6 +184,7 @@ private:
         bool ok = false;
         PreparedPicture picture;
         std::string error;
+        PictureRefusal why = PictureRefusal::None;
     };
 
     // Called locked; prepares the next picture unlocked and files it.
@@ -178,7 +192,8 @@ private:
         size_t index = next_begun_++;
         lock_.Release();
         Slot prepared;
-        prepared.ok = PrepareAt(paths_[index], rules_, &prepared.picture, &prepared.error);
+        prepared.ok =
+            PrepareAt(paths_[index], rules_, &prepared.picture, &prepared.error, &prepared.why);
         prepared.done = true;
         lock_.Take();
         slots_[index % slots_.size()] = std::move(prepared);
@@ -217,7 +232,8 @@ std::string PicturesText(size_t count) {
 }
 
 Status PrepareEach(const MakeRequest& request, const std::vector<std::string>& paths,
-                   const PictureRules& rules, const TakePicture& take, size_t* left_out) {
+                   const PictureRules& rules, const TakePicture& take, size_t* left_out,
+                   RefusedList* refused_list) {
     size_t count = paths.size(), refused = 0;
     unsigned jobs = PictureJobs(request, count);
     PictureQueue queue(paths, rules, jobs);
@@ -236,8 +252,10 @@ Status PrepareEach(const MakeRequest& request, const std::vector<std::string>& p
         progress.Begin(uint32_t(i), paths[i], i);
         PreparedPicture picture;
         std::string error;
-        if (!queue.Take(i, &picture, &error)) {
+        PictureRefusal why;
+        if (!queue.Take(i, &picture, &error, &why)) {
             ++refused;
+            NoteRefused(refused_list, paths[i], why);
             if (request.skip_bad)
                 ReportWarning(paths[i], NO_OFFSET, error + "; left out");
             else
@@ -271,10 +289,11 @@ Status CheckPictureCount(size_t count) {
     return OK;
 }
 
-Status GatherPictures(const std::vector<std::string>& arguments, std::vector<std::string>* pictures) {
+Status GatherPictures(const std::vector<std::string>& arguments, std::vector<std::string>* pictures,
+                      RefusedList* refused) {
     for (const std::string& argument : arguments) {
         if (IsDirectory(argument)) {
-            if (Status status = GatherFolder(argument, pictures)) return status;
+            if (Status status = GatherFolder(argument, pictures, refused)) return status;
         } else {
             pictures->push_back(argument);
         }
@@ -293,9 +312,10 @@ PictureRules RulesOf(const MakeRequest& request, bool keep_image) {
 }
 
 Status PreparePictureFile(const std::string& path, const PictureRules& rules,
-                       PreparedPicture* picture) {
+                          PreparedPicture* picture, PictureRefusal* why) {
     std::string error;
-    if (!PrepareAt(path, rules, picture, &error)) return Fail(path, error);
+    PictureRefusal unused;
+    if (!PrepareAt(path, rules, picture, &error, why ? why : &unused)) return Fail(path, error);
     DetailPrepared(path, *picture);
     return OK;
 }

@@ -20,8 +20,10 @@ namespace authoring {
 // a socket), which are never opened to be read. A file in a folder that
 // cannot be looked at or read (a link to nothing) is kept, so that
 // preparing it reports why, along with the rest. OK, or BAD_INPUT once it
-// has reported a folder that cannot be read or holds no picture.
-Status GatherPictures(const std::vector<std::string>& arguments, std::vector<std::string>* pictures);
+// has reported a folder that cannot be read or holds no picture. The files
+// left out as no picture and a folder of none are noted in `refused`.
+Status GatherPictures(const std::vector<std::string>& arguments, std::vector<std::string>* pictures,
+                      RefusedList* refused = nullptr);
 
 // BAD_INPUT, once reported, for more pictures than the slideshow shows.
 Status CheckPictureCount(size_t count);
@@ -31,9 +33,9 @@ PictureRules RulesOf(const MakeRequest& request, bool keep_image);
 
 // The picture file at `path` read, without waiting on what is no regular
 // file, checked and prepared as make packs it: OK, or BAD_INPUT once it
-// has reported what is wrong.
+// has reported what is wrong, and said why in `why`.
 Status PreparePictureFile(const std::string& path, const PictureRules& rules,
-                          PreparedPicture* picture);
+                          PreparedPicture* picture, PictureRefusal* why = nullptr);
 
 using TakePicture = std::function<Status(size_t index, const PreparedPicture& picture)>;
 
@@ -44,9 +46,10 @@ using TakePicture = std::function<Status(size_t index, const PreparedPicture& pi
 // (BAD_INPUT). With request.skip_bad each is left out with a warning
 // instead, counted in `left_out`, and only a run with none left fails.
 // OK, or the status once reported; a watch that cancels, or a status
-// from `take`, stops it.
+// from `take`, stops it. Each picture refused is noted in `refused`.
 Status PrepareEach(const MakeRequest& request, const std::vector<std::string>& paths,
-                   const PictureRules& rules, const TakePicture& take, size_t* left_out);
+                   const PictureRules& rules, const TakePicture& take, size_t* left_out,
+                   RefusedList* refused = nullptr);
 
 // "1 picture", "2 pictures".
 std::string PicturesText(size_t count);

@@ -22,13 +22,44 @@ public:
 
     void Message(sys::MessageKind kind, const std::string& file, const std::string& text) override {
         if (kind == sys::MessageKind::Detail) return;
-        messages->push_back(file.empty() ? text : sys::EscapeControls(file) + ": " + text);
+        maker::Message said(file.empty() ? text : sys::EscapeControls(file) + ": " + text);
+        said.file = file;
+        messages->push_back(said);
     }
     void Progressed(const std::string& action, uint64_t done, uint64_t total) override {
         if (progress) progress(action, done, total);
     }
     bool Cancelled() override { return cancelled && cancelled(); }
 };
+
+// The window's words for why make refused a file; null for the refusals
+// whose own words say it best.
+const char* WindowWords(authoring::PictureRefusal refusal) {
+    using authoring::PictureRefusal;
+    switch (refusal) {
+    case PictureRefusal::Damaged: return "This picture is damaged and cannot be shown.";
+    case PictureRefusal::TooMuchMemory:
+        return "This picture is too large: preparing it would take more memory than a slide "
+               "may have.";
+    case PictureRefusal::TooManyScans:
+        return "This picture is made of more scans than a slide may have.";
+    case PictureRefusal::Tiff:
+        return "This is a TIFF picture, which the slideshow cannot show: save it as JPEG or PNG "
+               "first.";
+    case PictureRefusal::WebP:
+        return "This is a WebP picture, which the slideshow cannot show: save it as JPEG or PNG "
+               "first.";
+    case PictureRefusal::NotAPicture:
+        return "This file is not a picture the slideshow can show (JPEG, GIF, BMP, PNG, PSD, "
+               "TGA, PNM or PIC).";
+    case PictureRefusal::PassedOver: return "This file is not a picture; it was passed over.";
+    case PictureRefusal::NoPictures: return "This folder holds no pictures.";
+    case PictureRefusal::Missing: return "This file is not there any more.";
+    case PictureRefusal::BrokenLink: return "This shortcut leads to nothing.";
+    case PictureRefusal::TooMany: return "Left out: a slideshow holds at most 1000 pictures.";
+    default: return nullptr;
+    }
+}
 
 // The data file's own reading of a setting: the value it stands for in a
 // copy of `settings`, or false when the reader refuses it.
@@ -38,45 +69,23 @@ bool Applied(const std::string& key, const std::string& value, slideshow::Settin
 
 }  // namespace
 
-std::string InWindowWords(const std::string& message) {
-    static const struct {
-        const char* make;  // what make's text starts with
-        const char* window;
-    } WORDS[] = {
-        {"cannot be decoded as a", "This picture is damaged and cannot be shown."},
-        {"needs ", "This picture is too large: preparing it would take more memory than a "
-                   "slide may have."},
-        {"has more than", "This picture is made of more scans than a slide may have."},
-        {"has scans that visit", "This picture is made of more scans than a slide may have."},
-        {"TIFF pictures are not taken",
-         "This is a TIFF picture, which the slideshow cannot show: save it as JPEG or PNG first."},
-        {"WebP pictures are not taken",
-         "This is a WebP picture, which the slideshow cannot show: save it as JPEG or PNG first."},
-        {"is no picture make takes",
-         "This file is not a picture the slideshow can show (JPEG, GIF, BMP, PNG, PSD, TGA, "
-         "PNM or PIC)."},
-        {"is no picture; left out", "This file is not a picture; it was passed over."},
-        {"holds no pictures", "This folder holds no pictures."},
-        {"cannot open: no such file or folder", "This file is not there any more."},
-        {"is a link to nothing", "This shortcut leads to nothing."},
-        {"left out: the slideshow shows at most",
-         "Left out: a slideshow holds at most 1000 pictures."},
-    };
-    size_t colon = std::string::npos;
-    const char* words = nullptr;
-    for (const auto& entry : WORDS) {
-        size_t at = message.find(std::string(": ") + entry.make);
-        if (at != std::string::npos) {
-            colon = at;
-            words = entry.window;
-            break;
-        }
+void NoteRefusals(const authoring::RefusedList& refused, Messages* messages) {
+    for (const authoring::Refused& r : refused)
+        for (Message& message : *messages)
+            if (message.file == r.path && message.refusal == authoring::PictureRefusal::None) {
+                message.refusal = r.why;
+                break;
+            }
+}
+
+std::string InWindowWords(const Message& message) {
+    const char* words = WindowWords(message.refusal);
+    if (words) {
+        std::string file = sys::EscapeControls(message.file);
+        size_t slash = file.find_last_of("\\/");
+        return (slash == std::string::npos ? file : file.substr(slash + 1)) + ": " + words;
     }
-    std::string file = colon == std::string::npos ? std::string() : message.substr(0, colon);
-    size_t slash = file.find_last_of("\\/");
-    std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
-    if (words) return name + ": " + words;
-    std::string sentence = message;
+    std::string sentence = message.text;
     if (!sentence.empty() && sentence[0] >= 'a' && sentence[0] <= 'z') sentence[0] = char(sentence[0] - 'a' + 'A');
     if (!sentence.empty() && sentence.back() != '.') sentence += '.';
     return sentence;
@@ -178,30 +187,39 @@ TitleCount CountTitle(const Settings& settings) {
     return count;
 }
 
-void PreparePictures(const std::vector<Addition>& additions, const authoring::PictureRules& rules,
-                     size_t room, const Prepared& each) {
+authoring::RefusedList PreparePictures(const std::vector<Addition>& additions,
+                                       const authoring::PictureRules& rules, size_t room,
+                                       const Prepared& each) {
     // The folders looked into first, so that the progress has its total.
+    authoring::RefusedList refused;
     std::vector<Slide> slides;
     for (const Addition& addition : additions) {
         std::vector<std::string> pictures;
-        if (authoring::GatherPictures({addition.path}, &pictures)) continue;
+        if (authoring::GatherPictures({addition.path}, &pictures, &refused)) continue;
         for (const std::string& picture : pictures)
             slides.push_back(Slide{picture, addition.caption, -1});
     }
     for (size_t i = 0; i < slides.size(); ++i) {
         sys::ReportWork("preparing", i, slides.size());
-        if (sys::WorkCancelled()) return;
+        if (sys::WorkCancelled()) return refused;
         if (room == 0) {
             authoring::Fail(slides[i].path, "left out: the slideshow shows at most " +
-                                          std::to_string(slideshow::MAX_PICTURES) + " pictures");
-            return;
+                                                std::to_string(slideshow::MAX_PICTURES) +
+                                                " pictures");
+            refused.push_back({slides[i].path, authoring::PictureRefusal::TooMany});
+            return refused;
         }
         authoring::PreparedPicture prepared;
-        if (authoring::PreparePictureFile(slides[i].path, rules, &prepared)) continue;
+        authoring::PictureRefusal why;
+        if (authoring::PreparePictureFile(slides[i].path, rules, &prepared, &why)) {
+            refused.push_back({slides[i].path, why});
+            continue;
+        }
         --room;
         each(slides[i], prepared);
     }
     sys::ReportWork("preparing", slides.size(), slides.size());
+    return refused;
 }
 
 authoring::PictureRules Model::Rules() const { return authoring::RulesOf(Request(std::string()), true); }
@@ -218,16 +236,18 @@ Messages Model::Add(const std::vector<std::string>& paths, const Added& added) {
     std::vector<Addition> additions;
     for (const std::string& path : paths) additions.push_back(Addition{path, std::string()});
     Messages messages;
+    authoring::RefusedList refused;
     Collecting(
         [&] {
-            PreparePictures(additions, Rules(), Room(),
-                            [&](Slide& slide, const authoring::PreparedPicture& picture) {
-                                Append(slide);
-                                if (added) added(slides_.back(), picture);
-                            });
+            refused = PreparePictures(additions, Rules(), Room(),
+                                      [&](Slide& slide, const authoring::PreparedPicture& picture) {
+                                          Append(slide);
+                                          if (added) added(slides_.back(), picture);
+                                      });
             return authoring::OK;
         },
         &messages);
+    NoteRefusals(refused, &messages);
     return messages;
 }
 

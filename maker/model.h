@@ -69,14 +69,30 @@ struct TitleCount {
 };
 TitleCount CountTitle(const Settings& settings);
 
-// A message as make prints it, without "vorelta: ": "FILE: TEXT".
-using Messages = std::vector<std::string>;
+// A message as make prints it, without "vorelta: ": "FILE: TEXT" in
+// `text`, FILE in `file`, and, for a file or folder make refused, why.
+// Messages are the same when their texts are.
+struct Message {
+    Message() = default;
+    Message(std::string said) : text(std::move(said)) {}
+    Message(const char* said) : text(said) {}
+    std::string text;
+    std::string file;  // "" when it names none
+    authoring::PictureRefusal refusal = authoring::PictureRefusal::None;
+    bool operator==(const Message& other) const { return text == other.text; }
+    bool operator!=(const Message& other) const { return text != other.text; }
+};
+using Messages = std::vector<Message>;
+
+// Each message about a file of `refused` given the refusal, in order: the
+// first message naming the file that has none yet.
+void NoteRefusals(const authoring::RefusedList& refused, Messages* messages);
 
 // A message of make's in the window's words, for an author who never saw
-// the command line: "NAME: SENTENCE.", NAME the file's name without its
-// folder; a message it has no words of its own for keeps make's, as a
-// sentence.
-std::string InWindowWords(const std::string& message);
+// the command line: for a refusal it has words of its own for, "NAME:
+// SENTENCE.", NAME the file's name without its folder; any other keeps
+// make's words, as a sentence.
+std::string InWindowWords(const Message& message);
 
 // A file or folder to add, with the caption its pictures get.
 struct Addition {
@@ -94,9 +110,11 @@ using Prepared = std::function<void(Slide& slide, const authoring::PreparedPictu
 // given, the rest named as left out. Touches no model: it runs on a thread
 // of its own while the window goes on, which the watch of that thread
 // (Collecting) hears of and may stop; the messages, through that watch,
-// say what was refused or passed over, as make says it.
-void PreparePictures(const std::vector<Addition>& additions, const authoring::PictureRules& rules,
-                     size_t room, const Prepared& each);
+// say what was refused or passed over, as make says it, and the list
+// returned why (NoteRefusals).
+authoring::RefusedList PreparePictures(const std::vector<Addition>& additions,
+                                       const authoring::PictureRules& rules, size_t room,
+                                       const Prepared& each);
 
 class Model {
 public:

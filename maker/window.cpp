@@ -121,7 +121,7 @@ void Maker::Status(const std::string& text) {
 
 void Maker::ShowStatus(const Messages& messages) {
     std::string text;
-    for (const std::string& message : messages)
+    for (const Message& message : messages)
         text += (text.empty() ? "" : "\r\n") + InWindowWords(message);
     Status(text);
 }

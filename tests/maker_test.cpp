@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,15 @@ protected:
 
 constexpr uint8_t MakerTest::SAVER[];
 
+}  // namespace
+
+namespace maker {
+// gtest's words for a message that differs: make's.
+void PrintTo(const Message& message, std::ostream* out) { *out << message.text; }
+}  // namespace maker
+
+namespace {
+
 TEST_F(MakerTest, ListOperations) {
     enum Op { REMOVE, UP, DOWN };
     struct Case {
@@ -179,7 +189,7 @@ TEST_F(MakerTest, RefusesTheOutputNamesMakeRefuses) {
         EXPECT_EQ(maker::Collecting([&] { return authoring::BuildSlideshow(request); }, &messages),
                   authoring::BAD_REQUEST);
         ASSERT_EQ(messages.size(), 1u) << name;
-        EXPECT_NE(messages[0].find(problem), std::string::npos) << messages[0];
+        EXPECT_NE(messages[0].text.find(problem), std::string::npos) << messages[0].text;
     }
     model_.settings().code_page = sys::CodePage::Windows1253;
     EXPECT_EQ(model_.OutputProblem("C:\\out\\\xCE\xA9mega.exe"), "");
@@ -368,7 +378,8 @@ TEST_F(MakerTest, NothingToBuildAndACancelledBuildLeaveNoFile) {
             [&] { return calls > cancel_at * 4; });
         EXPECT_NE(status, authoring::OK);
         ASSERT_FALSE(messages.empty());
-        EXPECT_NE(messages.back().find("cancelled"), std::string::npos) << messages.back();
+        EXPECT_NE(messages.back().text.find("cancelled"), std::string::npos)
+            << messages.back().text;
         std::vector<std::string> left;
         for (const auto& item : fs::directory_iterator(dir_))
             left.push_back(item.path().filename().string());
@@ -496,31 +507,66 @@ TEST_F(MakerTest, ASlideshowFileKeepsTheSlideshowAndMakeBuildsItToTheSameBytes) 
 // make's refusals as the window says them: the file's name, then a
 // sentence of its own; one it has no words for stays make's, as a sentence.
 TEST(MakerWordsTest, RefusalsInTheWindowsWords) {
+    using authoring::PictureRefusal;
     struct Case {
+        const char* file;
         const char* make;
+        PictureRefusal refusal;
         const char* window;
     } cases[] = {
-        {"C:\\pics\\broken.jpg: cannot be decoded as a JPEG: expected marker",
-         "broken.jpg: This picture is damaged and cannot be shown."},
-        {"cut.jpg: cannot be decoded as a JPEG: is cut short: its data ends before its picture does",
-         "cut.jpg: This picture is damaged and cannot be shown."},
-        {"big.png: needs 668 MiB to decode, more than the 512 MiB make allows a picture",
+        {"C:\\pics\\broken.jpg", "cannot be decoded as a JPEG: expected marker",
+         PictureRefusal::Damaged, "broken.jpg: This picture is damaged and cannot be shown."},
+        {"cut.jpg",
+         "cannot be decoded as a JPEG: is cut short: its data ends before its picture does",
+         PictureRefusal::Damaged, "cut.jpg: This picture is damaged and cannot be shown."},
+        {"big.png", "needs 668 MiB to decode, more than the 512 MiB make allows a picture",
+         PictureRefusal::TooMuchMemory,
          "big.png: This picture is too large: preparing it would take more memory than a slide "
          "may have."},
-        {"scans.jpg: has more than 1000 scans, more than make decodes in one picture",
+        {"scans.jpg", "has more than 1000 scans, more than make decodes in one picture",
+         PictureRefusal::TooManyScans,
          "scans.jpg: This picture is made of more scans than a slide may have."},
-        {"/p/scan.tif: TIFF pictures are not taken; convert it to PNG or JPEG",
+        {"/p/scan.tif", "TIFF pictures are not taken; convert it to PNG or JPEG",
+         PictureRefusal::Tiff,
          "scan.tif: This is a TIFF picture, which the slideshow cannot show: save it as JPEG or "
          "PNG first."},
-        {"notes.txt: is no picture make takes (JPEG, GIF, BMP, PNG, PSD, TGA, PNM or PIC)",
+        {"notes.txt", "is no picture make takes (JPEG, GIF, BMP, PNG, PSD, TGA, PNM or PIC)",
+         PictureRefusal::NotAPicture,
          "notes.txt: This file is not a picture the slideshow can show (JPEG, GIF, BMP, PNG, "
          "PSD, TGA, PNM or PIC)."},
-        {"/p/a: b.jpg: cannot open: no such file or folder",
+        {"/p/a: b.jpg", "cannot open: no such file or folder", PictureRefusal::Missing,
          "a: b.jpg: This file is not there any more."},
-        {"add pictures first", "Add pictures first."},
-        {"3 of 5 pictures cannot be used", "3 of 5 pictures cannot be used."},
+        {"", "add pictures first", PictureRefusal::None, "Add pictures first."},
+        {"", "3 of 5 pictures cannot be used", PictureRefusal::None,
+         "3 of 5 pictures cannot be used."},
     };
-    for (const Case& c : cases) EXPECT_EQ(maker::InWindowWords(c.make), c.window) << c.make;
+    for (const Case& c : cases) {
+        maker::Message message(*c.file ? std::string(c.file) + ": " + c.make : c.make);
+        message.file = c.file;
+        message.refusal = c.refusal;
+        EXPECT_EQ(maker::InWindowWords(message), c.window) << c.make;
+    }
+}
+
+// The refusals come from make's own preparing of the pictures, not from
+// its words: a file and folder added as make would refuse them are worded
+// as the window words them.
+TEST_F(MakerTest, AnAddHearsWhyMakeRefusedEachPicture) {
+    WriteBytes(dir_ / "broken.jpg", {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F'});
+    WriteBytes(dir_ / "scan.tif", {'M', 'M', 0, 42, 0, 0, 0, 8});
+    fs::create_directory(dir_ / "empty");
+    const std::pair<const char*, const char*> cases[] = {
+        {"broken.jpg", "broken.jpg: This picture is damaged and cannot be shown."},
+        {"scan.tif", "scan.tif: This is a TIFF picture, which the slideshow cannot show: save "
+                     "it as JPEG or PNG first."},
+        {"missing.jpg", "missing.jpg: This file is not there any more."},
+        {"empty", "empty: This folder holds no pictures."},
+    };
+    for (const auto& c : cases) {
+        maker::Messages messages = model_.Add({P(c.first)});
+        ASSERT_EQ(messages.size(), 1u) << c.first;
+        EXPECT_EQ(maker::InWindowWords(messages[0]), c.second) << messages[0].text;
+    }
 }
 
 // Paths written relative to the file where they share its root, in
