@@ -1,5 +1,6 @@
 #include "authoring/jpeg_reader.h"
 
+#include "authoring/jpeg_decoder.h"
 #include "authoring/jpeg_idct.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #endif
 
 namespace authoring {
+namespace jpeg_decoder {
 namespace {
 
 // Zigzag position to natural (row-major) position in an 8 x 8 block.
@@ -18,180 +20,9 @@ constexpr uint8_t NATURAL[64] = {
     41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
     30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
-// 11 bits take most of a photograph's AC codes with their values at once at
-// quality 95, and the tables of a picture's two AC codes still fit the
-// first-level cache.
-constexpr int FAST_BITS = 11;
-
 // The coefficients each reduction's transform uses, the lowest 8 >> r
 // each way.
 constexpr int KEPT_COUNT[4] = {8, 4, 2, 1};
-
-// A Huffman table: codes of up to FAST_BITS bits looked up at once, longer
-// ones by the largest code of each length, as canonical codes allow.
-struct Huffman {
-    bool defined = false;
-    uint16_t fast[1 << FAST_BITS]; // length << 8 | symbol, 0 for a longer code
-    int32_t maxcode[17];           // the largest code of each length, -1 for none
-    int32_t offset[17];            // a code of a length less this, its symbol's index
-    uint8_t symbols[256];
-    // An AC code of up to FAST_BITS bits, and its value where that fits
-    // too: the bits to take (0 for a longer code), its symbol, and the
-    // value, or the bits of it still to take.
-    struct Ac {
-        int16_t value;
-        uint8_t length, symbol, extend;
-    } fast_ac[1 << FAST_BITS];
-};
-
-// Builds `table` from a DHT segment's counts of codes of each length and
-// their symbols; false when the counts claim more codes than fit.
-bool BuildHuffman(const uint8_t* counts, const uint8_t* symbols, int total, Huffman* table) {
-    std::memset(table->fast, 0, sizeof table->fast);
-    std::memcpy(table->symbols, symbols, size_t(total));
-    int32_t code = 0;
-    int index = 0;
-    for (int length = 1; length <= 16; ++length) {
-        table->offset[length] = code - index;
-        for (int i = 0; i < counts[length - 1]; ++i, ++code, ++index) {
-            if (code >= 1 << length) return false; // more codes than the length has
-            if (length <= FAST_BITS) {
-                int shift = FAST_BITS - length;
-                for (int fill = 0; fill < 1 << shift; ++fill)
-                    table->fast[(code << shift) + fill] =
-                        uint16_t(length << 8 | table->symbols[index]);
-            }
-        }
-        table->maxcode[length] = counts[length - 1] ? code - 1 : -1;
-        code <<= 1;
-    }
-    for (int look = 0; look < 1 << FAST_BITS; ++look) {
-        Huffman::Ac& ac = table->fast_ac[look];
-        uint16_t entry = table->fast[look];
-        int length = entry >> 8, size = entry & 15;
-        ac = {0, uint8_t(length), uint8_t(entry), uint8_t(size)};
-        if (!entry || size == 0 || length + size > FAST_BITS) continue;
-        int bits = look >> (FAST_BITS - length - size) & ((1 << size) - 1);
-        if (bits < 1 << (size - 1)) bits -= (1 << size) - 1;
-        ac = {int16_t(bits), uint8_t(length + size), uint8_t(entry), 0};
-    }
-    table->defined = true;
-    return true;
-}
-
-// The bits of one scan's entropy-coded data, stuffed zero bytes removed.
-// At a marker or the end of the data it gives zero bytes and counts them,
-// so that a decoder that needs more than the data holds is found out.
-struct BitReader {
-    const uint8_t* data = nullptr;
-    size_t size = 0;
-    size_t at = 0;
-    uint64_t bits = 0; // the next `count` bits, from the top
-    int count = 0;
-    int padding = 0;   // zero bytes given past the data
-    bool at_marker = false;
-
-    void Fill() {
-        // Whole bytes at once while none of the next eight is 0xFF.
-        if (count <= 56 && !at_marker && size - at >= 8) {
-            uint64_t word;
-            std::memcpy(&word, data + at, 8);
-            word = __builtin_bswap64(word); // the first byte on top
-            if (((~word - 0x0101010101010101u) & word & 0x8080808080808080u) == 0) {
-                int take = (64 - count) >> 3;
-                if (take < 8) word &= ~(~uint64_t(0) >> (take * 8));
-                bits |= word >> count;
-                count += take * 8;
-                at += size_t(take);
-                return;
-            }
-        }
-        while (count <= 56) {
-            uint64_t byte = 0;
-            if (!at_marker && at < size) {
-                byte = data[at];
-                if (byte != 0xFF) {
-                    ++at;
-                } else if (at + 1 < size && data[at + 1] == 0) {
-                    at += 2;
-                } else {
-                    at_marker = true;
-                    byte = 0;
-                    ++padding;
-                }
-            } else {
-                ++padding;
-            }
-            bits |= byte << (56 - count);
-            count += 8;
-        }
-    }
-    // More zero bytes given than the bits held: some were decoded.
-    bool Overrun() const { return padding * 8 > count; }
-    uint32_t Peek(int n) const { return uint32_t(bits >> (64 - n)); }
-    void Skip(int n) {
-        bits <<= n;
-        count -= n;
-    }
-    uint32_t Take(int n) {
-        if (n == 0) return 0;
-        if (count < n) Fill();
-        uint32_t value = Peek(n);
-        Skip(n);
-        return value;
-    }
-    // `n` bits as a coefficient's signed value, as JPEG extends them.
-    int Extend(int n) {
-        if (n == 0) return 0;
-        int value = int(Take(n));
-        return value < 1 << (n - 1) ? value - (1 << n) + 1 : value;
-    }
-    // The next symbol of `table`, or -1 for a code it does not hold.
-    int Decode(const Huffman& table) {
-        if (count < 16) Fill();
-        uint16_t entry = table.fast[Peek(FAST_BITS)];
-        if (entry) {
-            Skip(entry >> 8);
-            return entry & 0xFF;
-        }
-        for (int length = FAST_BITS + 1; length <= 16; ++length) {
-            int32_t code = int32_t(Peek(length));
-            if (code <= table.maxcode[length]) {
-                int index = code - table.offset[length];
-                if (index < 0 || index > 255) return -1;
-                Skip(length);
-                return table.symbols[index];
-            }
-        }
-        return -1;
-    }
-    // Starts again after the marker at `at`, for a new interval or scan.
-    void Restart() {
-        bits = 0;
-        count = 0;
-        padding = 0;
-        at_marker = false;
-    }
-};
-
-struct Component {
-    int id = 0, h = 1, v = 1, quant = 0;
-    int dc_table = 0, ac_table = 0;
-    int dc = 0;         // the prediction of the next block's DC
-    int blocks_across = 0, blocks_down = 0; // as stored, whole MCUs
-    int used_across = 0, used_down = 0;     // that the picture covers
-    int width = 0, height = 0;              // samples at the reduced size
-    // Its own reduction: a component sampled at half the rate both ways is
-    // reduced half as much, which leaves it at the picture's reduced size.
-    int reduction = 0, side = 8, kept = 8;
-    // Where zigzag z is kept in a block's kept * kept coefficients; those
-    // not kept go to one more after them, which nothing reads.
-    uint8_t stored[64] = {};
-    std::vector<int16_t> coefficients;      // kept * kept + 1 of each block
-    int first_row = 0;                      // the block row coefficients start at
-    std::vector<uint64_t> nonzero;          // progressive: bit z for zigzag z
-    std::vector<uint8_t> plane;             // blocks_across * side across
-};
 
 #if defined(__SSE2__)
 // Convert's YCbCr to 4-byte pixels, 8 at a time, for all but the last
@@ -240,82 +71,17 @@ int YccToPixels(const uint8_t* y0, const uint8_t* cb, const uint8_t* cr, int wid
 }
 #endif
 
-int Clamp16(int value) { return std::min(32767, std::max(-32768, value)); }
 uint8_t ClampByte(int value) { return uint8_t(std::min(255, std::max(0, value))); }
 int32_t Dequantize(int16_t coefficient, int32_t quant) {
     return std::min(JPEG_COEFFICIENT_LIMIT,
                     std::max(-JPEG_COEFFICIENT_LIMIT, int32_t(coefficient) * quant));
 }
 
-class Decoder {
-public:
-    Decoder(const uint8_t* data, size_t size, int reduction, int pixel_bytes,
-            const JpegLimits& limits)
-        : data_(data), size_(size), side_(8 >> reduction), reduction_(reduction),
-          pixel_bytes_(pixel_bytes), limits_(limits) {}
-    JpegOutcome Run(std::vector<uint8_t>* rgb, int* width, int* height);
-    const std::string& reason() const { return reason_; }
-    JpegLimit limit() const { return limit_; }
+int CeilDiv(int64_t a, int64_t b) { return int((a + b - 1) / b); }
 
-private:
-    JpegOutcome Refuse(const std::string& why) {
-        reason_ = why;
-        return JpegOutcome::Refused;
-    }
-    JpegOutcome Exceed(JpegLimit limit, const std::string& why) {
-        limit_ = limit;
-        reason_ = why;
-        return JpegOutcome::Beyond;
-    }
-    JpegOutcome ReadFrame(const uint8_t* body, size_t length);
-    JpegOutcome Allocate();
-    bool ReadTables(uint8_t marker, const uint8_t* body, size_t length);
-    JpegOutcome ReadScan(const uint8_t* body, size_t length);
-    bool DecodeScan();
-    bool DecodeBlock(Component& c, size_t row, size_t column);
-    bool DecodeSequential(Component& c, int16_t* out);
-    bool DecodeDcFirst(Component& c, int16_t* out);
-    bool DecodeAcFirst(Component& c, int16_t* out, uint64_t* nonzero);
-    bool DecodeAcRefine(Component& c, int16_t* out, uint64_t* nonzero);
-    bool Refine(const Component& c, int16_t* out, int z);
-    void Transform(Component& c, int first, int rows);
-    void Store(Component& c, int rows);
-    void Convert(std::vector<uint8_t>* rgb);
-    size_t NextMarker(size_t at) const;
+}  // namespace
 
-    const uint8_t* data_;
-    size_t size_;
-    int side_; // samples of a block each way at the reduced size
-    int reduction_;
-    int pixel_bytes_;
-    JpegLimits limits_;
-    std::string reason_;
-    JpegLimit limit_ = JpegLimit::None;
-
-    uint16_t quant_[4][64] = {}; // natural order
-    bool quant_defined_[4] = {};
-    Huffman dc_[4], ac_[4];
-    int restart_interval_ = 0;
-    bool jfif_ = false;
-    int adobe_transform_ = -1;
-
-    bool frame_ = false, progressive_ = false;
-    int width_ = 0, height_ = 0, hmax_ = 1, vmax_ = 1, mcus_across_ = 0, mcus_down_ = 0;
-    std::vector<Component> components_;
-    uint64_t visits_ = 0, visit_limit_ = 0;
-    int scans_ = 0;
-    bool streaming_ = false;
-    bool scanned_[3] = {};
-
-    // The scan being decoded.
-    Component* scan_[4] = {};
-    int scan_count_ = 0, ss_ = 0, se_ = 63, ah_ = 0, al_ = 0;
-    int eobrun_ = 0;
-    BitReader bits_;
-    std::string damage_; // what was wrong with the scan's data
-};
-
-size_t Decoder::NextMarker(size_t at) const {
+inline size_t Decoder::NextMarker(size_t at) const {
     while (at + 1 < size_) {
         if (data_[at] == 0xFF && data_[at + 1] != 0 && data_[at + 1] != 0xFF &&
             !(data_[at + 1] >= 0xD0 && data_[at + 1] <= 0xD7))
@@ -325,7 +91,7 @@ size_t Decoder::NextMarker(size_t at) const {
     return size_;
 }
 
-bool Decoder::ReadTables(uint8_t marker, const uint8_t* body, size_t length) {
+inline bool Decoder::ReadTables(uint8_t marker, const uint8_t* body, size_t length) {
     size_t at = 0;
     if (marker == 0xDB) {
         while (at < length) {
@@ -354,7 +120,7 @@ bool Decoder::ReadTables(uint8_t marker, const uint8_t* body, size_t length) {
     return true;
 }
 
-JpegOutcome Decoder::ReadFrame(const uint8_t* body, size_t length) {
+inline JpegOutcome Decoder::ReadFrame(const uint8_t* body, size_t length) {
     if (frame_) return Refuse("has two frame headers");
     if (length < 6) return Refuse("has a damaged frame header");
     if (body[0] != 8) return JpegOutcome::Declined;
@@ -381,9 +147,7 @@ JpegOutcome Decoder::ReadFrame(const uint8_t* body, size_t length) {
     return Allocate();
 }
 
-int CeilDiv(int64_t a, int64_t b) { return int((a + b - 1) / b); }
-
-JpegOutcome Decoder::Allocate() {
+inline JpegOutcome Decoder::Allocate() {
     if (components_.size() == 1) hmax_ = vmax_ = components_[0].h = components_[0].v = 1;
     mcus_across_ = CeilDiv(width_, 8 * hmax_);
     mcus_down_ = CeilDiv(height_, 8 * vmax_);
@@ -428,14 +192,14 @@ JpegOutcome Decoder::Allocate() {
 
 // Room for the coefficients of `rows` rows of blocks of `c`, zero, and
 // for its samples.
-void Decoder::Store(Component& c, int rows) {
+inline void Decoder::Store(Component& c, int rows) {
     size_t count = size_t(c.blocks_across) * size_t(rows);
     c.coefficients.assign(count * size_t(c.kept * c.kept + 1), 0);
     if (progressive_) c.nonzero.assign(count, 0);
     c.plane.resize(size_t(c.blocks_across) * size_t(c.blocks_down) * size_t(c.side * c.side));
 }
 
-JpegOutcome Decoder::ReadScan(const uint8_t* body, size_t length) {
+inline JpegOutcome Decoder::ReadScan(const uint8_t* body, size_t length) {
     if (!frame_) return Refuse("has a scan before its frame header");
     if (++scans_ > limits_.scans)
         return Exceed(JpegLimit::Scans, "has more than " + std::to_string(limits_.scans) +
@@ -500,219 +264,6 @@ JpegOutcome Decoder::ReadScan(const uint8_t* body, size_t length) {
     return JpegOutcome::Decoded;
 }
 
-bool Decoder::DecodeSequential(Component& c, int16_t* out) {
-    // The reader copied into locals, which the compiler keeps in registers.
-    BitReader bits = bits_;
-    int16_t* block = out;
-    for (int i = 0, end = c.kept * c.kept; i < end; ++i) block[i] = 0;
-    bool ok = true;
-    int s = bits.Decode(dc_[c.dc_table]);
-    if (s < 0 || s > 11) return false;
-    c.dc = Clamp16(c.dc + bits.Extend(s));
-    block[0] = int16_t(c.dc);
-    const Huffman& ac = ac_[c.ac_table];
-    for (int z = 1; z < 64;) {
-        if (bits.count < 32) bits.Fill();
-        const Huffman::Ac& fast = ac.fast_ac[bits.Peek(FAST_BITS)];
-        int rs, value;
-        if (fast.length) {
-            bits.Skip(fast.length);
-            rs = fast.symbol;
-            value = fast.extend ? bits.Extend(fast.extend) : fast.value;
-        } else {
-            rs = bits.Decode(ac);
-            if (rs < 0) {
-                ok = false;
-                break;
-            }
-            value = bits.Extend(rs & 15);
-        }
-        int run = rs >> 4;
-        if ((rs & 15) == 0) {
-            if (run != 15) break;
-            z += 16;
-            continue;
-        }
-        z += run;
-        if (z > 63) {
-            ok = false;
-            break;
-        }
-        block[c.stored[z]] = int16_t(value);
-        ++z;
-    }
-    bits_ = bits;
-    return ok;
-}
-
-bool Decoder::DecodeDcFirst(Component& c, int16_t* out) {
-    int s = bits_.Decode(dc_[c.dc_table]);
-    if (s < 0 || s > 11) return false;
-    c.dc = Clamp16(c.dc + bits_.Extend(s));
-    out[0] = int16_t(Clamp16(c.dc * (1 << al_)));
-    return true;
-}
-
-bool Decoder::DecodeAcFirst(Component& c, int16_t* out, uint64_t* nonzero) {
-    if (eobrun_ > 0) {
-        --eobrun_;
-        return true;
-    }
-    const Huffman& ac = ac_[c.ac_table];
-    for (int z = ss_; z <= se_;) {
-        int rs = bits_.Decode(ac);
-        if (rs < 0) return false;
-        int run = rs >> 4, size = rs & 15;
-        if (size == 0) {
-            if (run < 15) {
-                eobrun_ = (1 << run) - 1 + int(bits_.Take(run));
-                break;
-            }
-            z += 16;
-            continue;
-        }
-        z += run;
-        if (z > se_) return false;
-        *nonzero |= uint64_t(1) << z;
-        out[c.stored[z]] = int16_t(Clamp16(bits_.Extend(size) * (1 << al_)));
-        ++z;
-    }
-    return true;
-}
-
-// The correction bit of coefficient `z`, already nonzero.
-bool Decoder::Refine(const Component& c, int16_t* out, int z) {
-    if (bits_.Take(1)) {
-        int16_t& value = out[c.stored[z]];
-        int bit = 1 << al_;
-        if ((value & bit) == 0) value = int16_t(Clamp16(value >= 0 ? value + bit : value - bit));
-    }
-    return true;
-}
-
-bool Decoder::DecodeAcRefine(Component& c, int16_t* out, uint64_t* nonzero) {
-    int z = ss_;
-    if (eobrun_ == 0) {
-        const Huffman& ac = ac_[c.ac_table];
-        for (; z <= se_; ++z) {
-            int rs = bits_.Decode(ac);
-            if (rs < 0) return false;
-            int run = rs >> 4, size = rs & 15, value = 0;
-            if (size) {
-                if (size != 1) return false;
-                value = bits_.Take(1) ? 1 << al_ : -(1 << al_);
-            } else if (run != 15) {
-                eobrun_ = (1 << run) + int(bits_.Take(run));
-                break;
-            }
-            // Past `run` coefficients still zero, correcting those that are not.
-            for (; z <= se_; ++z) {
-                if (*nonzero >> z & 1) {
-                    Refine(c, out, z);
-                } else if (--run < 0) {
-                    break;
-                }
-            }
-            if (value) {
-                if (z > se_) return false;
-                *nonzero |= uint64_t(1) << z;
-                out[c.stored[z]] = int16_t(value);
-            }
-        }
-    }
-    if (eobrun_ > 0) {
-        for (; z <= se_; ++z)
-            if (*nonzero >> z & 1) Refine(c, out, z);
-        --eobrun_;
-    }
-    return true;
-}
-
-bool Decoder::DecodeBlock(Component& c, size_t row, size_t column) {
-    size_t block = (row - size_t(c.first_row)) * size_t(c.blocks_across) + column;
-    int16_t* out = &c.coefficients[block * size_t(c.kept * c.kept + 1)];
-    bool ok;
-    if (!progressive_) {
-        ok = DecodeSequential(c, out);
-    } else if (ss_ == 0) {
-        if (ah_ == 0) {
-            ok = DecodeDcFirst(c, out);
-        } else {
-            if (bits_.Take(1)) out[0] = int16_t(out[0] | 1 << al_);
-            ok = true;
-        }
-    } else if (ah_ == 0) {
-        ok = DecodeAcFirst(c, out, &c.nonzero[block]);
-    } else {
-        ok = DecodeAcRefine(c, out, &c.nonzero[block]);
-    }
-    if (!ok) {
-        damage_ = "has a damaged Huffman code in its data";
-        return false;
-    }
-    if (bits_.padding > 8) { // past the data by more than the bits held
-        damage_ = bits_.at_marker ? "has data that breaks off before its picture ends (damaged)"
-                                  : "is cut short: its data ends before its picture does";
-        return false;
-    }
-    return true;
-}
-
-bool Decoder::DecodeScan() {
-    for (int i = 0; i < scan_count_; ++i) scan_[i]->dc = 0;
-    eobrun_ = 0;
-    bool single = scan_count_ == 1;
-    int across = single ? scan_[0]->used_across : mcus_across_;
-    int down = single ? scan_[0]->used_down : mcus_down_;
-    int left = restart_interval_, restarts = 0;
-    for (int y = 0; y < down; ++y) {
-        for (int x = 0; x < across; ++x) {
-            if (restart_interval_ && left-- == 0) {
-                // The interval's marker, after what is left of its last byte.
-                size_t at = bits_.at;
-                while (at + 1 < size_ && !(data_[at] == 0xFF && data_[at + 1] != 0 && data_[at + 1] != 0xFF))
-                    ++at;
-                if (at + 1 >= size_ || data_[at + 1] != 0xD0 + (restarts & 7)) {
-                    damage_ = "has a restart marker missing from its data (damaged)";
-                    return false;
-                }
-                bits_.at = at + 2;
-                bits_.Restart();
-                for (int i = 0; i < scan_count_; ++i) scan_[i]->dc = 0;
-                eobrun_ = 0;
-                left = restart_interval_ - 1;
-                ++restarts;
-            }
-            if (single) {
-                Component& c = *scan_[0];
-                if (!DecodeBlock(c, size_t(y), size_t(x))) return false;
-                continue;
-            }
-            for (int i = 0; i < scan_count_; ++i) {
-                Component& c = *scan_[i];
-                for (int v = 0; v < c.v; ++v)
-                    for (int h = 0; h < c.h; ++h) {
-                        size_t row = size_t(y) * size_t(c.v) + size_t(v);
-                        size_t column = size_t(x) * size_t(c.h) + size_t(h);
-                        if (!DecodeBlock(c, row, column)) return false;
-                    }
-            }
-        }
-        if (streaming_) // the row of MCUs done: into samples
-            for (int i = 0; i < scan_count_; ++i) {
-                Component& c = *scan_[i];
-                Transform(c, c.first_row, c.v);
-                c.first_row += c.v;
-            }
-    }
-    if (bits_.Overrun()) {
-        damage_ = bits_.at_marker ? "has data that breaks off before its picture ends (damaged)"
-                                  : "is cut short: its data ends before its picture does";
-        return false;
-    }
-    return true;
-}
-
 // Block rows `first` to `first + rows` of `c` into its samples.
 void Decoder::Transform(Component& c, int first, int rows) {
     size_t area = size_t(c.kept * c.kept), stride = size_t(c.blocks_across) * size_t(c.side);
@@ -741,7 +292,7 @@ void Decoder::Transform(Component& c, int first, int rows) {
         }
 }
 
-void Decoder::Convert(std::vector<uint8_t>* rgb) {
+inline void Decoder::Convert(std::vector<uint8_t>* rgb) {
     int width = CeilDiv(int64_t(width_) * side_, 8), height = CeilDiv(int64_t(height_) * side_, 8);
     size_t step = size_t(pixel_bytes_);
     // The fourth byte of each pixel, when there is one, 255 throughout.
@@ -835,7 +386,7 @@ void Decoder::Convert(std::vector<uint8_t>* rgb) {
     }
 }
 
-JpegOutcome Decoder::Run(std::vector<uint8_t>* rgb, int* width, int* height) {
+inline JpegOutcome Decoder::Run(std::vector<uint8_t>* rgb, int* width, int* height) {
     if (size_ < 4 || data_[0] != 0xFF || data_[1] != 0xD8) return Refuse("is no JPEG");
     // The scans are counted before any is decoded, so that a file of many
     // empty ones is refused at once: outside entropy-coded data, where
@@ -932,7 +483,7 @@ JpegOutcome Decoder::Run(std::vector<uint8_t>* rgb, int* width, int* height) {
     return JpegOutcome::Decoded;
 }
 
-}  // namespace
+}  // namespace jpeg_decoder
 
 int JpegReducedSide(int size, int reduction) {
     return int((int64_t(size) + (int64_t(1) << reduction) - 1) >> reduction);
@@ -941,8 +492,8 @@ int JpegReducedSide(int size, int reduction) {
 JpegOutcome DecodeJpeg(const uint8_t* data, size_t size, int reduction, int pixel_bytes,
                        const JpegLimits& limits, std::vector<uint8_t>* rgb, int* width,
                        int* height, std::string* reason, JpegLimit* limit) {
-    Decoder decoder(data, size, std::min(3, std::max(0, reduction)), pixel_bytes == 4 ? 4 : 3,
-                    limits);
+    jpeg_decoder::Decoder decoder(data, size, std::min(3, std::max(0, reduction)),
+                                  pixel_bytes == 4 ? 4 : 3, limits);
     JpegOutcome outcome = decoder.Run(rgb, width, height);
     if (outcome == JpegOutcome::Refused || outcome == JpegOutcome::Beyond) *reason = decoder.reason();
     if (limit) *limit = decoder.limit();

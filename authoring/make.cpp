@@ -183,11 +183,31 @@ Status CheckCaptions(const MakeRequest& request) {
     return status;
 }
 
+// The caption --captions-from name gives the picture at `path`: its file
+// name without its folder, its extension and blanks at either end; "" with
+// a warning when that cannot be a caption in the code page.
+std::string NameCaption(const MakeRequest& request, const std::string& path) {
+    size_t slash = path.find_last_of("/\\");
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) name.erase(dot);
+    size_t first = name.find_first_not_of(" \t"), last = name.find_last_not_of(" \t");
+    name = first == std::string::npos ? std::string() : name.substr(first, last - first + 1);
+    if (name.empty()) return name;
+    slideshow::Picture entry;
+    std::string problem =
+        DataText(request, "its name as a caption", name, sizeof entry.caption, entry.caption);
+    if (problem.empty()) return name;
+    ReportWarning(path, NO_OFFSET, problem + "; shown without one");
+    return std::string();
+}
+
 // Every picture of `request` prepared (PrepareEach), its line in the data
 // file filled under the name the installer gives its entry, with its
-// caption, then given to `take`; the settings, the title and the captions
-// checked first. `spool`, when given, must open. OK, or the status
-// once reported; each picture refused noted in `refused`.
+// caption (its file name for one without, when asked), then given to
+// `take`; the settings, the title and the captions checked first. `spool`,
+// when given, must open. OK, or the status once reported; each picture
+// refused noted in `refused`.
 Status PrepareSlides(const MakeRequest& request, slideshow::Settings* settings, std::string* title,
                      PictureCounts* made, size_t* left_out, const TakeSlide& take, Spool* spool,
                      RefusedList* refused) {
@@ -209,6 +229,9 @@ Status PrepareSlides(const MakeRequest& request, slideshow::Settings* settings, 
         if (i < request.captions.size() && !request.captions[i].empty())
             DataText(request, "its caption", request.captions[i], sizeof entry.caption,
                      entry.caption);
+        else if (request.captions_from_name)
+            DataText(request, "its caption", NameCaption(request, request.pictures[i]),
+                     sizeof entry.caption, entry.caption);
         return take(request.pictures[i], picture);
     };
     return PrepareEach(request, request.pictures, RulesOf(request, false), slide, left_out,
@@ -385,25 +408,6 @@ Status MakeShow(MakeRequest request) {
     return BuildSlideshow(request);
 }
 
-// The caption --captions-from name gives the picture at `path`: its file
-// name without its folder, its extension and blanks at either end; "" with
-// a warning when that cannot be a caption in the code page.
-std::string NameCaption(const MakeRequest& request, const std::string& path) {
-    size_t slash = path.find_last_of("/\\");
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    size_t dot = name.find_last_of('.');
-    if (dot != std::string::npos && dot > 0) name.erase(dot);
-    size_t first = name.find_first_not_of(" \t"), last = name.find_last_not_of(" \t");
-    name = first == std::string::npos ? std::string() : name.substr(first, last - first + 1);
-    if (name.empty()) return name;
-    slideshow::Picture entry;
-    std::string problem =
-        DataText(request, "its name as a caption", name, sizeof entry.caption, entry.caption);
-    if (problem.empty()) return name;
-    ReportWarning(path, NO_OFFSET, problem + "; shown without one");
-    return std::string();
-}
-
 }  // namespace
 
 Status Make(const MakeRequest& given) {
@@ -420,9 +424,7 @@ Status Make(const MakeRequest& given) {
     if (Status status = CaptionsOf(request, request.pictures, &captions)) return status;
     for (const std::string& path : request.pictures) {
         auto caption = captions.find(CaptionKey(path));
-        request.captions.push_back(caption != captions.end() ? caption->second
-                                   : request.captions_from_name ? NameCaption(request, path)
-                                                                : std::string());
+        request.captions.push_back(caption != captions.end() ? caption->second : std::string());
     }
     return BuildSlideshow(request);
 }

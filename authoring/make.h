@@ -32,16 +32,16 @@ struct MakeRequest : InstallerRequest {
     slideshow::Clock clock = slideshow::CLOCK_NONE;
     uint32_t background = 0x000000;  // 0xRRGGBB
     std::string captions_file;       // lines of a picture's file name, a tab and its caption
-    bool captions_from_name = false; // the others' captions: their file names
+    bool captions_from_name = false; // a picture without a caption shows its file name
     std::string show;                // a slideshow file: its pictures, captions and settings
     uint32_t max_width = 1920, max_height = 1200;  // larger pictures are scaled down
     uint32_t quality = 90;           // of the JPEGs make makes
     bool skip_bad = false;           // a picture that cannot be used is left out, not fatal
     // The pictures in the slideshow's order, with `captions` one for each
-    // ("": none), as BuildSlideshow, WriteSlideshowFolder and the slideshow
-    // file take them. Make takes files or folders here, as the command line
-    // gives them, and the captions from `captions_file` and
-    // `captions_from_name`.
+    // ("": none, or its file name with captions_from_name), as
+    // BuildSlideshow, WriteSlideshowFolder and the slideshow file take them.
+    // Make takes files or folders here, as the command line gives them, and
+    // the captions from `captions_file`.
     std::vector<std::string> pictures;
     std::vector<std::string> captions;
 };

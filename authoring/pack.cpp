@@ -7,6 +7,7 @@
 #include "system/os.h"
 #include "authoring/pack_checks.h"
 #include "system/report.h"
+#include "authoring/resource_writer.h"
 #include "reading/resources.h"
 #include "authoring/sign.h"
 #include "authoring/stub_layout.h"

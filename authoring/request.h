@@ -6,7 +6,7 @@
 // (WorkWatch). Nothing here reads a command line or includes cli/.
 #pragma once
 
-#include "reading/resources.h"
+#include "authoring/resource_writer.h"
 #include "reading/windows_names.h"
 
 #include <cstddef>
@@ -50,7 +50,7 @@ struct InstallerRequest {
     // The installer's own resources: with either given, the stub's
     // resource section is rebuilt; with neither, the stub is copied as it is.
     std::string icon;                // an .ico file; empty: the stub's icon
-    reading::VersionDetails version; // none given: no VERSIONINFO
+    VersionDetails version;          // none given: no VERSIONINFO
     // The target's Windows directory and the package's code page, which
     // the title, the extensions and the installed names are judged by.
     reading::InstallPlace place;

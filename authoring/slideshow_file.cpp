@@ -85,6 +85,16 @@ void AddLine(std::string* text, const std::string& key, const std::string& value
     *text += key + "=" + value + "\r\n";
 }
 
+// The data file's words for a choice of COUNT, as a refusal lists them:
+// "each or span".
+template <int COUNT, typename Choice>
+std::string Words(const char* (*name)(Choice)) {
+    std::string words;
+    for (int i = 0; i < COUNT; ++i)
+        words += (i == 0 ? "" : i + 1 == COUNT ? " or " : ", ") + std::string(name(Choice(i)));
+    return words;
+}
+
 }  // namespace
 
 std::string SlideshowText(const MakeRequest& request, const std::string& show_path) {
@@ -100,6 +110,10 @@ std::string SlideshowText(const MakeRequest& request, const std::string& show_pa
     char colour[8];
     std::snprintf(colour, sizeof colour, "%06X", unsigned(o.background & 0xFFFFFF));
     AddLine(&text, "background", colour);
+    AddLine(&text, "monitors", slideshow::MonitorsName(o.monitors));
+    AddLine(&text, "motion", slideshow::MotionName(o.motion));
+    AddLine(&text, "clock", slideshow::ClockName(o.clock));
+    if (o.captions_from_name) AddLine(&text, "captions-from", "name");
     AddLine(&text, "codepage", std::to_string(CodePageNumber(o.place.page)));
     if (!o.icon.empty()) AddLine(&text, "icon", RelativeTo(o.icon, folder));
     for (size_t i = 0; i < request.pictures.size(); ++i) {
@@ -130,6 +144,9 @@ bool ParseSlideshowText(const std::string& text, const std::string& show_path,
         auto applied = [&](const char* name) {
             return slideshow::ApplySetting(data.get(), name, value.c_str()) == slideshow::LINE_OK;
         };
+        auto refuse_choice = [&](const std::string& words) {
+            return refuse(key + " takes " + words + ", not '" + value + "'");
+        };
         std::string why;
         if (key == "title") {
             o.title = value;
@@ -145,6 +162,18 @@ bool ParseSlideshowText(const std::string& text, const std::string& show_path,
         } else if (key == "transition") {
             if (!applied("transition")) return refuse("transition takes cut or fade, not '" + value + "'");
             o.fade = data->transition == slideshow::TRANSITION_FADE;
+        } else if (key == "monitors") {
+            if (!applied("monitors")) return refuse_choice(Words<2>(slideshow::MonitorsName));
+            o.monitors = data->monitors;
+        } else if (key == "motion") {
+            if (!applied("motion")) return refuse_choice(Words<2>(slideshow::MotionName));
+            o.motion = data->motion;
+        } else if (key == "clock") {
+            if (!applied("clock")) return refuse_choice(Words<3>(slideshow::ClockName));
+            o.clock = data->clock;
+        } else if (key == "captions-from") {
+            if (value != "name") return refuse_choice("name");
+            o.captions_from_name = true;
         } else if (key == "background") {
             if (!slideshow::ParseColour(value.c_str(), &o.background))
                 return refuse("background takes a colour as RRGGBB in hex, not '" + value + "'");

@@ -1,6 +1,6 @@
 // vorelta catalog import: the JSON lines of scan runs, on this machine or
-// on others, into one catalogue, line by line through the catalogue's own
-// Add, which scan --catalog calls with the same lines.
+// on others, into one catalogue (reading/catalog.h's ImportLines), and the
+// note of what it took.
 #include "reading/catalog.h"
 #include "cli/cli.h"
 #include "system/os.h"
@@ -32,29 +32,10 @@ int RunCatalog(const Options& options) {
             ++unread;
             continue;
         }
-        std::string line;
-        uint64_t number = 0;
-        for (int c; (c = std::getc(file)) != EOF || !line.empty();) {
-            if (c != EOF && c != '\n') {
-                line += char(c);
-                continue;
-            }
-            ++number;
-            if (line.find_first_not_of(" \t\r") != std::string::npos) {
-                if (catalog.Add(line, &error)) {
-                    ++lines;
-                } else {
-                    ++refused;
-                    ReportError(name + ":" + std::to_string(number), NO_OFFSET, error);
-                }
-            }
-            line.clear();
-            if (c == EOF) break;
-        }
-        if (std::ferror(file)) {
-            ReportError(name, NO_OFFSET, "cannot read: " + LastErrorText());
-            ++unread;
-        }
+        ImportCounts counts = ImportLines(&catalog, file, name);
+        lines += counts.lines;
+        refused += counts.refused;
+        if (!counts.read) ++unread;
         if (!from_stdin) std::fclose(file);
     }
     if (!catalog.Commit(&error)) {

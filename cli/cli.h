@@ -6,7 +6,6 @@
 // 2 a usage error. A signal ends a run with the shell's 128+N (os.h's NewFile).
 #pragma once
 
-#include "reading/resources.h"
 #include "reading/windows_names.h"
 #include "system/text.h"
 

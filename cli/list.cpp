@@ -9,6 +9,7 @@
 #include "system/os.h"
 #include "system/report.h"
 #include "reading/resources.h"
+#include "reading/stub_details.h"
 #include "reading/targets.h"
 
 #include <algorithm>
@@ -39,43 +40,6 @@ std::string PathText(const EntryTarget& target, const Options& options, bool jso
     if (json)
         return JsonHostText(prefix) + PackageTextToUtf8(target.extension, options.code_page);
     return prefix + PackageTextForTerminal(target.extension, options.code_page);
-}
-
-// The stub's part of the installer is at most this long; a package start
-// further on is some other program's, whose resources are not shown.
-constexpr uint64_t STUB_READ_LIMIT = 64u << 20;
-
-// What the installer's own resources say about it, read from the file up to
-// its package start: the icon Explorer shows and the version details.
-struct StubDetails {
-    std::vector<IconImage> icon;
-    bool has_version = false;
-    VersionInfo version;
-    std::string error;          // why the resources could not be read; empty when they were
-};
-
-StubDetails ReadStubDetails(InputFile& file, const InstallerModel& model) {
-    StubDetails details;
-    if (!model.located) return details;
-    std::vector<uint8_t> stub;
-    std::vector<Resource> resources;
-    if (model.package_start > STUB_READ_LIMIT) {
-        details.error = "the package starts beyond " + WithThousands(STUB_READ_LIMIT) + " bytes";
-        return details;
-    }
-    stub.resize(size_t(model.package_start));
-    if (!file.ReadAt(0, stub.data(), stub.size())) {
-        details.error = "the file ends before the package start";
-        return details;
-    }
-    if (!ReadResources(stub, &resources, &details.error)) return details;
-    details.icon = IconOf(resources);
-    for (const Resource& r : resources) {
-        if (!r.type.text.empty() || r.type.id != RESOURCE_VERSION) continue;
-        details.has_version = ParseVersionResource(r.data, &details.version, &details.error);
-        break;
-    }
-    return details;
 }
 
 // A listing in the order it is printed: the head once the table's end is

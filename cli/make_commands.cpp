@@ -6,7 +6,7 @@
 #include "authoring/make.h"
 #include "authoring/pack.h"
 #include "system/os.h"
-#include "reading/resources.h"
+#include "authoring/resource_writer.h"
 #include "package/names.h"
 #include "saver/settings.h"
 
@@ -125,16 +125,16 @@ int SetQuality(Parse& p, const std::string& v) {
 }
 
 // A version detail, which Windows shows in UTF-16: any text but an empty one.
-template <std::string reading::VersionDetails::*FIELD>
+template <std::string authoring::VersionDetails::*FIELD>
 int SetVersionText(Parse& p, const std::string& v) {
     if (v.empty()) return Usage(p, "a version detail may not be empty");
     p.installer->version.*FIELD = v;
     return GO_ON;
 }
 
-template <std::string reading::VersionDetails::*FIELD>
+template <std::string authoring::VersionDetails::*FIELD>
 int SetVersionNumber(Parse& p, const std::string& v) {
-    if (!reading::IsVersionNumber(v))
+    if (!authoring::IsVersionNumber(v))
         return Usage(p, "a version is one to four numbers from 0 to 65535 with dots between "
                         "them (1.2.3.4), not '" + v + "'");
     p.installer->version.*FIELD = v;
@@ -174,25 +174,25 @@ constexpr OptionSpec ICON_OPTION = {"", "--icon", "FILE.ico",
 constexpr OptionSpec PRODUCT_OPTION = {"", "--product", "NAME",
                                        "the product name of its version details\n"
                                        "(default: the title)",
-                                       SetVersionText<&reading::VersionDetails::product>};
+                                       SetVersionText<&authoring::VersionDetails::product>};
 constexpr OptionSpec COMPANY_OPTION = {"", "--company", "NAME",
                                        "the company name of its version details",
-                                       SetVersionText<&reading::VersionDetails::company>};
+                                       SetVersionText<&authoring::VersionDetails::company>};
 constexpr OptionSpec DESCRIPTION_OPTION = {"", "--description", "TEXT",
                                            "the file description of its version details\n"
                                            "(default: \"TITLE Screen Saver Installation\")",
-                                           SetVersionText<&reading::VersionDetails::description>};
+                                           SetVersionText<&authoring::VersionDetails::description>};
 constexpr OptionSpec COPYRIGHT_OPTION = {"", "--copyright", "TEXT",
                                          "the copyright of its version details",
-                                         SetVersionText<&reading::VersionDetails::copyright>};
+                                         SetVersionText<&authoring::VersionDetails::copyright>};
 constexpr OptionSpec FILE_VERSION_OPTION = {"", "--file-version", "X.Y.Z.W",
                                             "the file version of its version details\n"
                                             "(default: the product version)",
-                                            SetVersionNumber<&reading::VersionDetails::file_version>};
+                                            SetVersionNumber<&authoring::VersionDetails::file_version>};
 constexpr OptionSpec PRODUCT_VERSION_OPTION = {
     "", "--product-version", "X.Y.Z.W",
     "the product version of its version details\n(default: the file version)",
-    SetVersionNumber<&reading::VersionDetails::product_version>};
+    SetVersionNumber<&authoring::VersionDetails::product_version>};
 constexpr OptionSpec JOBS_OPTION = {
     "-j", "--jobs", "N", "compress N entries at a time, on as many threads\n"
                          "(default: one a processor); the output is the same",

@@ -9,7 +9,7 @@
 #include "cli/cli.h"
 #include "authoring/make.h"
 #include "authoring/pack.h"
-#include "reading/resources.h"
+#include "authoring/resource_writer.h"
 #include "reading/windows_names.h"
 
 #include <cstddef>
@@ -44,7 +44,7 @@ template <typename T> T& Target(Parse& p);
 template <> inline authoring::InstallerRequest& Target(Parse& p) { return *p.installer; }
 template <> inline authoring::MakeRequest& Target(Parse& p) { return *p.make; }
 template <> inline reading::InstallPlace& Target(Parse& p) { return *p.place; }
-template <> inline reading::VersionDetails& Target(Parse& p) { return p.installer->version; }
+template <> inline authoring::VersionDetails& Target(Parse& p) { return p.installer->version; }
 template <> inline authoring::SigningRequest& Target(Parse& p) { return p.installer->signing; }
 template <> inline Options& Target(Parse& p) { return *p.reading; }
 

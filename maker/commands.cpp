@@ -30,8 +30,14 @@ void Maker::Command(int id, int code, HWND) {
     case CTL_ORDER:
     case CTL_FIT:
     case CTL_TRANSITION:
+    case CTL_MOTION:
+    case CTL_MONITORS:
+    case CTL_CLOCK:
     case CTL_CODE_PAGE:
         if (code == CBN_SELCHANGE) SettingChanged(id);
+        return;
+    case CTL_CAPTIONS_FROM_NAME:
+        if (code == BN_CLICKED) SettingChanged(id);
         return;
     case CTL_ICON_BROWSE: return BrowseIcon();
     case CTL_BACKGROUND_PICK: return PickBackground();
@@ -127,9 +133,10 @@ void Maker::BrowseIcon() {
 // While a build or an add runs only Cancel acts; the window still moves,
 // sizes and draws.
 void Maker::SetBusy(bool busy) {
-    const int ids[] = {CTL_ADD,     CTL_ADD_FOLDER, CTL_TITLE,      CTL_SECONDS,
-                       CTL_ORDER,   CTL_FIT,        CTL_TRANSITION, CTL_BACKGROUND,
-                       CTL_BACKGROUND_PICK, CTL_CODE_PAGE, CTL_ICON, CTL_ICON_BROWSE};
+    const int ids[] = {CTL_ADD, CTL_ADD_FOLDER, CTL_TITLE, CTL_SECONDS, CTL_ORDER, CTL_FIT,
+                       CTL_TRANSITION, CTL_MOTION, CTL_MONITORS, CTL_CLOCK,
+                       CTL_CAPTIONS_FROM_NAME, CTL_BACKGROUND, CTL_BACKGROUND_PICK,
+                       CTL_CODE_PAGE, CTL_ICON, CTL_ICON_BROWSE};
     for (int id : ids) EnableWindow(GetDlgItem(window_, id), !busy);
     HMENU menu = GetMenu(window_);
     for (int id : {CTL_NEW, CTL_OPEN, CTL_SAVE, CTL_SAVE_AS})

@@ -14,9 +14,12 @@ namespace {
 // The buttons and labels whose texts the layout must hold whole.
 const wchar_t* const BUTTON_TEXTS[] = {L"&Add...", L"Add fold&er...", L"&Remove", L"&Up",
                                        L"&Down"};
-const wchar_t* const LABEL_TEXTS[] = {L"&Title:", L"&Seconds per picture:", L"&Order:",
-                                      L"&Pictures:", L"&Between pictures:", L"Back&ground:",
-                                      L"&Language of the text:", L"Ico&n file:"};
+const wchar_t* const LABEL_TEXTS[] = {
+    L"&Title:", L"&Seconds per picture:", L"&Order:", L"&Pictures:", L"&Between pictures:",
+    L"&Motion:", L"Se&veral monitors:", L"Time of da&y:", L"Back&ground:",
+    L"&Language of the text:", L"Ico&n file:"};
+// The check box under the caption, narrower than the five buttons above it.
+const wchar_t NAMES_TEXT[] = L"Pictures without a caption show their file names";
 
 }  // namespace
 
@@ -70,7 +73,7 @@ void Maker::Measure() {
     // more than the work area, which the window must fit in.
     int gap = unit_ / 2, row = unit_ * 7 / 4;
     RECT frame = {0, 0, 5 * button_width_ + gap + gap + label_width_ + 12 * unit_ + gap,
-                  gap + 8 * (row + gap / 2) + unit_ + 4 + 6 * unit_ + 2 * gap + 3 * row + 2 * gap +
+                  gap + 11 * (row + gap / 2) + unit_ + 4 + 6 * unit_ + 2 * gap + 3 * row + 2 * gap +
                       StatusHeight() + gap};
     AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, TRUE, WS_EX_ACCEPTFILES | WS_EX_CONTROLPARENT);
     RECT work = {0, 0, 640, 480};
@@ -79,12 +82,12 @@ void Maker::Measure() {
     min_height_ = std::min(int(frame.bottom - frame.top), int(work.bottom - work.top));
 }
 
-// The window's first place: 66 x 46 units, but never more than the work
+// The window's first place: 66 x 52 units, but never more than the work
 // area of the screen (the taskbar left out), and centred in it.
 void Maker::FirstPlace() {
     RECT work = {0, 0, 1024, 768};
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    int width = std::max(min_width_, 66 * unit_), height = std::max(min_height_, 46 * unit_);
+    int width = std::max(min_width_, 66 * unit_), height = std::max(min_height_, 52 * unit_);
     width = std::min(width, int(work.right - work.left));
     height = std::min(height, int(work.bottom - work.top));
     SetWindowPos(window_, nullptr, work.left + (work.right - work.left - width) / 2,
@@ -142,6 +145,7 @@ void Maker::CreateControls() {
     for (int i = 0; i < 5; ++i) Control(L"BUTTON", BUTTON_TEXTS[i], BUTTON, buttons[i]);
     Label(L"&Caption:");
     caption_ = Control(L"EDIT", L"", TAB | ES_AUTOHSCROLL, CTL_CAPTION, WS_EX_CLIENTEDGE);
+    names_ = Control(L"BUTTON", NAMES_TEXT, TAB | BS_AUTOCHECKBOX, CTL_CAPTIONS_FROM_NAME);
 
     Label(LABEL_TEXTS[0]);
     title_ = Control(L"EDIT", L"", TAB | ES_AUTOHSCROLL, CTL_TITLE, WS_EX_CLIENTEDGE);
@@ -155,11 +159,17 @@ void Maker::CreateControls() {
     Label(LABEL_TEXTS[4]);
     transition_ = Control(L"COMBOBOX", L"", TAB | CBS_DROPDOWNLIST, CTL_TRANSITION);
     Label(LABEL_TEXTS[5]);
+    motion_ = Control(L"COMBOBOX", L"", TAB | CBS_DROPDOWNLIST, CTL_MOTION);
+    Label(LABEL_TEXTS[6]);
+    monitors_ = Control(L"COMBOBOX", L"", TAB | CBS_DROPDOWNLIST, CTL_MONITORS);
+    Label(LABEL_TEXTS[7]);
+    clock_ = Control(L"COMBOBOX", L"", TAB | CBS_DROPDOWNLIST, CTL_CLOCK);
+    Label(LABEL_TEXTS[8]);
     background_ = Control(L"EDIT", L"", TAB | ES_AUTOHSCROLL, CTL_BACKGROUND, WS_EX_CLIENTEDGE);
     pick_ = Control(L"BUTTON", L"Pic&k...", BUTTON, CTL_BACKGROUND_PICK);
-    Label(LABEL_TEXTS[6]);
+    Label(LABEL_TEXTS[9]);
     code_page_ = Control(L"COMBOBOX", L"", TAB | CBS_DROPDOWNLIST | WS_VSCROLL, CTL_CODE_PAGE);
-    Label(LABEL_TEXTS[7]);
+    Label(LABEL_TEXTS[10]);
     icon_ = Control(L"EDIT", L"", TAB | ES_AUTOHSCROLL, CTL_ICON, WS_EX_CLIENTEDGE);
     Control(L"BUTTON", L"Bro&wse...", BUTTON, CTL_ICON_BROWSE);
     Label(L"Preview:");
@@ -185,6 +195,9 @@ void Maker::CreateControls() {
     choices(order_, {L"In sequence", L"Shuffled"});
     choices(fit_, {L"Fit the screen", L"Fill the screen"});
     choices(transition_, {L"Cut", L"Fade"});
+    choices(motion_, {L"Still", L"Pan and zoom"});
+    choices(monitors_, {L"A picture on each", L"The same picture on all"});
+    choices(clock_, {L"Not shown", L"The time", L"The date and the time"});
 }
 
 int Maker::StatusHeight() const { return 3 * unit_ + unit_ / 2; }
@@ -208,7 +221,7 @@ void Maker::Layout() {
     // The pictures.
     int label = 0;
     place(labels_[label++], x, y, left_width, u + 2);
-    int buttons_top = status_top - gap - 2 * row - gap;
+    int buttons_top = status_top - gap - 3 * row - gap - gap / 2;
     place(list_, x, y + u + 4, left_width - gap, buttons_top - y - u - 4 - gap);
     int button_width = (left_width - gap) / 5;
     for (int i = 0; i < 5; ++i)
@@ -218,12 +231,14 @@ void Maker::Layout() {
     int caption_label = TextWidth(L"&Caption:") + gap;
     place(labels_[label++], x, caption_top + u / 4, caption_label, row);
     place(caption_, x + caption_label, caption_top, left_width - gap - caption_label, row);
+    place(names_, x, caption_top + row + gap / 2, left_width - gap, row);
 
     // The settings.
     int sx = left_width + gap, field = width - sx - label_width_ - gap;
     int fx = sx + label_width_, side = std::max(6 * u, button_width_);
     y = gap;
-    HWND fields[] = {title_, seconds_, order_, fit_, transition_, background_, code_page_, icon_};
+    HWND fields[] = {title_,   seconds_, order_,      fit_,       transition_, motion_,
+                     monitors_, clock_,  background_, code_page_, icon_};
     for (HWND control : fields) {
         place(labels_[label++], sx, y + u / 4, label_width_, row);
         int w = field;
@@ -231,6 +246,7 @@ void Maker::Layout() {
         if (control == seconds_ || control == background_) w = 5 * u;
         if (control == icon_) w = field - side - gap / 2;
         bool combo = control == order_ || control == fit_ || control == transition_ ||
+                     control == motion_ || control == monitors_ || control == clock_ ||
                      control == code_page_;
         place(control, fx, y, w, combo ? row * 8 : row);
         if (control == title_) place(count_, fx + w + gap, y + u / 4, field - w - gap, row);

@@ -103,6 +103,10 @@ Settings::Settings() {
     shuffle = make.shuffle;
     fit = make.fit;
     fade = make.fade;
+    motion = make.motion;
+    monitors = make.monitors;
+    clock = make.clock;
+    captions_from_name = make.captions_from_name;
     background = make.background;
     icon = make.icon;
     code_page = make.place.page;
@@ -146,6 +150,14 @@ void LoadSettings(Store& store, Settings* settings) {
         settings->fit = data->fit;
     if (store.Read("transition", &value) && Applied("transition", value, data.get()))
         settings->fade = data->transition == slideshow::TRANSITION_FADE;
+    if (store.Read("motion", &value) && Applied("motion", value, data.get()))
+        settings->motion = data->motion;
+    if (store.Read("monitors", &value) && Applied("monitors", value, data.get()))
+        settings->monitors = data->monitors;
+    if (store.Read("clock", &value) && Applied("clock", value, data.get()))
+        settings->clock = data->clock;
+    if (store.Read("captions-from", &value))
+        settings->captions_from_name = value == "name";
     uint32_t colour;
     if (store.Read("background", &value) && slideshow::ParseColour(value.c_str(), &colour))
         settings->background = colour;
@@ -160,6 +172,10 @@ bool SaveSettings(const Settings& settings, Store& store) {
         {"fit", slideshow::FitName(settings.fit)},
         {"transition", slideshow::TransitionName(settings.fade ? slideshow::TRANSITION_FADE
                                                                : slideshow::TRANSITION_CUT)},
+        {"motion", slideshow::MotionName(settings.motion)},
+        {"monitors", slideshow::MonitorsName(settings.monitors)},
+        {"clock", slideshow::ClockName(settings.clock)},
+        {"captions-from", settings.captions_from_name ? "name" : ""},
         {"background", ColourText(settings.background)},
         {"icon", settings.icon},
         {"codepage", sys::CodePageName(settings.code_page)},
@@ -292,6 +308,10 @@ Messages Model::Open(const std::string& path, std::vector<Addition>* additions) 
     // The maker offers fit and fill; a file's centre is make's.
     settings_.fit = o.fit == slideshow::FIT_FILL ? slideshow::FIT_FILL : slideshow::FIT_FIT;
     settings_.fade = o.fade;
+    settings_.motion = o.motion;
+    settings_.monitors = o.monitors;
+    settings_.clock = o.clock;
+    settings_.captions_from_name = o.captions_from_name;
     settings_.background = o.background;
     settings_.icon = o.icon;
     settings_.code_page = o.place.page;
@@ -334,6 +354,10 @@ authoring::MakeRequest Model::Request(const std::string& output) const {
     request.shuffle = settings_.shuffle;
     request.fit = settings_.fit;
     request.fade = settings_.fade;
+    request.motion = settings_.motion;
+    request.monitors = settings_.monitors;
+    request.clock = settings_.clock;
+    request.captions_from_name = settings_.captions_from_name;
     request.background = settings_.background;
     request.icon = settings_.icon;
     request.place.page = settings_.code_page;

@@ -32,6 +32,10 @@ struct Settings {
     bool shuffle;
     slideshow::Fit fit;
     bool fade;
+    slideshow::Motion motion;
+    slideshow::Monitors monitors;
+    slideshow::Clock clock;
+    bool captions_from_name;  // a picture without a caption shows its file name
     uint32_t background;    // 0xRRGGBB
     std::string icon;       // an .ico file; "" for the installer's own
     sys::CodePage code_page;

@@ -90,6 +90,11 @@ void Maker::ShowSettings() {
     SendMessageW(order_, CB_SETCURSEL, settings.shuffle ? 1 : 0, 0);
     SendMessageW(fit_, CB_SETCURSEL, settings.fit == slideshow::FIT_FILL ? 1 : 0, 0);
     SendMessageW(transition_, CB_SETCURSEL, settings.fade ? 1 : 0, 0);
+    SendMessageW(motion_, CB_SETCURSEL, settings.motion, 0);
+    SendMessageW(monitors_, CB_SETCURSEL, settings.monitors, 0);
+    SendMessageW(clock_, CB_SETCURSEL, settings.clock, 0);
+    SendMessageW(names_, BM_SETCHECK, settings.captions_from_name ? BST_CHECKED : BST_UNCHECKED,
+                 0);
     SetText(background_, ColourText(settings.background));
     SetText(icon_, settings.icon);
     filling_ = false;
@@ -169,6 +174,26 @@ void Maker::SettingChanged(int id) {
                                                                    : slideshow::FIT_FIT;
         break;
     case CTL_TRANSITION: settings.fade = SendMessageW(transition_, CB_GETCURSEL, 0, 0) == 1; break;
+    case CTL_MOTION:
+        settings.motion = SendMessageW(motion_, CB_GETCURSEL, 0, 0) == 1
+                              ? slideshow::MOTION_PAN_ZOOM
+                              : slideshow::MOTION_NONE;
+        break;
+    case CTL_MONITORS:
+        settings.monitors = SendMessageW(monitors_, CB_GETCURSEL, 0, 0) == 1
+                                ? slideshow::MONITORS_SPAN
+                                : slideshow::MONITORS_EACH;
+        break;
+    case CTL_CLOCK: {
+        LRESULT chosen = SendMessageW(clock_, CB_GETCURSEL, 0, 0);
+        settings.clock = chosen == 1   ? slideshow::CLOCK_TIME
+                         : chosen == 2 ? slideshow::CLOCK_DATE
+                                       : slideshow::CLOCK_NONE;
+        break;
+    }
+    case CTL_CAPTIONS_FROM_NAME:
+        settings.captions_from_name = SendMessageW(names_, BM_GETCHECK, 0, 0) == BST_CHECKED;
+        break;
     case CTL_BACKGROUND: {
         uint32_t colour;
         if (slideshow::ParseColour(TextOf(background_).c_str(), &colour)) {

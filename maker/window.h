@@ -129,6 +129,7 @@ private:
     std::vector<HWND> labels_;
     HWND list_ = nullptr, caption_ = nullptr, title_ = nullptr, count_ = nullptr;
     HWND seconds_ = nullptr, order_ = nullptr, fit_ = nullptr, transition_ = nullptr;
+    HWND motion_ = nullptr, monitors_ = nullptr, clock_ = nullptr, names_ = nullptr;
     HWND background_ = nullptr, code_page_ = nullptr, icon_ = nullptr, preview_ = nullptr;
     HWND build_ = nullptr, build_note_ = nullptr, progress_ = nullptr, cancel_ = nullptr;
     HWND result_ = nullptr, test_ = nullptr, status_ = nullptr, pick_ = nullptr;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,5 +51,18 @@ private:
     struct Database;
     std::unique_ptr<Database> db_;
 };
+
+// What ImportLines took in.
+struct ImportCounts {
+    uint64_t lines = 0;     // lines the catalogue took
+    uint64_t refused = 0;   // lines it did not, each reported
+    bool read = true;       // false: the file could not be read to its end (reported)
+};
+
+// The JSON lines of scan runs in `file`, named `name` in messages, into
+// `catalog` one at a time through Add, which scan --catalog calls with the
+// same lines; blank lines are passed over, and each line Add refuses is
+// reported as "NAME:LINE: why".
+ImportCounts ImportLines(Catalog* catalog, std::FILE* file, const std::string& name);
 
 }  // namespace reading

@@ -3,8 +3,8 @@
 // changed leaves nothing of its old contents behind.
 #include "reading/catalog.h"
 
-#include "cli/json.h"
 #include "reading/json_reader.h"
+#include "system/text.h"
 
 #include <sqlite3.h>
 

@@ -1,8 +1,8 @@
-// The installer stub's resources as the tool reads and rewrites them: the
-// resource tree of a 32-bit PE image, laid out again the way the package
-// locator needs it; the author's icon file; the version details Windows
-// shows in a file's properties and in its elevation prompt. Nothing here
-// reads or writes a file: the callers hand over and take back bytes.
+// The installer stub's resources as the tool reads them: the resource tree
+// of a 32-bit PE image, its icon and the version details Windows shows in a
+// file's properties, for list; and where the section lies, for the writer
+// that lays it out again (authoring/resource_writer.h). Nothing here reads
+// a file: the callers hand over bytes.
 #pragma once
 
 #include <cstdint>
@@ -46,20 +46,31 @@ struct Resource {
 bool ReadResources(const std::vector<uint8_t>& image, std::vector<Resource>* resources,
                    std::string* error);
 
-// Replaces the resource section of `image` with `resources`, laid out for
-// the package locator: the directory sorted as Windows looks it up (named
-// entries first, by their text, then numbers in ascending order), the
-// directories breadth first, then the data entries, the names and the
-// data, 8-byte aligned, the data of the "LASTRES" type last of all. The
-// image is cut at the end of the section's raw data; the section's sizes,
-// the size of the initialized data, SizeOfImage and the resource data
-// directory follow the new section, and the checksum is cleared, since no
-// checksum survives a package being appended. The section must be the last
-// one, in the table, in memory and in the file, and "LASTRES" must be
-// among the resources with one resource in one language. False, with the
-// image left as it was and `error` saying why, otherwise.
-bool LayOutResources(std::vector<uint8_t>* image, const std::vector<Resource>& resources,
-                     std::string* error);
+// Fields of a PE32 optional header, from its start; the resource data
+// directory is the data directories' PE_RESOURCE_DIRECTORY'th, 8 bytes each.
+constexpr uint32_t PE_SIZE_OF_INITIALIZED_DATA = 8;
+constexpr uint32_t PE_SIZE_OF_IMAGE = 56;
+constexpr uint32_t PE_CHECKSUM = 64;
+constexpr uint32_t PE_DATA_DIRECTORIES = 96;
+constexpr uint32_t PE_RESOURCE_DIRECTORY = 2;
+
+// Where the first ".rsrc" section of a 32-bit PE image lies, as the
+// package locator takes it, with the file offsets a new section changes.
+struct ResourceSection {
+    uint64_t optional = 0;  // file offset of the optional header
+    uint64_t section = 0;   // file offset of ".rsrc"'s section header
+    uint32_t virtual_address = 0, virtual_size = 0, raw_size = 0, raw = 0;
+    uint32_t section_alignment = 0, file_alignment = 0;
+    // Every other section lies before it, in the table, in memory and in
+    // the file.
+    bool last = false;
+};
+
+// Finds the resource section of `image`. False, with `error` saying what
+// is wrong (no MZ or PE header, not 32-bit, no resource data directory, no
+// ".rsrc", a section table past the end), otherwise.
+bool FindResourceSection(const std::vector<uint8_t>& image, ResourceSection* section,
+                         std::string* error);
 
 // One image of an icon, as a .ico file holds it and as RT_ICON keeps it.
 struct IconImage {
@@ -70,19 +81,14 @@ struct IconImage {
     std::vector<uint8_t> data;
 };
 
-// The images of a .ico file, in the file's order, each checked to be whole:
-// a DIB with its header within the image, or a PNG whose chunks run to its
-// IEND. A zero planes or bit count in the file's directory is taken from
-// the image itself, as Windows picks the image to show by it. False, with
-// `error` naming what is wrong (not an icon file, no images, an image
-// outside the file, a truncated PNG...), for anything else.
-bool ParseIconFile(const std::vector<uint8_t>& file, std::vector<IconImage>* images,
-                   std::string* error);
+// The image an icon directory's entry describes, without its data: the
+// first 8 bytes of an entry, the same in a .ico file's directory and in an
+// icon group (width and height, 0 for 256, colour count, a reserved byte,
+// planes, bit count).
+IconImage IconImageOfEntry(const uint8_t* entry);
 
-// `resources` with every icon and icon group removed and `images` added as
-// icons 1, 2... and the group ICON_GROUP_ID that lists them, in
-// RESOURCE_LANGUAGE_US.
-void ReplaceIcon(std::vector<Resource>* resources, const std::vector<IconImage>& images);
+// True when `data` starts with the PNG signature.
+bool IsPng(const std::vector<uint8_t>& data);
 
 // The images listed by icon group ICON_GROUP_ID of `resources` (the first
 // language there is), in the group's order, each with its data when the
@@ -93,32 +99,9 @@ std::vector<IconImage> IconOf(const std::vector<Resource>& resources);
 // ("32x32 4-bit") when it has one.
 std::string IconImageText(const IconImage& image);
 
-// The version details of an installer. `strings` are the StringFileInfo's
-// pairs, in UTF-8, in the order written; an empty version stays out of the
-// fixed part (0.0.0.0).
-struct VersionDetails {
-    std::string product;           // ProductName; empty: the title
-    std::string company;           // CompanyName; empty: none
-    std::string description;       // FileDescription; empty: from the title
-    std::string copyright;         // LegalCopyright; empty: none
-    std::string file_version;      // FileVersion; empty: the product version
-    std::string product_version;   // ProductVersion; empty: the file version
-    bool given() const {
-        return !product.empty() || !company.empty() || !description.empty() ||
-               !copyright.empty() || !file_version.empty() || !product_version.empty();
-    }
-};
-
-// True when `text` is a version the fixed part can hold: one to four
-// numbers from 0 to 65535 separated by dots ("2", "1.4", "1.2.3.4").
-bool IsVersionNumber(const std::string& text);
-
-// The VERSIONINFO resource data of `details`, the defaults filled in
-// from `title` (UTF-8): a VS_FIXEDFILEINFO of an application with the file
-// and product versions, a StringFileInfo in U.S. English and Unicode
-// (040904B0) with the strings that have a value, and the VarFileInfo
-// translation that names it.
-std::vector<uint8_t> VersionResource(const VersionDetails& details, const std::string& title);
+// A VERSIONINFO's VS_FIXEDFILEINFO: its signature and size.
+constexpr uint32_t VERSION_FIXED_SIGNATURE = 0xFEEF04BDu;
+constexpr uint32_t VERSION_FIXED_SIZE = 52;
 
 // What a VERSIONINFO resource says, for list.
 struct VersionInfo {

@@ -17,7 +17,8 @@ namespace {
 
 const char USER_KEY_PREFIX[] = "Software\\Quilmont\\Vorelta\\";
 // The registry values of the choices the settings dialog offers.
-const char* const USER_VALUES[] = {"seconds", "order", "fit", "transition"};
+const char* const USER_VALUES[] = {"seconds", "order", "fit", "transition",
+                                   "motion", "monitors", "clock"};
 
 // The long name of the last component of `path`, which Windows may have
 // started us by in its 8.3 form (system.ini holds the short form), or the
@@ -163,11 +164,14 @@ int SaveUserChoices() {
     wsprintfA(seconds, "%d", settings.seconds);
     const char* values[] = {seconds, slideshow::OrderName(settings.order),
                             slideshow::FitName(settings.fit),
-                            slideshow::TransitionName(settings.transition)};
+                            slideshow::TransitionName(settings.transition),
+                            slideshow::MotionName(settings.motion),
+                            slideshow::MonitorsName(settings.monitors),
+                            slideshow::ClockName(settings.clock)};
     static_assert(sizeof values / sizeof values[0] == sizeof USER_VALUES / sizeof USER_VALUES[0],
                   "a text for every value");
     int saved = 1;
-    for (int i = 0; i < 4; ++i) {
+    for (size_t i = 0; i < sizeof values / sizeof values[0]; ++i) {
         if (RegSetValueExA(key, USER_VALUES[i], 0, REG_SZ, reinterpret_cast<const BYTE*>(values[i]),
                            DWORD(lstrlenA(values[i]) + 1)) != ERROR_SUCCESS)
             saved = 0;

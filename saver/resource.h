@@ -8,3 +8,6 @@
 #define IDC_ORDER 103
 #define IDC_FIT 104
 #define IDC_TRANSITION 105
+#define IDC_MOTION 106
+#define IDC_MONITORS 107
+#define IDC_CLOCK 108

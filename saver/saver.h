@@ -23,8 +23,9 @@ extern char base_name[MAX_PATH];
 // file's lines, the user's choices. Nothing missing or damaged stops it.
 void LoadSettings();
 
-// Keeps the user's choices of seconds, order, fit and transition under
-// HKCU\Software\Quilmont\Vorelta\<base>. Returns 1 when they were written.
+// Keeps the user's choices of seconds, order, fit, transition, motion,
+// monitors and clock under HKCU\Software\Quilmont\Vorelta\<base>. Returns
+// 1 when they were written.
 int SaveUserChoices();
 
 // The whole file at `path` in movable memory, when it has 1 to `limit`

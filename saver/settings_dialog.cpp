@@ -13,6 +13,9 @@ const char SECONDS_RANGE[] = "Give the seconds per picture as a number from 1 to
 const char* const ORDER_ITEMS[] = {"In sequence", "Shuffled"};
 const char* const FIT_ITEMS[] = {"Fit the screen", "Fill the screen", "Centre, at its own size"};
 const char* const TRANSITION_ITEMS[] = {"Cut", "Fade"};
+const char* const MOTION_ITEMS[] = {"Still", "Pan and zoom"};
+const char* const MONITORS_ITEMS[] = {"A picture on each", "The same picture on all"};
+const char* const CLOCK_ITEMS[] = {"Not shown", "The time", "The date and the time"};
 
 template <int N>
 void FillList(HWND dialog, int id, const char* const (&items)[N], int chosen) {
@@ -46,6 +49,9 @@ void InitDialog(HWND dialog) {
     FillList(dialog, IDC_ORDER, ORDER_ITEMS, settings.order);
     FillList(dialog, IDC_FIT, FIT_ITEMS, settings.fit);
     FillList(dialog, IDC_TRANSITION, TRANSITION_ITEMS, settings.transition);
+    FillList(dialog, IDC_MOTION, MOTION_ITEMS, settings.motion);
+    FillList(dialog, IDC_MONITORS, MONITORS_ITEMS, settings.monitors);
+    FillList(dialog, IDC_CLOCK, CLOCK_ITEMS, settings.clock);
 }
 
 // Takes the dialog's choices into the settings and keeps them. Returns 0,
@@ -63,6 +69,10 @@ int SaveChoices(HWND dialog) {
     settings.fit = slideshow::Fit(ListChoice(dialog, IDC_FIT, 3, settings.fit));
     settings.transition =
         slideshow::Transition(ListChoice(dialog, IDC_TRANSITION, 2, settings.transition));
+    settings.motion = slideshow::Motion(ListChoice(dialog, IDC_MOTION, 2, settings.motion));
+    settings.monitors =
+        slideshow::Monitors(ListChoice(dialog, IDC_MONITORS, 2, settings.monitors));
+    settings.clock = slideshow::Clock(ListChoice(dialog, IDC_CLOCK, 3, settings.clock));
     if (!SaveUserChoices())
         MessageBoxA(dialog, "The settings could not be saved.", CAPTION,
                     MB_OK | MB_ICONEXCLAMATION);

@@ -8,7 +8,7 @@
 #include "reading/json_reader.h"
 #include "reading/integrity.h"
 #include "system/os.h"
-#include "cli/scan.h"
+#include "reading/scan_walk.h"
 #include "reading/targets.h"
 #include "system/text.h"
 #include "entries.h"
@@ -2021,7 +2021,7 @@ TEST_F(ToolTest, MakeInstallPutsToolAndDocumentation) {
     ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadFile(P("make.log"));
     const std::string doc = "share/doc/vorelta/";
     EXPECT_EQ(FilesBelow(dir_ / "prefix"),
-              (std::set<std::string>{"bin/vorelta", doc + "README.md", doc + "docs/FORMAT.md",
+              (std::set<std::string>{"bin/vorelta", doc + "README.md", doc + "docs/FORMAT.md", doc + "docs/LAYOUT.md",
                                      doc + "docs/SLIDESHOW.md",
                                      doc + "docs/images/confirmation.png",
                                      doc + "docs/images/installing.png",
@@ -3110,7 +3110,7 @@ TEST(ScanTest, GlobsMatchNamesAsWindowsComparesThem) {
         {"a\\", "a\\", true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(cli::GlobMatches(c.pattern, c.name), c.matches)
+        EXPECT_EQ(reading::GlobMatches(c.pattern, c.name), c.matches)
             << "'" << c.pattern << "' against '" << c.name << "'";
 }
 

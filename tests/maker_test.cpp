@@ -253,6 +253,10 @@ void ExpectTheSameShow(const A& a, const B& b) {
     EXPECT_EQ(a.shuffle, b.shuffle);
     EXPECT_EQ(a.fit, b.fit);
     EXPECT_EQ(a.fade, b.fade);
+    EXPECT_EQ(a.motion, b.motion);
+    EXPECT_EQ(a.monitors, b.monitors);
+    EXPECT_EQ(a.clock, b.clock);
+    EXPECT_EQ(a.captions_from_name, b.captions_from_name);
     EXPECT_EQ(a.background, b.background);
     EXPECT_EQ(PageOf(a), PageOf(b));
 }
@@ -267,6 +271,10 @@ TEST(MakerSettingsTest, DefaultsAreMakesAndTheStoreGivesThemBack) {
     chosen.shuffle = true;
     chosen.fit = slideshow::FIT_FILL;
     chosen.fade = true;
+    chosen.motion = slideshow::MOTION_PAN_ZOOM;
+    chosen.monitors = slideshow::MONITORS_SPAN;
+    chosen.clock = slideshow::CLOCK_DATE;
+    chosen.captions_from_name = true;
     chosen.background = 0x12AB34;
     chosen.icon = "C:\\Icons\\sea.ico";
     chosen.code_page = sys::CodePage::Windows1251;
@@ -281,6 +289,10 @@ TEST(MakerSettingsTest, DefaultsAreMakesAndTheStoreGivesThemBack) {
     EXPECT_TRUE(read.shuffle);
     EXPECT_EQ(read.fit, slideshow::FIT_FILL);
     EXPECT_TRUE(read.fade);
+    EXPECT_EQ(read.motion, slideshow::MOTION_PAN_ZOOM);
+    EXPECT_EQ(read.monitors, slideshow::MONITORS_SPAN);
+    EXPECT_EQ(read.clock, slideshow::CLOCK_DATE);
+    EXPECT_TRUE(read.captions_from_name);
     EXPECT_EQ(read.background, 0x12AB34u);
     EXPECT_EQ(read.icon, chosen.icon);
     EXPECT_EQ(read.code_page, sys::CodePage::Windows1251);
@@ -290,7 +302,9 @@ TEST(MakerSettingsTest, DefaultsAreMakesAndTheStoreGivesThemBack) {
     // What make or the data file would not take leaves the default.
     FakeStore damaged;
     damaged.values = {{"seconds", "0"},      {"order", "backwards"}, {"fit", "centre"},
-                      {"transition", "wipe"}, {"background", "12345"}, {"codepage", "65001"}};
+                      {"transition", "wipe"}, {"background", "12345"}, {"codepage", "65001"},
+                      {"motion", "zoom"},     {"monitors", "all"},     {"clock", "sundial"},
+                      {"captions-from", "date"}};
     maker::Settings kept;
     maker::LoadSettings(damaged, &kept);
     ExpectTheSameShow(kept, defaults);
@@ -304,6 +318,9 @@ TEST_F(MakerTest, ABuildIsGivenTheListAndTheSettings) {
     settings.seconds = 9;
     settings.fade = true;
     settings.fit = slideshow::FIT_FILL;
+    settings.motion = slideshow::MOTION_PAN_ZOOM;
+    settings.clock = slideshow::CLOCK_TIME;
+    settings.captions_from_name = true;
     testpe::WriteBytes(P("sea.ico"), testpe::IconFile({{16, 32, false}, {32, 32, false}}));
     settings.icon = P("sea.ico");
     EXPECT_EQ(model_.BuildProblem(), "");
@@ -315,6 +332,9 @@ TEST_F(MakerTest, ABuildIsGivenTheListAndTheSettings) {
     EXPECT_EQ(request.seconds, 9u);
     EXPECT_TRUE(request.fade);
     EXPECT_EQ(request.fit, slideshow::FIT_FILL);
+    EXPECT_EQ(request.motion, slideshow::MOTION_PAN_ZOOM);
+    EXPECT_EQ(request.clock, slideshow::CLOCK_TIME);
+    EXPECT_TRUE(request.captions_from_name);
     EXPECT_EQ(request.icon, P("sea.ico"));
 
     // Built, it is the installer make would make of the same.
@@ -442,6 +462,7 @@ TEST_F(MakerTest, ASlideshowFileKeepsTheSlideshowAndMakeBuildsItToTheSameBytes) 
     settings.seconds = 11;
     settings.shuffle = true;
     settings.background = 0x336699;
+    settings.monitors = slideshow::MONITORS_SPAN;
     settings.code_page = sys::CodePage::Windows1250;
     fs::create_directory(dir_ / "shows");
     std::string show = P("shows/Holiday.show");
@@ -598,6 +619,40 @@ TEST(SlideshowFileTest, PathsAreRelativeToTheFile) {
     }
 }
 
+// The saver's choices are written by the data file's names, read back
+// whatever their case, and one the file leaves out keeps what the options
+// held.
+TEST(SlideshowFileTest, TheSaversChoicesRoundTrip) {
+    authoring::MakeRequest request;
+    request.monitors = slideshow::MONITORS_SPAN;
+    request.motion = slideshow::MOTION_PAN_ZOOM;
+    request.clock = slideshow::CLOCK_DATE;
+    request.captions_from_name = true;
+    std::string text = authoring::SlideshowText(request, "/s/h.show");
+    for (const char* line : {"\r\nmonitors=span\r\n", "\r\nmotion=pan-zoom\r\n",
+                             "\r\nclock=date\r\n", "\r\ncaptions-from=name\r\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << text;
+    authoring::MakeRequest read;
+    std::string error;
+    ASSERT_TRUE(authoring::ParseSlideshowText(text, "/s/h.show", &read, &error)) << error;
+    EXPECT_EQ(read.monitors, slideshow::MONITORS_SPAN);
+    EXPECT_EQ(read.motion, slideshow::MOTION_PAN_ZOOM);
+    EXPECT_EQ(read.clock, slideshow::CLOCK_DATE);
+    EXPECT_TRUE(read.captions_from_name);
+    EXPECT_EQ(authoring::SlideshowText(authoring::MakeRequest(), "/s/h.show").find("captions-from"),
+              std::string::npos);
+
+    authoring::MakeRequest kept;
+    kept.clock = slideshow::CLOCK_TIME;
+    ASSERT_TRUE(authoring::ParseSlideshowText("motion=Pan-Zoom\nmonitors=SPAN\n", "/s/h.show", &kept,
+                                        &error))
+        << error;
+    EXPECT_EQ(kept.motion, slideshow::MOTION_PAN_ZOOM);
+    EXPECT_EQ(kept.monitors, slideshow::MONITORS_SPAN);
+    EXPECT_EQ(kept.clock, slideshow::CLOCK_TIME);
+    EXPECT_FALSE(kept.captions_from_name);
+}
+
 TEST(SlideshowFileTest, RefusesALineItCannotTake) {
     struct Case {
         const char* text;
@@ -608,6 +663,10 @@ TEST(SlideshowFileTest, RefusesALineItCannotTake) {
         {"caption=Sea\n", "line 1: a caption before any picture"},
         {"title=A\n\nfit\n", "line 3: not a setting: no '='"},
         {"background=blue\n", "line 1: background takes a colour as RRGGBB in hex, not 'blue'"},
+        {"monitors=all\n", "line 1: monitors takes each or span, not 'all'"},
+        {"motion=zoom\n", "line 1: motion takes none or pan-zoom, not 'zoom'"},
+        {"clock=\n", "line 1: clock takes none, time or date, not ''"},
+        {"captions-from=file\n", "line 1: captions-from takes name, not 'file'"},
         {"title=A\n# picture=x\npicture=a.jpg\ncaption=Sea\n", ""},
     };
     for (const Case& c : cases) {

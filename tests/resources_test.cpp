@@ -3,6 +3,7 @@
 // stub laid out again with an author's icon and still found by the
 // installer's locator, and pack and list doing it through the tool.
 #include "reading/integrity.h"
+#include "authoring/resource_writer.h"
 #include "reading/resources.h"
 #include "authoring/stub_layout.h"
 #include "file_bytes.h"
@@ -114,7 +115,7 @@ TEST_P(BadIconTest, IsRefusedSayingWhy) {
     GetParam().damage(&file);
     std::vector<reading::IconImage> images;
     std::string error;
-    EXPECT_FALSE(reading::ParseIconFile(file, &images, &error));
+    EXPECT_FALSE(authoring::ParseIconFile(file, &images, &error));
     EXPECT_NE(error.find(GetParam().error), std::string::npos) << error;
     EXPECT_TRUE(images.empty());
 }
@@ -126,7 +127,7 @@ TEST(IconFile, EveryImageIsTakenWithItsSizeAndDepth) {
     Bytes file = IconFile(FOUR_IMAGES);
     std::vector<reading::IconImage> images;
     std::string error;
-    ASSERT_TRUE(reading::ParseIconFile(file, &images, &error)) << error;
+    ASSERT_TRUE(authoring::ParseIconFile(file, &images, &error)) << error;
     EXPECT_EQ(IconText(images), FOUR_IMAGES_TEXT);
     ASSERT_EQ(images.size(), 4u);
     EXPECT_EQ(images[3].data, Png(256));
@@ -135,18 +136,18 @@ TEST(IconFile, EveryImageIsTakenWithItsSizeAndDepth) {
 
 TEST(VersionDetails, GoIntoTheResourceAndComeBack) {
     struct Case {
-        reading::VersionDetails details;
+        authoring::VersionDetails details;
         std::vector<std::pair<std::string, std::string>> strings;
         const char *file, *product;
     };
-    reading::VersionDetails all;
+    authoring::VersionDetails all;
     all.product = "Lumière";
     all.company = "Quilmont Example Software";
     all.description = "Drifting lights, a screen saver";
     all.copyright = "\xC2\xA9 2026 Quilmont";
     all.file_version = "1.2.3.4";
     all.product_version = "1.2";
-    reading::VersionDetails one_version;
+    authoring::VersionDetails one_version;
     one_version.file_version = "65535.0.7";
     const Case cases[] = {
         {all,
@@ -166,7 +167,7 @@ TEST(VersionDetails, GoIntoTheResourceAndComeBack) {
          "65535.0.7.0", "65535.0.7.0"},
     };
     for (const Case& c : cases) {
-        Bytes data = reading::VersionResource(c.details, "Drifting Lights");
+        Bytes data = authoring::VersionResource(c.details, "Drifting Lights");
         EXPECT_EQ(data.size() % 4, 0u);
         reading::VersionInfo info;
         std::string error;
@@ -186,10 +187,10 @@ TEST(VersionDetails, GoIntoTheResourceAndComeBack) {
 
 TEST(VersionDetails, VersionNumbersAreOneToFourParts) {
     for (const char* good : {"1", "1.2", "1.2.3.4", "0.0.0.0", "65535.65535.65535.65535"})
-        EXPECT_TRUE(reading::IsVersionNumber(good)) << good;
+        EXPECT_TRUE(authoring::IsVersionNumber(good)) << good;
     for (const char* bad : {"", ".", "1.", ".1", "1..2", "1.2.3.4.5", "65536", "1.2a", "v1",
                             "-1", "000001"})
-        EXPECT_FALSE(reading::IsVersionNumber(bad)) << bad;
+        EXPECT_FALSE(authoring::IsVersionNumber(bad)) << bad;
 }
 
 using testpe::ReadBytes;
@@ -232,7 +233,7 @@ TEST(LayOutResources, RefusesAnImageTheLocatorCouldNotUse) {
         }
         ASSERT_TRUE(read) << c.what << ": " << error;
         Bytes laid = image;
-        EXPECT_FALSE(reading::LayOutResources(&laid, resources, &error)) << c.what;
+        EXPECT_FALSE(authoring::LayOutResources(&laid, resources, &error)) << c.what;
         EXPECT_NE(error.find(c.layout_error), std::string::npos) << c.what << ": " << error;
         EXPECT_EQ(laid, image) << c.what;
     }
@@ -255,7 +256,7 @@ protected:
 TEST_F(BuiltStub, LayingItOutAgainChangesNothing) {
     Bytes again = stub_;
     std::string error;
-    ASSERT_TRUE(reading::LayOutResources(&again, resources_, &error)) << error;
+    ASSERT_TRUE(authoring::LayOutResources(&again, resources_, &error)) << error;
     EXPECT_EQ(again, stub_);
     EXPECT_EQ(IconText(reading::IconOf(resources_)), "32x32 4-bit");
 }
@@ -263,19 +264,19 @@ TEST_F(BuiltStub, LayingItOutAgainChangesNothing) {
 TEST_F(BuiltStub, AnAuthorsIconAndDetailsKeepThePackageWhereTheLocatorLooks) {
     std::vector<reading::IconImage> images;
     std::string error;
-    ASSERT_TRUE(reading::ParseIconFile(IconFile(FOUR_IMAGES), &images, &error)) << error;
+    ASSERT_TRUE(authoring::ParseIconFile(IconFile(FOUR_IMAGES), &images, &error)) << error;
     std::vector<reading::Resource> resources = resources_;
-    reading::ReplaceIcon(&resources, images);
+    authoring::ReplaceIcon(&resources, images);
     reading::Resource version;
     version.type.id = reading::RESOURCE_VERSION;
     version.name.id = reading::VERSION_ID;
     version.language = reading::RESOURCE_LANGUAGE_US;
-    reading::VersionDetails details;
+    authoring::VersionDetails details;
     details.company = "Quilmont Example Software";
-    version.data = reading::VersionResource(details, "Lights");
+    version.data = authoring::VersionResource(details, "Lights");
     resources.push_back(version);
     Bytes rebuilt = stub_;
-    ASSERT_TRUE(reading::LayOutResources(&rebuilt, resources, &error)) << error;
+    ASSERT_TRUE(authoring::LayOutResources(&rebuilt, resources, &error)) << error;
 
     uint32_t start = 0;
     ASSERT_TRUE(authoring::CheckStubLayout(rebuilt, &start, &error)) << error;

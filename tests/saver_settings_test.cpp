@@ -255,6 +255,18 @@ TEST(SaverSettings, UserChoicesRoundTrip) {
         EXPECT_EQ(ApplySetting(&s, "transition", TransitionName(transition)), LINE_OK);
         EXPECT_EQ(s.transition, transition);
     }
+    for (Motion motion : {MOTION_PAN_ZOOM, MOTION_NONE}) {
+        EXPECT_EQ(ApplySetting(&s, "motion", MotionName(motion)), LINE_OK);
+        EXPECT_EQ(s.motion, motion);
+    }
+    for (Monitors monitors : {MONITORS_SPAN, MONITORS_EACH}) {
+        EXPECT_EQ(ApplySetting(&s, "monitors", MonitorsName(monitors)), LINE_OK);
+        EXPECT_EQ(s.monitors, monitors);
+    }
+    for (Clock clock : {CLOCK_TIME, CLOCK_DATE, CLOCK_NONE}) {
+        EXPECT_EQ(ApplySetting(&s, "clock", ClockName(clock)), LINE_OK);
+        EXPECT_EQ(s.clock, clock);
+    }
     EXPECT_EQ(ApplySetting(&s, "seconds", "3600"), LINE_OK);
     EXPECT_EQ(s.seconds, 3600);
     EXPECT_EQ(ApplySetting(&s, "seconds", "1"), LINE_OK);

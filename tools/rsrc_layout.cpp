@@ -15,6 +15,7 @@
 // the file alone, when the image is not a 32-bit PE, the resource section is
 // not the last one, or the result is no usable stub. Running it again on its
 // own output changes nothing.
+#include "authoring/resource_writer.h"
 #include "reading/resources.h"
 #include "authoring/stub_layout.h"
 
@@ -72,7 +73,7 @@ int main(int argc, char** argv) {
     std::vector<reading::Resource> resources;
     std::string error;
     if (!reading::ReadResources(image, &resources, &error) ||
-        !reading::LayOutResources(&image, resources, &error))
+        !authoring::LayOutResources(&image, resources, &error))
         Fail(error);
     uint32_t start = 0;
     if (!authoring::CheckStubLayout(image, &start, &error)) Fail(error);

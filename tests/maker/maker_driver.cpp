@@ -346,6 +346,12 @@ bool Drive(HWND maker, const char* refused, const char* output, const char* titl
     for (wchar_t c : wide_title) SendMessageW(title_field, WM_CHAR, WPARAM(c), 1);
     SendMessageW(GetDlgItem(maker, CTL_SECONDS), WM_SETTEXT, 0, LPARAM(Wide(seconds).c_str()));
     Report("COUNT " + TextOf(GetDlgItem(maker, CTL_TITLE_COUNT)));
+    // Pan and zoom picked from its list, as the list tells its window, and
+    // the file names as captions.
+    HWND motion = GetDlgItem(maker, CTL_MOTION);
+    SendMessageW(motion, CB_SETCURSEL, 1, 0);
+    SendMessageW(maker, WM_COMMAND, MAKEWPARAM(CTL_MOTION, CBN_SELCHANGE), LPARAM(motion));
+    SendMessageW(GetDlgItem(maker, CTL_CAPTIONS_FROM_NAME), BM_CLICK, 0, 0);
 
     if (!ReportPreview(maker, "")) return false;
     CopyPreviewFolder();
@@ -489,10 +495,10 @@ bool Examine(HWND maker, const char* show) {
     }
 
     // Each label's letter: the title, the seconds, the order, the fit, the
-    // transition, the background, the language, the icon, the caption,
-    // and the list.
+    // transition, the motion, the monitors, the clock, the background, the
+    // language, the icon, the caption, and the list.
     SetForegroundWindow(maker);
-    for (char letter : std::string("tsopbgnlch")) {
+    for (char letter : std::string("tsopbmvygnlch")) {
         AltLetter(maker, letter);
         Report(std::string("MNEMONIC ") + letter + " " + std::to_string(FocusId(maker)));
     }
