@@ -1,15 +1,18 @@
 // The tool's reading commands: read_commands.cpp parses the command line
-// into Options and calls one of these. Each returns the exit status: 0 success (list and
-// check: no anomaly; scan: an installer found, none damaged, every file
-// read); 1 an installer or input damaged or no installer, or a file not
-// read or written (list and check: any anomaly; scan: nothing found too);
-// 2 a usage error. A signal ends a run with the shell's 128+N (os.h's NewFile).
+// into each one's options and calls it. Each returns the exit status: 0
+// success (list and check: no anomaly; scan: an installer found, none
+// damaged, every file read); 1 an installer or input damaged or no
+// installer, or a file not read or written (list and check: any anomaly;
+// scan: nothing found too); 2 a usage error. A signal ends a run with the shell's 128+N (os.h's NewFile).
 #pragma once
 
 #include "reading/windows_names.h"
+#include "system/os.h"
 #include "system/text.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,59 +27,72 @@ constexpr int EXIT_USAGE = 2;
 // installed names follow the name the installer has, which a stream has not.
 constexpr char STANDARD_INPUT_BASE[] = "stdin";
 
-// The options of list, extract, check, scan and catalog.
-struct Options {
-    std::vector<std::string> inputs; // the installers; scan's PATHs; catalog's files
-    // list, extract, check
-    std::string installer;           // STANDARD_STREAM: standard input; the first of `inputs`
+// list's and check's options, and what extract shares with them: the
+// installers given, taken one at a time (RunEachInstaller).
+struct InstallerOptions {
+    std::vector<std::string> installers; // INSTALLER...; STANDARD_STREAM: standard input
+    std::string installer;               // the one in hand
     bool json = false;
-    std::string windows_dir = "C:\\WINDOWS";
-    sys::CodePage code_page = sys::CodePage::Windows1252;
-    std::string code_page_as_typed;  // --codepage as given, for messages; "": not given
-    std::string name;                // --name: the base name instead of the file's
-    std::string directory = ".";
-    std::vector<uint32_t> entries;   // --entry; empty: all
+    reading::InstallPlace place;         // --windir, --codepage
+    std::string name;                    // --name: the base name instead of the file's
+};
+
+struct ExtractOptions : InstallerOptions {
+    std::string directory = ".";         // -d
+    std::vector<uint32_t> entries;       // --entry; empty: all
     bool to_stdout = false;
     bool force = false;
     bool test = false;
-    std::string each;                // extract --each DIR: the installers are `inputs`
-
-    // scan (PATHs in `inputs`; with json and code_page of list)
-    bool follow = false;
-    bool all = false;
-    bool verify = false;
-    std::vector<std::string> include, exclude;
-    int depth = 4;                  // --depth: archives nested at most; 0: none looked into
-    uint64_t max_member_size = uint64_t(2) << 30; // --max-member-size
-    std::string catalog;            // --catalog FILE.db; empty: none kept
-    std::string files_from;         // --files-from FILE: more PATHs, one a line; "-": standard input
-    bool files_from_nul = false;    // -0: the names of --files-from end with NUL instead
+    std::string each;                    // --each DIR: each of `installers` below it
 };
 
-// The place the installer installs into by --windir and --codepage; one
-// entry, until the caller counts them.
-inline reading::InstallPlace InstallPlaceOf(const Options& options) {
-    reading::InstallPlace place;
-    place.windows_dir = options.windows_dir;
-    place.page = options.code_page;
-    place.page_as_typed = options.code_page_as_typed;
-    return place;
-}
+struct ScanOptions {
+    std::vector<std::string> paths;      // PATH...
+    bool json = false;
+    bool all = false;
+    bool verify = false;
+    bool follow = false;
+    std::vector<std::string> include, exclude;
+    reading::InstallPlace place;         // --codepage: the titles' code page
+    int depth = 4;                       // --depth: archives nested at most; 0: none looked into
+    uint64_t max_member_size = uint64_t(2) << 30; // --max-member-size
+    std::string catalog;                 // --catalog FILE.db; empty: none kept
+    std::string files_from;              // --files-from FILE: more PATHs, one a line; "-": standard input
+    bool files_from_nul = false;         // -0: the names of --files-from end with NUL instead
+};
 
-int RunList(const Options& options);
-int RunExtract(const Options& options);
-int RunCheck(const Options& options);
-int RunScan(const Options& options);
-int RunCatalog(const Options& options);
+struct CatalogOptions {
+    std::string catalog;                 // CATALOG.db
+    std::vector<std::string> files;      // FILE.jsonl...; "-": standard input
+};
+
+int RunList(const InstallerOptions& options);
+int RunExtract(const ExtractOptions& options);
+int RunCheck(const InstallerOptions& options);
+int RunScan(const ScanOptions& options);
+int RunCatalog(const CatalogOptions& options);
 
 // The installer base name the commands use: --name, else the one the
 // installer's file name gives.
-std::string InstallerBaseName(const Options& options);
+std::string InstallerBaseName(const InstallerOptions& options);
 
-// Runs `run_one` on each installer of options.inputs (none: on
-// options.installer) in turn, as options.installer, and returns the worst status (0, then 1, then 2).
+// Runs `run_one` on each of options.installers in turn, as
+// options.installer, and returns the worst status (0, then 1, then 2).
 // With --json and several installers the documents are the items of one
 // top-level array; with one, the document alone.
-int RunEachInstaller(const Options& options, int (*run_one)(const Options&));
+template <typename T, typename Run>
+int RunEachInstaller(const T& options, const Run& run_one) {
+    bool array = options.json && options.installers.size() > 1;
+    if (array) sys::PutText(stdout, "[\n");
+    int status = EXIT_OK;
+    for (size_t i = 0; i < options.installers.size(); ++i) {
+        if (array && i) sys::PutText(stdout, ",\n");
+        T one = options;
+        one.installer = options.installers[i];
+        status = std::max(status, run_one(one));
+    }
+    if (array) sys::PutText(stdout, "]\n");
+    return status;
+}
 
 }  // namespace cli

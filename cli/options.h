@@ -1,6 +1,6 @@
 // The command line's machinery: each command's table of options, read
 // into the command's own struct (a request of authoring/, or the options
-// of a reading command) by setters the rows name, and the help the same
+// of a reading command, cli.h) by setters the rows name, and the help the same
 // rows print. The commands' tables are in make_commands.cpp (pack, make)
 // and read_commands.cpp (list, extract, check, scan, catalog); main.cpp
 // holds the options of every command and the list of commands.
@@ -30,7 +30,10 @@ struct Parse {
     authoring::InstallerRequest* installer = nullptr; // pack's and make's
     authoring::MakeRequest* make = nullptr;
     reading::InstallPlace* place = nullptr;  // the commands' with --windir or --codepage
-    Options* reading = nullptr;              // list, extract, check, scan, catalog
+    InstallerOptions* installers = nullptr;  // list's, check's and extract's
+    ExtractOptions* extract = nullptr;
+    ScanOptions* scan = nullptr;
+    CatalogOptions* catalog = nullptr;
     // Options whose combinations the command checks once all are read.
     bool title_given = false;
     bool method_given = false;
@@ -46,7 +49,10 @@ template <> inline authoring::MakeRequest& Target(Parse& p) { return *p.make; }
 template <> inline reading::InstallPlace& Target(Parse& p) { return *p.place; }
 template <> inline authoring::VersionDetails& Target(Parse& p) { return p.installer->version; }
 template <> inline authoring::SigningRequest& Target(Parse& p) { return p.installer->signing; }
-template <> inline Options& Target(Parse& p) { return *p.reading; }
+template <> inline InstallerOptions& Target(Parse& p) { return *p.installers; }
+template <> inline ExtractOptions& Target(Parse& p) { return *p.extract; }
+template <> inline ScanOptions& Target(Parse& p) { return *p.scan; }
+template <> inline CatalogOptions& Target(Parse& p) { return *p.catalog; }
 
 // The class a pointer to member belongs to.
 template <typename M> struct MemberOf;

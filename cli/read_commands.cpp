@@ -20,7 +20,7 @@ namespace {
 int SetDepth(Parse& p, const std::string& v) {
     uint32_t depth = 0;
     if (!ParseNumber(v, 64, &depth)) return Usage(p, "--depth takes a number from 0 to 64, not '" + v + "'");
-    p.reading->depth = int(depth);
+    p.scan->depth = int(depth);
     return GO_ON;
 }
 
@@ -37,24 +37,24 @@ int SetMemberSize(Parse& p, const std::string& v) {
     uint32_t count = 0;
     if (!ParseNumber(digits, 0xFFFFFFFFu, &count) || count == 0)
         return Usage(p, "--max-member-size takes a size such as 2G, 512M or 100000, not '" + v + "'");
-    p.reading->max_member_size = uint64_t(count) << shift;
+    p.scan->max_member_size = uint64_t(count) << shift;
     return GO_ON;
 }
 
 int SetName(Parse& p, const std::string& v) {
-    p.reading->name = v;
+    p.installers->name = v;
     if (!reading::IsPlainNamePart(v)) return Usage(p, "--name takes a plain file name, not '" + v + "'");
     return GO_ON;
 }
 
 int SetDirectory(Parse& p, const std::string& v) {
-    p.reading->directory = v;
+    p.extract->directory = v;
     if (v.empty()) return Usage(p, "-d takes a directory");
     return GO_ON;
 }
 
 int SetEach(Parse& p, const std::string& v) {
-    p.reading->each = v;
+    p.extract->each = v;
     if (v.empty()) return Usage(p, "--each takes a directory");
     return GO_ON;
 }
@@ -63,7 +63,7 @@ int AddEntry(Parse& p, const std::string& v) {
     uint32_t index;
     if (!ParseNumber(v, 0xFFFFFFFFu, &index))
         return Usage(p, "--entry takes an entry number, not '" + v + "'");
-    p.reading->entries.push_back(index);
+    p.extract->entries.push_back(index);
     return GO_ON;
 }
 
@@ -74,7 +74,7 @@ constexpr OptionSpec MESSAGE_CODE_PAGE_OPTION = {
 
 const OptionSpec LIST_OPTIONS[] = {
     {"", "--json", nullptr, "one JSON document (with \"schema_version\") on standard output",
-     SetFlag<&Options::json>},
+     SetFlag<&InstallerOptions::json>},
     {"", "--windir", "DIR", "the Windows directory to show (default C:\\WINDOWS)",
      SetText<&reading::InstallPlace::windows_dir>},
     {"", "--codepage", "CP",
@@ -88,19 +88,19 @@ const OptionSpec EXTRACT_OPTIONS[] = {
     NAME_OPTION,
     {"", "--entry", "N", "only entry N (counted from 0); may be repeated", AddEntry},
     {"", "--stdout", nullptr, "write the entries' bytes to standard output",
-     SetFlag<&Options::to_stdout>},
+     SetFlag<&ExtractOptions::to_stdout>},
     {"", "--force", nullptr,
      "overwrite existing files, and write entries that look\n"
      "damaged or hostile the way the installer would",
-     SetFlag<&Options::force>},
-    {"-t", "--test", nullptr, "decode everything and write nothing", SetFlag<&Options::test>},
+     SetFlag<&ExtractOptions::force>},
+    {"-t", "--test", nullptr, "decode everything and write nothing", SetFlag<&ExtractOptions::test>},
     {"", "--each", "DIR", "extract every INSTALLER given, each into DIR/<base>/", SetEach},
     MESSAGE_CODE_PAGE_OPTION,
 };
 
 const OptionSpec CHECK_OPTIONS[] = {
     {"", "--json", nullptr, "one JSON document (with \"schema_version\") on standard output",
-     SetFlag<&Options::json>},
+     SetFlag<&InstallerOptions::json>},
     NAME_OPTION,
     MESSAGE_CODE_PAGE_OPTION,
     TARGET_WINDIR_OPTION,
@@ -109,18 +109,18 @@ const OptionSpec CHECK_OPTIONS[] = {
 const OptionSpec SCAN_OPTIONS[] = {
     {"", "--json", nullptr, "a JSON object (with \"schema_version\") on a line\n"
                             "for each installer instead",
-     SetFlag<&Options::json>},
+     SetFlag<&ScanOptions::json>},
     {"", "--all", nullptr, "a line for every file, not only for installers",
-     SetFlag<&Options::all>},
+     SetFlag<&ScanOptions::all>},
     {"", "--verify", nullptr, "verify the integrity record and decode every entry,\n"
                               "as check does",
-     SetFlag<&Options::verify>},
+     SetFlag<&ScanOptions::verify>},
     {"", "--follow", nullptr, "follow links inside the folders (default: pass over)",
-     SetFlag<&Options::follow>},
+     SetFlag<&ScanOptions::follow>},
     {"", "--include", "GLOB", "only files whose name matches GLOB; may be repeated",
-     AddText<&Options::include>},
+     AddText<&ScanOptions::include>},
     {"", "--exclude", "GLOB", "no file or folder whose name matches GLOB; may be\nrepeated",
-     AddText<&Options::exclude>},
+     AddText<&ScanOptions::exclude>},
     {"", "--codepage", "CP", "the code page the titles are read in (default 1252)",
      SetCodePage},
     {"", "--depth", "N", "look into archives nested N deep at most, the outer\n"
@@ -131,22 +131,20 @@ const OptionSpec SCAN_OPTIONS[] = {
      SetMemberSize},
     {"", "--catalog", "FILE.db", "keep what is found in this SQLite catalogue; files\n"
                                  "of the same size and time as in it are not read again",
-     SetText<&Options::catalog>},
+     SetText<&ScanOptions::catalog>},
     {"", "--files-from", "FILE", "scan the paths FILE names, one a line, too;\n"
                                  "'-' reads them from standard input",
-     SetText<&Options::files_from>},
+     SetText<&ScanOptions::files_from>},
     {"-0", "--null", nullptr, "the names of --files-from end with a NUL byte, not\n"
                               "a line feed",
-     SetFlag<&Options::files_from_nul>},
+     SetFlag<&ScanOptions::files_from_nul>},
 };
 
 // list, check and extract -t take several installers, as gzip -t does;
 // extract writing takes one, or several with --each.
-int FinishInstaller(Parse& p, const std::vector<std::string>& arguments) {
-    const Options& o = *p.reading;
+int TakeInstallers(Parse& p, InstallerOptions& o, const std::vector<std::string>& arguments,
+                   bool writes) {
     if (arguments.empty()) return Usage(p, "the installer is missing");
-    if (o.to_stdout && o.test) return Usage(p, "--stdout and --test exclude each other");
-    bool writes = std::string(p.command->name) == "extract" && !o.test;
     if (arguments.size() > 1 && writes)
         return Usage(p, "give one installer to extract, or --each DIR for several");
     if (std::count(arguments.begin(), arguments.end(), sys::STANDARD_STREAM) > 1)
@@ -154,57 +152,72 @@ int FinishInstaller(Parse& p, const std::vector<std::string>& arguments) {
     if (std::count(arguments.begin(), arguments.end(), sys::STANDARD_STREAM) == 1 &&
         sys::IsTerminal(stdin))
         return Usage(p, "standard input is a terminal; redirect it from the installer");
-    p.reading->installer = arguments[0];
-    p.reading->inputs = arguments;
+    o.installers = arguments;
     return GO_ON;
 }
 
-int FinishExtract(Parse& p, const std::vector<std::string>& arguments) {
-    const Options& o = *p.reading;
-    if (o.each.empty()) return FinishInstaller(p, arguments);
+int FinishInstallers(Parse& p, InstallerOptions& o, const std::vector<std::string>& arguments) {
+    return TakeInstallers(p, o, arguments, false);
+}
+
+int FinishExtract(Parse& p, ExtractOptions& o, const std::vector<std::string>& arguments) {
+    if (o.each.empty()) {
+        if (!arguments.empty() && o.to_stdout && o.test)
+            return Usage(p, "--stdout and --test exclude each other");
+        return TakeInstallers(p, o, arguments, !o.test);
+    }
     if (o.directory != "." || !o.name.empty() || !o.entries.empty() || o.to_stdout)
         return Usage(p, "--each names each directory itself: give no -d, --name, --entry or --stdout");
     if (arguments.empty()) return Usage(p, "give the installers");
     for (const std::string& installer : arguments)
         if (installer == sys::STANDARD_STREAM)
             return Usage(p, "--each takes files, not standard input");
-    p.reading->inputs = arguments;
+    o.installers = arguments;
     return GO_ON;
 }
 
-int FinishScan(Parse& p, const std::vector<std::string>& arguments) {
-    if (arguments.empty() && p.reading->files_from.empty())
+int FinishScan(Parse& p, ScanOptions& o, const std::vector<std::string>& arguments) {
+    if (arguments.empty() && o.files_from.empty())
         return Usage(p, "give the files and folders to scan");
-    if (p.reading->files_from_nul && p.reading->files_from.empty())
-        return Usage(p, "-0 is for --files-from");
+    if (o.files_from_nul && o.files_from.empty()) return Usage(p, "-0 is for --files-from");
     for (const std::string& path : arguments)
         if (path.empty()) return Usage(p, "an empty path names nothing");
-    p.reading->inputs = arguments;
+    o.paths = arguments;
     return GO_ON;
 }
 
-int FinishCatalog(Parse& p, const std::vector<std::string>& arguments) {
+int FinishCatalog(Parse& p, CatalogOptions& o, const std::vector<std::string>& arguments) {
     if (arguments.size() < 3 || arguments[0] != "import")
         return Usage(p, "give import, the catalogue and the JSON Lines files");
-    p.reading->catalog = arguments[1];
-    p.reading->inputs.assign(arguments.begin() + 2, arguments.end());
+    o.catalog = arguments[1];
+    o.files.assign(arguments.begin() + 2, arguments.end());
     return GO_ON;
 }
 
-// The reading commands' options, and the place --windir and --codepage
-// give, into the command's Options.
-template <int (*FINISH)(Parse&, const std::vector<std::string>&), int (*RUN)(const Options&)>
+// Each command's options made the target of the setters.
+void Aim(Parse& p, InstallerOptions* o) {
+    p.installers = o;
+    p.place = &o->place;
+}
+void Aim(Parse& p, ExtractOptions* o) {
+    Aim(p, static_cast<InstallerOptions*>(o));
+    p.extract = o;
+}
+void Aim(Parse& p, ScanOptions* o) {
+    p.scan = o;
+    p.place = &o->place;
+}
+void Aim(Parse& p, CatalogOptions* o) { p.catalog = o; }
+
+// A reading command: its options read into its own struct, checked, run.
+template <typename T, int (*FINISH)(Parse&, T&, const std::vector<std::string>&),
+          int (*RUN)(const T&)>
 int RunReading(Parse& p, const std::vector<std::string>& args, size_t first) {
-    Options options;
-    reading::InstallPlace place;
-    p.reading = &options;
-    p.place = &place;
+    T options;
+    Aim(p, &options);
     std::vector<std::string> arguments;
     int status = TakeArguments(p, args, first, &arguments);
-    options.windows_dir = place.windows_dir;
-    options.code_page = place.page;
-    options.code_page_as_typed = place.page_as_typed;
-    if (status == GO_ON) status = FINISH(p, arguments);
+    if (status == GO_ON) status = FINISH(p, options, arguments);
     return status != GO_ON ? status : RUN(options);
 }
 
@@ -237,7 +250,7 @@ const Command LIST_COMMAND = {"list", "show what an installer would install, and
      "status the worst of them; with --json and several, the documents are the\n"
      "items of one array.\n"
      INSTALLER_NAME_NOTE,
-     STANDARD_INPUT_NOTE, TableOf(LIST_OPTIONS), RunReading<FinishInstaller, RunList>};
+     STANDARD_INPUT_NOTE, TableOf(LIST_OPTIONS), RunReading<InstallerOptions, FinishInstallers, RunList>};
 const Command EXTRACT_COMMAND = {"extract", "write an installer's files without running it",
      "[-d DIR] [--name BASE] [--entry N]... [--stdout] [--force]\n"
      "[--codepage CP] INSTALLER\n"
@@ -251,7 +264,7 @@ const Command EXTRACT_COMMAND = {"extract", "write an installer's files without 
      "own, DIR/<base>/, by the same rules; a base name met again in the run (in\n"
      "any case) gets DIR/<base>-2/, -3 and so on. -t reads and decodes each\n"
      "INSTALLER in turn and writes nothing; the status is the worst of them.",
-     STANDARD_INPUT_NOTE, TableOf(EXTRACT_OPTIONS), RunReading<FinishExtract, RunExtract>};
+     STANDARD_INPUT_NOTE, TableOf(EXTRACT_OPTIONS), RunReading<ExtractOptions, FinishExtract, RunExtract>};
 const Command CHECK_COMMAND = {"check", "verify an installer and report every anomaly",
      "[--json] [--name BASE] [--codepage CP] [--windir DIR]\nINSTALLER...",
      "Follows the walk to the package and the entry table, verifies the integrity\n"
@@ -266,7 +279,7 @@ const Command CHECK_COMMAND = {"check", "verify an installer and report every an
      "is 1 when any has an anomaly or is no Vorelta installer. With --json and\n"
      "several, the documents are the items of one array.\n"
      INSTALLER_NAME_NOTE,
-     STANDARD_INPUT_NOTE, TableOf(CHECK_OPTIONS), RunReading<FinishInstaller, RunCheck>};
+     STANDARD_INPUT_NOTE, TableOf(CHECK_OPTIONS), RunReading<InstallerOptions, FinishInstallers, RunCheck>};
 const Command SCAN_COMMAND = {"scan", "find installers among many files and folders, without running them",
      "[--json] [--all] [--verify] [--follow] [--include GLOB]...\n"
      "[--exclude GLOB]... [--codepage CP] [--depth N] [--max-member-size SIZE]\n"
@@ -295,7 +308,7 @@ const Command SCAN_COMMAND = {"scan", "find installers among many files and fold
      "was found and none is damaged and everything could be read, 1 otherwise,\n"
      "nothing found included, as grep's is. Only the Linux build reads archives\n"
      "and keeps a catalogue; the Windows build says it does not look inside.",
-     TableOf(SCAN_OPTIONS), RunReading<FinishScan, RunScan>};
+     TableOf(SCAN_OPTIONS), RunReading<ScanOptions, FinishScan, RunScan>};
 const Command CATALOG_COMMAND = {"catalog", "merge the JSON lines of scan runs into a scan catalogue",
      "import CATALOG.db FILE.jsonl...",
      "Adds the lines 'vorelta scan --json --all' wrote, on this machine or on\n"
@@ -305,5 +318,5 @@ const Command CATALOG_COMMAND = {"catalog", "merge the JSON lines of scan runs i
      "are not marked gone: only a scan run tells that.",
      "The status is 1 when a line is no line of scan's (each told, the others\n"
      "imported) or a file cannot be read.",
-     OptionTable{nullptr, 0}, RunReading<FinishCatalog, RunCatalog>};
+     OptionTable{nullptr, 0}, RunReading<CatalogOptions, FinishCatalog, RunCatalog>};
 }  // namespace cli

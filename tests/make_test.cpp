@@ -965,8 +965,8 @@ protected:
 
     // Extracts the made installer into out/ and gives its data directory.
     fs::path Extract() {
-        cli::Options extract;
-        extract.installer = request_.output;
+        cli::ExtractOptions extract;
+        extract.installers = {request_.output};
         extract.directory = (dir_ / "out").string();
         ::testing::internal::CaptureStderr();
         int status = cli::RunExtract(extract);
@@ -1023,8 +1023,8 @@ TEST_F(MakeRunTest, AFolderInNameOrderWithCaptionsBecomesTheInstaller) {
     ASSERT_EQ(Make(), authoring::OK) << err_;
     EXPECT_NE(err_.find("notes.txt: is no picture; left out"), std::string::npos) << err_;
 
-    cli::Options check;
-    check.installer = request_.output;
+    cli::InstallerOptions check;
+    check.installers = {request_.output};
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(cli::RunCheck(check), 0);
     ::testing::internal::GetCapturedStdout();
