@@ -6,12 +6,14 @@
 #include "authoring/make.h"
 
 #include "system/destination.h"
-#include "system/os.h"
+#include "system/files.h"
+#include "system/messages.h"
+#include "system/writing.h"
 #include "authoring/make_pictures.h"
+#include "authoring/music.h"
 #include "authoring/pack.h"
 #include "authoring/pack_checks.h"
 #include "authoring/preview.h"
-#include "system/report.h"
 #include "authoring/slideshow_file.h"
 #include "reading/targets.h"
 #include "reading/windows_names.h"
@@ -168,6 +170,13 @@ struct PictureCounts {
 
 using TakeSlide = std::function<Status(const std::string& path, const PreparedPicture& picture)>;
 
+// The music request.music names, read and checked; no extension when none
+// is asked for.
+struct Music {
+    std::vector<uint8_t> bytes;
+    const char* extension = nullptr;
+};
+
 // Every caption of `request` checked against its field of the data file,
 // each that does not fit reported: they are the author's own text, found
 // before any picture is prepared.
@@ -205,16 +214,20 @@ std::string NameCaption(const MakeRequest& request, const std::string& path) {
 // Every picture of `request` prepared (PrepareEach), its line in the data
 // file filled under the name the installer gives its entry, with its
 // caption (its file name for one without, when asked), then given to
-// `take`; the settings, the title and the captions checked first. `spool`,
-// when given, must open. OK, or the status once reported; each picture
-// refused noted in `refused`.
+// `take`; the settings, the title and the captions checked first, and the
+// music read into `music`, to be named in the data file as the numbered
+// file after the last picture. `spool`, when given, must open. OK, or the
+// status once reported; each picture refused noted in `refused`.
 Status PrepareSlides(const MakeRequest& request, slideshow::Settings* settings, std::string* title,
                      PictureCounts* made, size_t* left_out, const TakeSlide& take, Spool* spool,
-                     RefusedList* refused) {
+                     Music* music, RefusedList* refused) {
     SettingsFromOptions(request, settings);
     if (Status status = CheckMakeSettings(request, title, settings->title)) return status;
     if (Status status = CheckPictureCount(request.pictures.size())) return status;
     if (Status status = CheckCaptions(request)) return status;
+    if (!request.music.empty())
+        if (Status status = ReadMusicFile(request.music, &music->bytes, &music->extension))
+            return status;
     std::string error;
     if (spool && !spool->Open(&error))
         return Fail(std::string(), "cannot make a temporary file for the pictures: " + error);
@@ -234,8 +247,13 @@ Status PrepareSlides(const MakeRequest& request, slideshow::Settings* settings, 
                      sizeof entry.caption, entry.caption);
         return take(request.pictures[i], picture);
     };
-    return PrepareEach(request, request.pictures, RulesOf(request, false), slide, left_out,
-                       refused);
+    if (Status status = PrepareEach(request, request.pictures, RulesOf(request, false), slide,
+                                    left_out, refused))
+        return status;
+    if (music->extension)
+        NumberedFileName(request.first_number + uint32_t(settings->picture_count),
+                         music->extension, settings->music, sizeof settings->music);
+    return OK;
 }
 
 // The picture's bytes spooled as the next entry.
@@ -288,9 +306,11 @@ std::string CaptionProblem(const InstallerRequest& request, const std::string& c
 
 InstallPlace SlideshowPlace(const MakeRequest& request) {
     InstallPlace place = request.place;
-    place.entries = uint32_t(2 + request.pictures.size());
-    // ".JPG", ".GIF", ".BMP": a dot and three letters whatever the picture,
-    // so the last, of the largest number, has the longest name.
+    bool music = !request.music.empty();
+    place.entries = uint32_t(2 + request.pictures.size() + (music ? 1 : 0));
+    // ".JPG", ".GIF", ".BMP", and the music's ".WAV", ".MID", ".MP3": a dot
+    // and three letters whatever the file, so the last, of the largest
+    // number, has the longest name.
     if (place.entries > 2)
         NoteNumberedName(place.entries - 1, uint16_t(request.first_number), ".BMP",
                          &place);
@@ -306,12 +326,21 @@ Status BuildSlideshow(const MakeRequest& request, RefusedList* refused) {
     std::string error;
     PictureCounts made;
     size_t left_out = 0;
+    Music music;
     if (Status status = PrepareSlides(request, settings.get(), &plan.title, &made, &left_out,
                                       [&](const std::string& path, const PreparedPicture& picture) {
                                           return SpoolSlide(path, picture, &spool, &inputs);
                                       },
-                                      &spool, refused))
+                                      &spool, &music, refused))
         return status;
+    if (music.extension) {
+        PackInput input;
+        input.path = request.music;
+        input.extension = music.extension;
+        if (!spool.Add(music.bytes.data(), music.bytes.size(), &input))
+            return Fail(std::string(), SPOOL_FAILURE + LastErrorText());
+        inputs.push_back(input);
+    }
     std::vector<char> text(slideshow::SETTINGS_TEXT_LIMIT);
     long length = slideshow::WriteSettings(*settings, text.data(), text.size());
     if (length < 0) return Fail(std::string(), "internal error: the data file cannot be written");
@@ -322,6 +351,7 @@ Status BuildSlideshow(const MakeRequest& request, RefusedList* refused) {
         return Fail(std::string(), SPOOL_FAILURE + LastErrorText());
     size_t count = request.pictures.size() - left_out;
     Note(made.Text(count));
+    if (music.extension) Note(std::string("the music is ") + settings->music + ", played looped");
     if (left_out > 0)
         Note(std::to_string(left_out) + " of " + PicturesText(request.pictures.size()) + " left out");
     if (Status status = PlanPack(request, request.pictures, std::move(inputs), &plan))
@@ -335,6 +365,7 @@ Status WriteSlideshowFolder(const MakeRequest& request, const std::string& folde
     std::string title;
     PictureCounts made;
     size_t left_out = 0;
+    Music music;
     auto write = [&folder](const std::string& name, const void* data, size_t size) {
         std::string path = JoinedPath(folder, name);
         std::FILE* file = OpenFile(path, "wb");
@@ -348,8 +379,11 @@ Status WriteSlideshowFolder(const MakeRequest& request, const std::string& folde
                 const slideshow::Picture& entry = settings->pictures[settings->picture_count - 1];
                 return write(entry.file, picture.bytes.data(), picture.bytes.size());
             },
-            nullptr, nullptr))
+            nullptr, &music, nullptr))
         return status;
+    if (music.extension)
+        if (Status status = write(settings->music, music.bytes.data(), music.bytes.size()))
+            return status;
     std::vector<char> text(slideshow::SETTINGS_TEXT_LIMIT);
     long length = slideshow::WriteSettings(*settings, text.data(), text.size());
     if (length < 0) return Fail(std::string(), "internal error: the data file cannot be written");

@@ -33,6 +33,7 @@ struct MakeRequest : InstallerRequest {
     uint32_t background = 0x000000;  // 0xRRGGBB
     std::string captions_file;       // lines of a picture's file name, a tab and its caption
     bool captions_from_name = false; // a picture without a caption shows its file name
+    std::string music;               // a WAV, MIDI or MP3 file the show plays looped; "": none
     std::string show;                // a slideshow file: its pictures, captions and settings
     uint32_t max_width = 1920, max_height = 1200;  // larger pictures are scaled down
     uint32_t quality = 90;           // of the JPEGs make makes
@@ -72,7 +73,7 @@ reading::InstallPlace SlideshowPlace(const MakeRequest& request);
 // before it fails: each that cannot be used is reported with its reason,
 // then how many of them there are (BAD_INPUT); with request.skip_bad each
 // is left out with a warning instead, and only a request with none left
-// fails. OK, or the status once reported; a watch (report.h) hears of the
+// fails. OK, or the status once reported; a watch (system/messages.h) hears of the
 // pictures prepared ("preparing", counted in pictures) and the bytes
 // packed, and one that cancels stops it with no file written. Each picture
 // refused is noted in `refused`.

@@ -6,9 +6,10 @@
 // whatever the threads.
 #include "authoring/make_pictures.h"
 
-#include "system/os.h"
+#include "system/files.h"
+#include "system/threads.h"
 #include "authoring/pack.h"
-#include "system/report.h"
+#include "system/messages.h"
 #include "saver/settings.h"
 
 #include <algorithm>

@@ -4,9 +4,10 @@
 // written (pack_write.cpp).
 #include "authoring/pack.h"
 
-#include "system/os.h"
+#include "system/files.h"
+#include "system/messages.h"
+#include "system/writing.h"
 #include "authoring/pack_checks.h"
-#include "system/report.h"
 #include "authoring/resource_writer.h"
 #include "reading/resources.h"
 #include "authoring/sign.h"

@@ -60,9 +60,9 @@ enum class CopyFault { None, Read, Write };
 CopyFault CopyStream(std::FILE* in, std::FILE* out, uint64_t* size);
 
 // The whole file at `path` when it holds at most `limit` bytes, read as
-// ReadInput reads it (system/os.h); false, with `error` saying why in words
-// that follow "cannot read: " ("it is larger than N bytes", "it is a FIFO,
-// not a regular file", the system's error text), when it does not or
+// ReadInput reads it (system/files.h); false, with `error` saying why in
+// words that follow "cannot read: " ("it is larger than N bytes", "it is a
+// FIFO, not a regular file", the system's error text), when it does not or
 // cannot be read.
 bool ReadWholeFile(const std::string& path, uint64_t limit, std::vector<uint8_t>* bytes,
                    std::string* error);

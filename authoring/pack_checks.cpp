@@ -1,8 +1,8 @@
 #include "authoring/pack_checks.h"
 
 #include "reading/installer_file.h"
-#include "system/os.h"
-#include "system/report.h"
+#include "system/files.h"
+#include "system/messages.h"
 #include "reading/targets.h"
 #include "package/format.h"
 

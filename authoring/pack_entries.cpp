@@ -4,8 +4,10 @@
 // so the package is the same whatever the threads.
 #include "authoring/pack_entries.h"
 
-#include "system/os.h"
-#include "system/report.h"
+#include "system/files.h"
+#include "system/threads.h"
+#include "system/writing.h"
+#include "system/messages.h"
 #include "reading/integrity.h"
 #include "encoder/encoder.h"
 #include "package/format.h"

@@ -7,9 +7,10 @@
 #include "authoring/pack.h"
 
 #include "system/destination.h"
-#include "system/os.h"
+#include "system/files.h"
+#include "system/writing.h"
 #include "authoring/pack_entries.h"
-#include "system/report.h"
+#include "system/messages.h"
 #include "authoring/sign.h"
 #include "reading/integrity.h"
 #include "reading/targets.h"

@@ -3,9 +3,9 @@
 #include "authoring/preview.h"
 
 #include "system/destination.h"
-#include "system/os.h"
+#include "system/files.h"
 #include "authoring/pack.h"
-#include "system/report.h"
+#include "system/messages.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,8 +1,10 @@
 #include "authoring/sign.h"
 
-#include "system/os.h"
+#include "system/files.h"
+#include "system/writing.h"
+#include "system/programs.h"
 #include "authoring/pack.h"
-#include "system/report.h"
+#include "system/messages.h"
 #include "system/text.h"
 
 #include <algorithm>

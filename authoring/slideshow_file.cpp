@@ -1,9 +1,8 @@
 #include "authoring/slideshow_file.h"
 
 #include "system/destination.h"
-#include "system/os.h"
+#include "system/files.h"
 #include "authoring/pack.h"
-#include "system/report.h"
 #include "system/text.h"
 #include "saver/settings.h"
 
@@ -116,6 +115,7 @@ std::string SlideshowText(const MakeRequest& request, const std::string& show_pa
     if (o.captions_from_name) AddLine(&text, "captions-from", "name");
     AddLine(&text, "codepage", std::to_string(CodePageNumber(o.place.page)));
     if (!o.icon.empty()) AddLine(&text, "icon", RelativeTo(o.icon, folder));
+    if (!o.music.empty()) AddLine(&text, "music", RelativeTo(o.music, folder));
     for (size_t i = 0; i < request.pictures.size(); ++i) {
         AddLine(&text, "picture", RelativeTo(request.pictures[i], folder));
         if (i < request.captions.size() && !request.captions[i].empty())
@@ -181,6 +181,8 @@ bool ParseSlideshowText(const std::string& text, const std::string& show_path,
             if (!ParseCodePage(value, &o.place.page, &why)) return refuse(why);
         } else if (key == "icon") {
             o.icon = value.empty() ? value : Resolved(value, folder);
+        } else if (key == "music") {
+            o.music = value.empty() ? value : Resolved(value, folder);
         } else if (key == "picture") {
             if (value.empty()) return refuse("a picture line names no file");
             request->pictures.push_back(Resolved(value, folder));

@@ -5,7 +5,7 @@
 // Each figure is the wall-clock time and the peak resident set size.
 //   many_entries TOOL STUB DIR [COUNT [FILES]]  (default 1,000,000 and 100,000)
 #include "authoring/pack.h"
-#include "system/report.h"
+#include "cli/console.h"
 #include "tool_run.h"
 
 #include <sys/resource.h>
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     uint32_t count = argc > 4 ? uint32_t(std::strtoul(argv[4], nullptr, 10)) : 1000000;
     uint32_t files = argc > 5 ? uint32_t(std::strtoul(argv[5], nullptr, 10)) : 100000;
     if (count < 3 || files < 3) Fail("give 3 entries or more");
-    sys::SetVerbosity(sys::Verbosity::Quiet);
+    cli::SetVerbosity(cli::Verbosity::Quiet);
     std::string installer = dir + "/Many.exe", err = dir + "/stderr.txt";
 
     std::printf("%-24s %9s %9s %10s %6s\n", "command", "entries", "seconds", "peak KiB", "status");

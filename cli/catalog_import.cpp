@@ -3,8 +3,8 @@
 // note of what it took.
 #include "reading/catalog.h"
 #include "cli/cli.h"
-#include "system/os.h"
-#include "system/report.h"
+#include "system/files.h"
+#include "system/messages.h"
 #include "system/text.h"
 
 #include <cstdio>

@@ -7,8 +7,11 @@
 #include "reading/installer_file.h"
 #include "reading/integrity.h"
 #include "cli/json.h"
-#include "system/os.h"
-#include "system/report.h"
+#include "system/files.h"
+#include "system/terminal.h"
+#include "system/messages.h"
+#include "cli/console.h"
+#include "reading/targets.h"
 
 #include <algorithm>
 #include <cstdio>

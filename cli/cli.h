@@ -3,11 +3,12 @@
 // success (list and check: no anomaly; scan: an installer found, none
 // damaged, every file read); 1 an installer or input damaged or no
 // installer, or a file not read or written (list and check: any anomaly;
-// scan: nothing found too); 2 a usage error. A signal ends a run with the shell's 128+N (os.h's NewFile).
+// scan: nothing found too); 2 a usage error. A signal ends a run with the
+// shell's 128+N (system/writing.h's NewFile).
 #pragma once
 
 #include "reading/windows_names.h"
-#include "system/os.h"
+#include "system/terminal.h"
 #include "system/text.h"
 
 #include <algorithm>

@@ -4,8 +4,16 @@
 #include "cli/cli.h"
 #include "reading/extract.h"
 #include "system/destination.h"
-#include "system/report.h"
 #include "system/text.h"
+#include "reading/entry_io.h"
+#include "reading/installer_file.h"
+#include "reading/integrity.h"
+#include "system/files.h"
+#include "system/writing.h"
+#include "authoring/pack.h"
+#include "system/messages.h"
+#include "cli/console.h"
+#include "reading/targets.h"
 
 #include <algorithm>
 #include <set>

@@ -1,7 +1,6 @@
 #include "cli/json.h"
 
 #include "reading/der.h"
-#include "system/os.h"
 
 using namespace sys;
 using namespace reading;

@@ -3,8 +3,10 @@
 // tables print the help.
 #include "cli/options.h"
 
-#include "system/os.h"
-#include "system/report.h"
+#include "cli/console.h"
+#include "system/arguments.h"
+#include "system/messages.h"
+#include "system/terminal.h"
 #include "system/text.h"
 
 #include <cstdio>
@@ -17,9 +19,9 @@
 namespace cli {
 namespace {
 
-template <sys::Verbosity VERBOSITY>
+template <Verbosity VERBOSITY>
 int SetVerbosity(Parse&, const std::string&) {
-    sys::SetVerbosity(VERBOSITY);
+    cli::SetVerbosity(VERBOSITY);
     return GO_ON;
 }
 
@@ -31,9 +33,9 @@ int PrintVersion(Parse&, const std::string&) {
 // Taken before the command and after it alike.
 const OptionSpec COMMON_OPTIONS[] = {
     {"-q", "--quiet", nullptr, "only errors on standard error",
-     SetVerbosity<sys::Verbosity::Quiet>},
+     SetVerbosity<Verbosity::Quiet>},
     {"-v", "--verbose", nullptr, "more detail on standard error",
-     SetVerbosity<sys::Verbosity::Verbose>},
+     SetVerbosity<Verbosity::Verbose>},
     {"-h", "--help", nullptr, "this text; 'vorelta help COMMAND' for a command", PrintHelp},
     {"", "--version", nullptr, "the version", PrintVersion},
 };
@@ -129,9 +131,11 @@ std::string ToolHelp() {
 // No exception leaves the tool. Catching them here also unwinds the stack,
 // so the commands' destructors remove their temporary files. A request
 // larger than any allocation (length_error) is out of memory to the user.
-// The arguments are read in UTF-8 first, on every system (system/os.h); the
-// fixed messages below are ASCII and need no memory.
+// The arguments are read in UTF-8 first, on every system
+// (system/arguments.h); the fixed messages below are ASCII and need no
+// memory. What the libraries report, the console prints.
 int main(int argc, char** argv) {
+    cli::InstallConsole();
     try {
         std::vector<std::string> utf8 = sys::Utf8Arguments(argc, argv);
         std::vector<char*> args;

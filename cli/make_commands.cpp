@@ -5,7 +5,8 @@
 #include "authoring/embedded.h"
 #include "authoring/make.h"
 #include "authoring/pack.h"
-#include "system/os.h"
+#include "system/files.h"
+#include "system/terminal.h"
 #include "authoring/resource_writer.h"
 #include "package/names.h"
 #include "saver/settings.h"
@@ -266,6 +267,9 @@ const OptionSpec MAKE_OPTIONS[] = {
     {"", "--captions-from", "name", "each picture the captions file leaves without one\n"
                                     "takes its file name, without folder or extension",
      SetCaptionsFrom},
+    {"", "--music", "FILE", "a WAV, MIDI or MP3 file the full-screen show plays\n"
+                            "over and over (told by its content)",
+     SetText<&authoring::MakeRequest::music>},
     {"", "--show", "FILE.show", "the pictures, captions and settings of a slideshow\n"
                                 "file (the maker's), in place of the pictures given",
      SetText<&authoring::MakeRequest::show>},
@@ -429,7 +433,8 @@ const Command MAKE_COMMAND = {"make", "make a slideshow screen saver's installer
      "-o OUT.exe --title TITLE [--seconds N] [--shuffle]\n"
      "[--fit | --fill | --centre] [--fade] [--monitors each|span]\n"
      "[--motion none|pan-zoom] [--clock none|time|date] [--background RRGGBB]\n"
-     "[--captions FILE] [--captions-from name] [--max-size WxH] [--quality N]\n"
+     "[--captions FILE] [--captions-from name] [--music FILE] [--max-size WxH]\n"
+     "[--quality N]\n"
      "[--codepage CP] [--windir DIR] [--skip-bad] [--store | --fast | --best] [-j N]\n"
      "[--icon FILE.ico] [VERSION DETAIL...]\n"
      "[--sign PKCS12 [--password-file FILE] [--timestamp URL\n"
@@ -461,6 +466,9 @@ const Command MAKE_COMMAND = {"make", "make a slideshow screen saver's installer
      "--preview writes DIR/contact-sheet.png instead: each picture as the saver\n"
      "places it on a screen of 1024 x 768, all of them together on one sheet.\n"
      "--icon and the version details work as pack's (see 'vorelta help pack').\n"
+     "--music packs a WAV, MIDI or MP3 file (told by its content, not its name)\n"
+     "after the pictures; the full-screen show plays it over and over, never the\n"
+     "preview, and without a sound device it shows in silence.\n"
      "--show builds a slideshow file the maker saved (docs/SLIDESHOW.md) to the\n"
      "maker's bytes: its settings take the place of --seconds, --fit and the rest.\n"
      "The same pictures and options always give the same bytes.\n" SIGNING_NOTE,

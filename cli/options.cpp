@@ -1,7 +1,7 @@
 #include "cli/options.h"
 
 #include "system/codepage.h"
-#include "system/os.h"
+#include "system/terminal.h"
 #include "system/text.h"
 
 #include <algorithm>

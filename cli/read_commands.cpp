@@ -2,7 +2,8 @@
 // catalog: their options and their help.
 #include "cli/options.h"
 
-#include "system/os.h"
+#include "system/files.h"
+#include "system/terminal.h"
 #include "system/text.h"
 #include "reading/targets.h"
 #include "reading/windows_names.h"

@@ -9,8 +9,11 @@
 #include "reading/integrity.h"
 #include "reading/scan_walk.h"
 #include "reading/targets.h"
-#include "system/os.h"
-#include "system/report.h"
+#include "system/files.h"
+#include "system/terminal.h"
+#include "system/messages.h"
+#include "cli/console.h"
+#include "reading/signature.h"
 
 #include <cstdio>
 #include <string>

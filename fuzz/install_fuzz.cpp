@@ -8,7 +8,7 @@
 // exactly what their records say, and `vorelta extract --force` must give
 // them the same bytes.
 #include "cli/cli.h"
-#include "system/report.h"
+#include "cli/console.h"
 #include "decoder/decoder.h"
 #include "installer/installer.h"
 #include "package/package.h"
@@ -142,7 +142,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Require(mkdir(working_dir.c_str(), 0755) == 0 && chdir(working_dir.c_str()) == 0, "cwd");
     setenv("TMPDIR", scratch.c_str(), 1);
     tool_dir = scratch + "/tool";
-    sys::SetVerbosity(sys::Verbosity::Quiet);
+    cli::SetVerbosity(cli::Verbosity::Quiet);
     return 0;
 }
 

@@ -35,6 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             "no such transition");
     Require(s.background <= 0xFFFFFFu, "background beyond RRGGBB");
     Require(Terminated(s.title, sizeof s.title), "title not terminated");
+    Require(s.volume >= 0 && s.volume <= MAX_VOLUME, "volume out of range");
+    Require(Terminated(s.music, sizeof s.music) && (!s.music[0] || IsPictureFileName(s.music)),
+            "a music name the saver would not take");
     Require(s.picture_count >= 0 && s.picture_count <= MAX_PICTURES, "picture count out of range");
     for (int i = 0; i < s.picture_count; ++i) {
         const Picture& p = s.pictures[i];

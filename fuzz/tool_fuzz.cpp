@@ -5,7 +5,7 @@
 // valid UTF-8 whatever the package's text holds. An installer that check
 // passes must also extract cleanly.
 #include "cli/cli.h"
-#include "system/report.h"
+#include "cli/console.h"
 #include "fuzz/require.h"
 
 #include <cctype>
@@ -195,7 +195,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     scratch = dir;
     working_dir = scratch + "/cwd";
     Require(mkdir(working_dir.c_str(), 0755) == 0 && chdir(working_dir.c_str()) == 0, "cwd");
-    sys::SetVerbosity(sys::Verbosity::Quiet);
+    cli::SetVerbosity(cli::Verbosity::Quiet);
     return 0;
 }
 

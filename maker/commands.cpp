@@ -25,6 +25,7 @@ void Maker::Command(int id, int code, HWND) {
     case CTL_SECONDS:
     case CTL_BACKGROUND:
     case CTL_ICON:
+    case CTL_MUSIC:
         if (code == EN_CHANGE) SettingChanged(id);
         return;
     case CTL_ORDER:
@@ -40,6 +41,7 @@ void Maker::Command(int id, int code, HWND) {
         if (code == BN_CLICKED) SettingChanged(id);
         return;
     case CTL_ICON_BROWSE: return BrowseIcon();
+    case CTL_MUSIC_BROWSE: return BrowseMusic();
     case CTL_BACKGROUND_PICK: return PickBackground();
     case CTL_NEW:
         if (!Busy() && KeepChanges()) NewShow();
@@ -130,13 +132,22 @@ void Maker::BrowseIcon() {
     if (GetOpenFileNameW(&dialog)) SetWindowTextW(icon_, name);
 }
 
+void Maker::BrowseMusic() {
+    wchar_t name[MAX_PATH * 4] = L"";
+    OPENFILENAMEW dialog = FileDialog(
+        L"The slideshow's music",
+        L"Music (*.wav, *.mid, *.mp3)\0*.wav;*.mid;*.midi;*.mp3\0All files\0*.*\0", name,
+        sizeof name / sizeof name[0], OFN_FILEMUSTEXIST);
+    if (GetOpenFileNameW(&dialog)) SetWindowTextW(music_, name);
+}
+
 // While a build or an add runs only Cancel acts; the window still moves,
 // sizes and draws.
 void Maker::SetBusy(bool busy) {
     const int ids[] = {CTL_ADD, CTL_ADD_FOLDER, CTL_TITLE, CTL_SECONDS, CTL_ORDER, CTL_FIT,
                        CTL_TRANSITION, CTL_MOTION, CTL_MONITORS, CTL_CLOCK,
                        CTL_CAPTIONS_FROM_NAME, CTL_BACKGROUND, CTL_BACKGROUND_PICK,
-                       CTL_CODE_PAGE, CTL_ICON, CTL_ICON_BROWSE};
+                       CTL_CODE_PAGE, CTL_ICON, CTL_ICON_BROWSE, CTL_MUSIC, CTL_MUSIC_BROWSE};
     for (int id : ids) EnableWindow(GetDlgItem(window_, id), !busy);
     HMENU menu = GetMenu(window_);
     for (int id : {CTL_NEW, CTL_OPEN, CTL_SAVE, CTL_SAVE_AS})

@@ -17,7 +17,7 @@ const wchar_t* const BUTTON_TEXTS[] = {L"&Add...", L"Add fold&er...", L"&Remove"
 const wchar_t* const LABEL_TEXTS[] = {
     L"&Title:", L"&Seconds per picture:", L"&Order:", L"&Pictures:", L"&Between pictures:",
     L"&Motion:", L"Se&veral monitors:", L"Time of da&y:", L"Back&ground:",
-    L"&Language of the text:", L"Ico&n file:"};
+    L"&Language of the text:", L"Ico&n file:", L"Music (WAV, MIDI, MP&3):"};
 // The check box under the caption, narrower than the five buttons above it.
 const wchar_t NAMES_TEXT[] = L"Pictures without a caption show their file names";
 
@@ -172,6 +172,9 @@ void Maker::CreateControls() {
     Label(LABEL_TEXTS[10]);
     icon_ = Control(L"EDIT", L"", TAB | ES_AUTOHSCROLL, CTL_ICON, WS_EX_CLIENTEDGE);
     Control(L"BUTTON", L"Bro&wse...", BUTTON, CTL_ICON_BROWSE);
+    Label(LABEL_TEXTS[8]);
+    music_ = Control(L"EDIT", L"", TAB | ES_AUTOHSCROLL, CTL_MUSIC, WS_EX_CLIENTEDGE);
+    Control(L"BUTTON", L"Browse...", BUTTON, CTL_MUSIC_BROWSE);
     Label(L"Preview:");
     preview_ = Control(MAKER_PREVIEW_CLASS, L"Preview", WS_CLIPCHILDREN, CTL_PREVIEW,
                        WS_EX_CLIENTEDGE);
@@ -237,14 +240,14 @@ void Maker::Layout() {
     int sx = left_width + gap, field = width - sx - label_width_ - gap;
     int fx = sx + label_width_, side = std::max(6 * u, button_width_);
     y = gap;
-    HWND fields[] = {title_,   seconds_, order_,      fit_,       transition_, motion_,
-                     monitors_, clock_,  background_, code_page_, icon_};
+    HWND fields[] = {title_,    seconds_, order_,      fit_,       transition_, motion_,
+                     monitors_, clock_,   background_, code_page_, icon_,       music_};
     for (HWND control : fields) {
         place(labels_[label++], sx, y + u / 4, label_width_, row);
         int w = field;
         if (control == title_) w = field * 3 / 5;
         if (control == seconds_ || control == background_) w = 5 * u;
-        if (control == icon_) w = field - side - gap / 2;
+        if (control == icon_ || control == music_) w = field - side - gap / 2;
         bool combo = control == order_ || control == fit_ || control == transition_ ||
                      control == motion_ || control == monitors_ || control == clock_ ||
                      control == code_page_;
@@ -253,6 +256,8 @@ void Maker::Layout() {
         if (control == background_) place(pick_, fx + w + gap / 2, y, side, row);
         if (control == icon_)
             place(GetDlgItem(window_, CTL_ICON_BROWSE), fx + w + gap / 2, y, side, row);
+        if (control == music_)
+            place(GetDlgItem(window_, CTL_MUSIC_BROWSE), fx + w + gap / 2, y, side, row);
         y += row + gap / 2;
     }
     place(labels_[label++], sx, y, label_width_, u + 2);

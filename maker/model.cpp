@@ -2,7 +2,7 @@
 
 #include "authoring/make_pictures.h"
 #include "authoring/pack.h"
-#include "system/report.h"
+#include "system/messages.h"
 #include "authoring/slideshow_file.h"
 #include "system/text.h"
 #include "saver/settings.h"
@@ -13,14 +13,16 @@
 namespace maker {
 namespace {
 
-// The watch that keeps make's messages for the window.
+// The watch that keeps make's messages for the window, and follows every
+// piece of its work for the bar.
 class CollectingWatch : public sys::WorkWatch {
 public:
     Messages* messages = nullptr;
     std::function<void(const std::string&, uint64_t, uint64_t)> progress;
     std::function<bool()> cancelled;
 
-    void Message(sys::MessageKind kind, const std::string& file, const std::string& text) override {
+    void Message(sys::MessageKind kind, const std::string& file, int64_t,
+                 const std::string& text) override {
         if (kind == sys::MessageKind::Detail) return;
         maker::Message said(file.empty() ? text : sys::EscapeControls(file) + ": " + text);
         said.file = file;
@@ -30,6 +32,10 @@ public:
         if (progress) progress(action, done, total);
     }
     bool Cancelled() override { return cancelled && cancelled(); }
+    bool Follow(const sys::Progress&) override { return true; }
+    void Moved(const sys::Progress& work) override {
+        Progressed(work.action(), work.done(), work.total());
+    }
 };
 
 // The window's words for why make refused a file; null for the refusals
@@ -109,6 +115,7 @@ Settings::Settings() {
     captions_from_name = make.captions_from_name;
     background = make.background;
     icon = make.icon;
+    music = make.music;
     code_page = make.place.page;
 }
 
@@ -130,6 +137,7 @@ void LoadSettings(Store& store, Settings* settings) {
     std::string value;
     if (store.Read("title", &value)) settings->title = value;
     if (store.Read("icon", &value)) settings->icon = value;
+    if (store.Read("music", &value)) settings->music = value;
     if (store.Read("output", &value)) settings->output = value;
     if (store.Read("folder", &value)) settings->folder = value;
     if (store.Read("show", &value)) settings->show = value;
@@ -178,6 +186,7 @@ bool SaveSettings(const Settings& settings, Store& store) {
         {"captions-from", settings.captions_from_name ? "name" : ""},
         {"background", ColourText(settings.background)},
         {"icon", settings.icon},
+        {"music", settings.music},
         {"codepage", sys::CodePageName(settings.code_page)},
         {"output", settings.output},
         {"folder", settings.folder},
@@ -314,6 +323,7 @@ Messages Model::Open(const std::string& path, std::vector<Addition>* additions) 
     settings_.captions_from_name = o.captions_from_name;
     settings_.background = o.background;
     settings_.icon = o.icon;
+    settings_.music = o.music;
     settings_.code_page = o.place.page;
     slides_.clear();
     additions->clear();
@@ -360,6 +370,7 @@ authoring::MakeRequest Model::Request(const std::string& output) const {
     request.captions_from_name = settings_.captions_from_name;
     request.background = settings_.background;
     request.icon = settings_.icon;
+    request.music = settings_.music;
     request.place.page = settings_.code_page;
     request.stub = stub;
     request.stub_size = stub_size;

@@ -38,6 +38,7 @@ struct Settings {
     bool captions_from_name;  // a picture without a caption shows its file name
     uint32_t background;    // 0xRRGGBB
     std::string icon;       // an .ico file; "" for the installer's own
+    std::string music;      // a WAV, MIDI or MP3 file the show plays; "" for none
     sys::CodePage code_page;
     std::string output;     // the installer last built
     std::string folder;     // where the last pictures came from

@@ -97,6 +97,7 @@ void Maker::ShowSettings() {
                  0);
     SetText(background_, ColourText(settings.background));
     SetText(icon_, settings.icon);
+    SetText(music_, settings.music);
     filling_ = false;
     SettingChanged(CTL_TITLE);
 }
@@ -212,9 +213,10 @@ void Maker::SettingChanged(int id) {
         return SettingChanged(CTL_TITLE);
     }
     case CTL_ICON: settings.icon = TextOf(icon_); break;
+    case CTL_MUSIC: settings.music = TextOf(music_); break;
     }
     UpdateBuildNote();
-    if (id != CTL_ICON) Changed();
+    if (id != CTL_ICON && id != CTL_MUSIC) Changed();
 }
 
 }  // namespace maker

@@ -87,6 +87,7 @@ private:
     void AddFiles();
     void AddFolder();
     void BrowseIcon();
+    void BrowseMusic();
     static UINT_PTR CALLBACK SaveHook(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
     bool RefuseOutput(const wchar_t* path);
     void StartBuild();
@@ -131,6 +132,7 @@ private:
     HWND seconds_ = nullptr, order_ = nullptr, fit_ = nullptr, transition_ = nullptr;
     HWND motion_ = nullptr, monitors_ = nullptr, clock_ = nullptr, names_ = nullptr;
     HWND background_ = nullptr, code_page_ = nullptr, icon_ = nullptr, preview_ = nullptr;
+    HWND music_ = nullptr;
     HWND build_ = nullptr, build_note_ = nullptr, progress_ = nullptr, cancel_ = nullptr;
     HWND result_ = nullptr, test_ = nullptr, status_ = nullptr, pick_ = nullptr;
     std::vector<std::pair<wchar_t, HWND>> mnemonics_;  // a label's letter and its field

@@ -2,7 +2,7 @@
 // form, what splits it and how a member's name is shown in it.
 #include "reading/archive.h"
 
-#include "system/os.h"
+#include "system/files.h"
 #include "system/text.h"
 
 #include <cstring>

@@ -5,7 +5,8 @@
 // candidate, which goes to a temporary file.
 #include "reading/archive.h"
 
-#include "system/os.h"
+#include "system/files.h"
+#include "system/writing.h"
 #include "system/text.h"
 
 #include <archive.h>

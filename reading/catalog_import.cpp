@@ -1,7 +1,7 @@
 #include "reading/catalog.h"
 
-#include "system/os.h"
-#include "system/report.h"
+#include "system/files.h"
+#include "system/messages.h"
 
 #include <cstdio>
 #include <string>

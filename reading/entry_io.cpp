@@ -1,6 +1,7 @@
 #include "reading/entry_io.h"
 
-#include "system/os.h"
+#include "system/files.h"
+#include "system/messages.h"
 #include "decoder/decoder.h"
 #include "package/format.h"
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "reading/installer_file.h"
-#include "system/report.h"
+#include "system/messages.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -3,7 +3,7 @@
 #include "reading/entry_io.h"
 #include "reading/integrity.h"
 #include "reading/targets.h"
-#include "system/report.h"
+#include "system/messages.h"
 #include "system/text.h"
 
 #include <algorithm>

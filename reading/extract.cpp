@@ -10,8 +10,8 @@
 #include "reading/entry_io.h"
 #include "reading/installer_file.h"
 #include "reading/integrity.h"
-#include "system/os.h"
-#include "system/report.h"
+#include "system/files.h"
+#include "system/messages.h"
 #include "reading/targets.h"
 
 #include <algorithm>
@@ -159,7 +159,6 @@ bool TestJobs(InputFile& file, const InstallerModel& model, const Chosen& chosen
     bool ok = true;
     uint64_t done = 0;
     EntryPass pass(file, model, request.force);
-    bool verbose = CurrentVerbosity() == Verbosity::Verbose;
     for (const EntryInfo* info : chosen) {
         progress->Begin(info->index, ShownName(request, model, *info, *progress), done);
         EntryOutput result = pass.Test(*info, progress);
@@ -173,7 +172,7 @@ bool TestJobs(InputFile& file, const InstallerModel& model, const Chosen& chosen
         } else if (!StreamFits(*info, result, &problem, &fault) && !request.force) {
             ReportError(model.path, int64_t(info->entry.offset), EntryName(*info) + ": " + fault);
             ok = false;
-        } else if (verbose) {
+        } else {
             Detail(EntryName(*info) + ": ok, " + std::to_string(info->installed_size()) + " bytes");
         }
     }

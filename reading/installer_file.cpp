@@ -2,8 +2,9 @@
 
 #include "reading/archive.h"
 #include "reading/entry_rules.h"
-#include "system/os.h"
-#include "system/report.h"
+#include "system/files.h"
+#include "system/writing.h"
+#include "system/messages.h"
 #include "system/text.h"
 #include "package/locator.h"
 

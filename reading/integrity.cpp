@@ -1,8 +1,8 @@
 #include "reading/integrity.h"
 
 #include "reading/installer_file.h"
-#include "system/os.h"
-#include "system/report.h"
+#include "system/files.h"
+#include "system/messages.h"
 #include "package/format.h"
 
 #include <algorithm>

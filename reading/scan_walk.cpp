@@ -3,8 +3,8 @@
 #include "reading/signature.h"
 #include "reading/targets.h"
 #include "system/destination.h"
-#include "system/os.h"
-#include "system/report.h"
+#include "system/files.h"
+#include "system/messages.h"
 
 #include <algorithm>
 #include <cstdio>

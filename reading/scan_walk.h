@@ -14,8 +14,8 @@
 #include "reading/archive.h"
 #include "reading/examine.h"
 #include "reading/installer_file.h"
-#include "system/os.h"
-#include "system/report.h"
+#include "system/files.h"
+#include "system/messages.h"
 #include "system/text.h"
 
 #include <cstdint>

@@ -2,8 +2,8 @@
 
 #include "reading/der.h"
 #include "reading/installer_file.h"
-#include "system/os.h"
-#include "system/report.h"
+#include "system/files.h"
+#include "system/messages.h"
 #include "system/text.h"
 #include "package/format.h"
 

@@ -17,8 +17,9 @@ namespace {
 
 const char USER_KEY_PREFIX[] = "Software\\Quilmont\\Vorelta\\";
 // The registry values of the choices the settings dialog offers.
-const char* const USER_VALUES[] = {"seconds", "order", "fit", "transition",
-                                   "motion", "monitors", "clock"};
+const char* const USER_VALUES[] = {"seconds",  "order", "fit",    "transition", "motion",
+                                   "monitors", "clock", "volume", "mute"};
+const int USER_VALUE_COUNT = sizeof USER_VALUES / sizeof USER_VALUES[0];
 
 // The long name of the last component of `path`, which Windows may have
 // started us by in its 8.3 form (system.ini holds the short form), or the
@@ -160,18 +161,21 @@ int SaveUserChoices() {
         RegCreateKeyExA(HKEY_CURRENT_USER, key_name, 0, nullptr, 0, KEY_WRITE, nullptr, &key,
                         nullptr) != ERROR_SUCCESS)
         return 0;
-    char seconds[16];
+    char seconds[16], volume[16];
     wsprintfA(seconds, "%d", settings.seconds);
-    const char* values[] = {seconds, slideshow::OrderName(settings.order),
+    wsprintfA(volume, "%d", settings.volume);
+    const char* values[] = {seconds,
+                            slideshow::OrderName(settings.order),
                             slideshow::FitName(settings.fit),
                             slideshow::TransitionName(settings.transition),
                             slideshow::MotionName(settings.motion),
                             slideshow::MonitorsName(settings.monitors),
-                            slideshow::ClockName(settings.clock)};
-    static_assert(sizeof values / sizeof values[0] == sizeof USER_VALUES / sizeof USER_VALUES[0],
-                  "a text for every value");
+                            slideshow::ClockName(settings.clock),
+                            volume,
+                            slideshow::MuteName(settings.mute)};
+    static_assert(sizeof values / sizeof values[0] == USER_VALUE_COUNT, "a text for every value");
     int saved = 1;
-    for (size_t i = 0; i < sizeof values / sizeof values[0]; ++i) {
+    for (int i = 0; i < USER_VALUE_COUNT; ++i) {
         if (RegSetValueExA(key, USER_VALUES[i], 0, REG_SZ, reinterpret_cast<const BYTE*>(values[i]),
                            DWORD(lstrlenA(values[i]) + 1)) != ERROR_SUCCESS)
             saved = 0;

@@ -30,19 +30,6 @@ int PasswordProtected() {
     return 0;
 }
 
-// A system DLL by its full path, never from the folder the saver was
-// started from, where anyone could put a password.cpl of their own.
-HMODULE LoadSystemLibrary(const char* name) {
-    char path[MAX_PATH];
-    UINT length = GetSystemDirectoryA(path, MAX_PATH - 16);
-    if (length == 0 || length >= MAX_PATH - 16) return nullptr;
-    char* end = path + length;
-    if (end[-1] != '\\') *end++ = '\\';
-    while (*name) *end++ = *name++;
-    *end = '\0';
-    return LoadLibraryA(path);
-}
-
 // Through void (*)(): the generic function pointer type casts are meant for.
 template <typename Call>
 Call Find(HMODULE module, const char* name) {
@@ -76,6 +63,19 @@ void EndPasswordCheck() {
     verify = nullptr;
     if (password_cpl) FreeLibrary(password_cpl);
     password_cpl = nullptr;
+}
+
+// Never from the folder the saver was started from, where anyone could put
+// a password.cpl of their own.
+HMODULE LoadSystemLibrary(const char* name) {
+    char path[MAX_PATH];
+    UINT length = GetSystemDirectoryA(path, MAX_PATH - 16);
+    if (length == 0 || length >= MAX_PATH - 16) return nullptr;
+    char* end = path + length;
+    if (end[-1] != '\\') *end++ = '\\';
+    while (*name) *end++ = *name++;
+    *end = '\0';
+    return LoadLibraryA(path);
 }
 
 int ChangePassword(HWND parent) {

@@ -29,3 +29,7 @@ void EndPasswordCheck();
 // owned by `parent`, on Windows 95, 98 and Me. Returns 1 when the dialog
 // was run, 0 on NT or where mpr.dll or its function is missing.
 int ChangePassword(HWND parent);
+
+// The system DLL `name` (a bare file name of at most 15 bytes) loaded by its
+// full path in the system directory; nullptr when it cannot be.
+HMODULE LoadSystemLibrary(const char* name);

@@ -11,3 +11,5 @@
 #define IDC_MOTION 106
 #define IDC_MONITORS 107
 #define IDC_CLOCK 108
+#define IDC_VOLUME 109
+#define IDC_MUTE 110

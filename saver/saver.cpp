@@ -4,6 +4,7 @@
 // Display settings' small window, "/c" and no argument show its settings.
 #include "saver/saver.h"
 #include "saver/command_line.h"
+#include "saver/music.h"
 #include "saver/password.h"
 #include "saver/slides.h"
 
@@ -18,6 +19,7 @@ const UINT_PTR PARENT_TIMER = 3;
 const UINT_PTR PREPARE_TIMER = 4;
 const UINT_PTR FRAME_TIMER = 5;
 const UINT_PTR CLOCK_TIMER = 6;
+const UINT_PTR MUSIC_TIMER = 7;
 const UINT PREPARE_DELAY_MS = 100;  // after the paint of what is shown
 const UINT PARENT_CHECK_MS = 500;
 const int MOUSE_SLACK = 4;  // pixels of jitter that do not end the saver
@@ -92,6 +94,8 @@ void StartWindow(HWND window) {
     if (mode == slideshow::MODE_FULL_SCREEN) {
         ShowCursor(FALSE);
         StartPasswordCheck();
+        // Opening an MP3 can take a while: the first picture comes first.
+        if (settings.music[0]) SetTimer(window, MUSIC_TIMER, PREPARE_DELAY_MS, nullptr);
     }
 }
 
@@ -117,6 +121,10 @@ void OnTimer(HWND window, WPARAM timer) {
     case CLOCK_TIMER:
         ClockTick(window);
         break;
+    case MUSIC_TIMER:
+        KillTimer(window, MUSIC_TIMER);
+        StartMusic(window);
+        break;
     case PARENT_TIMER:
         // The Display settings may go without destroying its children first.
         if (!IsWindow(preview_parent)) DestroyWindow(window);
@@ -135,6 +143,9 @@ LRESULT CALLBACK SaverWindowProc(HWND window, UINT message, WPARAM wparam, LPARA
         return 0;
     case WM_TIMER:
         OnTimer(window, wparam);
+        return 0;
+    case MM_MCINOTIFY:
+        MusicNotified(wparam);
         return 0;
     case WM_ERASEBKGND:
         return 1;  // every paint covers the whole window
@@ -165,7 +176,9 @@ LRESULT CALLBACK SaverWindowProc(HWND window, UINT message, WPARAM wparam, LPARA
         KillTimer(window, PREPARE_TIMER);
         KillTimer(window, FRAME_TIMER);
         KillTimer(window, CLOCK_TIMER);
+        KillTimer(window, MUSIC_TIMER);
         EndPasswordCheck();
+        StopMusic();
         EndShow();
         PostQuitMessage(0);
         return 0;

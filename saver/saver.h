@@ -24,8 +24,8 @@ extern char base_name[MAX_PATH];
 void LoadSettings();
 
 // Keeps the user's choices of seconds, order, fit, transition, motion,
-// monitors and clock under HKCU\Software\Quilmont\Vorelta\<base>. Returns
-// 1 when they were written.
+// monitors, clock, and the music's volume and mute under
+// HKCU\Software\Quilmont\Vorelta\<base>. Returns 1 when they were written.
 int SaveUserChoices();
 
 // The whole file at `path` in movable memory, when it has 1 to `limit`

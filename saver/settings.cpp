@@ -67,6 +67,9 @@ const char KEY_TRANSITION[] = "transition";
 const char KEY_MONITORS[] = "monitors";
 const char KEY_MOTION[] = "motion";
 const char KEY_CLOCK[] = "clock";
+const char KEY_MUSIC[] = "music";
+const char KEY_VOLUME[] = "volume";
+const char KEY_MUTE[] = "mute";
 const char KEY_PICTURE[] = "picture";
 const char KEY_CAPTION[] = "caption";
 
@@ -76,6 +79,7 @@ const char* const TRANSITION_NAMES[] = {"cut", "fade"};
 const char* const MONITORS_NAMES[] = {"each", "span"};
 const char* const MOTION_NAMES[] = {"none", "pan-zoom"};
 const char* const CLOCK_NAMES[] = {"none", "time", "date"};
+const char* const MUTE_NAMES[] = {"no", "yes"};
 
 // A word of the list into an enumeration, or the line is refused.
 template <typename Enum, int N>
@@ -84,6 +88,23 @@ LineProblem SetChoice(const char* value, const char* const (&names)[N], Enum* fi
     if (index < 0) return LINE_BAD_VALUE;
     *field = Enum(index);
     return LINE_OK;
+}
+
+// A number of decimal digits from `low` to `high` into `field`.
+LineProblem SetNumber(const char* value, long low, long high, int* field) {
+    long number = 0;
+    if (!ParseCount(value, &number) || number < low || number > high) return LINE_BAD_VALUE;
+    *field = int(number);
+    return LINE_OK;
+}
+
+// Decimal digits of a number 0 or more, in `digits` of at least 12 bytes.
+const char* DecimalText(int value, char* digits) {
+    char* digit = digits + 11;
+    *digit = '\0';
+    do *--digit = char('0' + value % 10);
+    while ((value /= 10) > 0);
+    return digit;
 }
 
 // A caption after a refused picture would otherwise land on the one before.
@@ -168,6 +189,9 @@ void DefaultSettings(Settings* settings) {
     settings->monitors = MONITORS_EACH;
     settings->motion = MOTION_NONE;
     settings->clock = CLOCK_NONE;
+    settings->music[0] = '\0';
+    settings->volume = MAX_VOLUME;
+    settings->mute = false;
     settings->picture_count = 0;
     settings->caption_target = -1;
 }
@@ -175,13 +199,8 @@ void DefaultSettings(Settings* settings) {
 LineProblem ApplySetting(Settings* settings, const char* key, const char* value) {
     if (SameIgnoringCase(key, KEY_TITLE))
         return CopyText(value, settings->title, sizeof settings->title);
-    if (SameIgnoringCase(key, KEY_SECONDS)) {
-        long seconds = 0;
-        if (!ParseCount(value, &seconds) || seconds < MIN_SECONDS || seconds > MAX_SECONDS)
-            return LINE_BAD_VALUE;
-        settings->seconds = int(seconds);
-        return LINE_OK;
-    }
+    if (SameIgnoringCase(key, KEY_SECONDS))
+        return SetNumber(value, MIN_SECONDS, MAX_SECONDS, &settings->seconds);
     if (SameIgnoringCase(key, KEY_ORDER)) return SetChoice(value, ORDER_NAMES, &settings->order);
     // Both spellings: authors write the one of their own English.
     if (SameIgnoringCase(key, KEY_FIT))
@@ -196,6 +215,14 @@ LineProblem ApplySetting(Settings* settings, const char* key, const char* value)
     if (SameIgnoringCase(key, KEY_BACKGROUND))
         return ParseColour(value, &settings->background) ? LINE_OK : LINE_BAD_VALUE;
     if (SameIgnoringCase(key, KEY_PICTURE)) return AddPicture(settings, value);
+    // The music is a numbered file of the data directory, as a picture is.
+    if (SameIgnoringCase(key, KEY_MUSIC)) {
+        if (!IsPictureFileName(value)) return LINE_BAD_PICTURE_NAME;
+        return CopyText(value, settings->music, sizeof settings->music);
+    }
+    if (SameIgnoringCase(key, KEY_VOLUME))
+        return SetNumber(value, 0, MAX_VOLUME, &settings->volume);
+    if (SameIgnoringCase(key, KEY_MUTE)) return SetChoice(value, MUTE_NAMES, &settings->mute);
     if (SameIgnoringCase(key, KEY_CAPTION)) {
         // A caption belongs to the picture line before it.
         if (settings->caption_target < 0) return LINE_CAPTION_WITHOUT_PICTURE;
@@ -268,16 +295,15 @@ long WriteSettings(const Settings& settings, char* out, size_t size) {
     if (TextProblem(settings.title, sizeof settings.title) != LINE_OK ||
         settings.seconds < MIN_SECONDS || settings.seconds > MAX_SECONDS ||
         settings.background > 0xFFFFFF || settings.picture_count < 0 ||
-        settings.picture_count > MAX_PICTURES)
+        settings.picture_count > MAX_PICTURES || settings.volume < 0 ||
+        settings.volume > MAX_VOLUME ||
+        (settings.music[0] != '\0' && !IsPictureFileName(settings.music)))
         return -1;
     Writer writer = {out, size, 0};
     writer.Put("; Settings of a slideshow (docs/SLIDESHOW.md)\r\n");
     if (settings.title[0] != '\0') writer.Line(KEY_TITLE, settings.title);
     char number[12];
-    char* digit = number + sizeof number - 1;
-    *digit = '\0';
-    for (int value = settings.seconds; value > 0; value /= 10) *--digit = char('0' + value % 10);
-    writer.Line(KEY_SECONDS, digit);
+    writer.Line(KEY_SECONDS, DecimalText(settings.seconds, number));
     writer.Line(KEY_ORDER, OrderName(settings.order));
     writer.Line(KEY_FIT, FitName(settings.fit));
     char colour[7];
@@ -289,6 +315,9 @@ long WriteSettings(const Settings& settings, char* out, size_t size) {
     writer.Line(KEY_MONITORS, MonitorsName(settings.monitors));
     writer.Line(KEY_MOTION, MotionName(settings.motion));
     writer.Line(KEY_CLOCK, ClockName(settings.clock));
+    if (settings.music[0] != '\0') writer.Line(KEY_MUSIC, settings.music);
+    writer.Line(KEY_VOLUME, DecimalText(settings.volume, number));
+    writer.Line(KEY_MUTE, MuteName(settings.mute));
     for (int i = 0; i < settings.picture_count; ++i) {
         const Picture& picture = settings.pictures[i];
         if (!IsPictureFileName(picture.file) ||
@@ -308,5 +337,6 @@ const char* TransitionName(Transition transition) { return TRANSITION_NAMES[tran
 const char* MonitorsName(Monitors monitors) { return MONITORS_NAMES[monitors]; }
 const char* MotionName(Motion motion) { return MOTION_NAMES[motion]; }
 const char* ClockName(Clock clock) { return CLOCK_NAMES[clock]; }
+const char* MuteName(bool mute) { return MUTE_NAMES[mute ? 1 : 0]; }
 
 }  // namespace slideshow

@@ -22,6 +22,7 @@ const int LINE_LIMIT = 1024;    // bytes of one line without its line end
 const int MIN_SECONDS = 1;
 const int MAX_SECONDS = 3600;
 const int DEFAULT_SECONDS = 6;
+const int MAX_VOLUME = 100;     // the music's volume, 0 to 100 of what the system plays at
 
 enum Order { ORDER_SEQUENTIAL, ORDER_SHUFFLED };
 enum Fit { FIT_FIT, FIT_FILL, FIT_CENTRE };
@@ -50,6 +51,9 @@ struct Settings {
     Monitors monitors;
     Motion motion;
     Clock clock;
+    char music[FILE_NAME_SIZE];  // a numbered file played looped in full screen; "" for none
+    int volume;                  // 0 to MAX_VOLUME
+    bool mute;                   // the music is not played at all
     int picture_count;
     Picture pictures[MAX_PICTURES];
     int caption_target;          // the picture a caption line goes to, -1 for none
@@ -63,7 +67,7 @@ enum LineProblem {
     LINE_BAD_VALUE,              // not a value of the key, or out of its range
     LINE_TOO_LONG,               // over LINE_LIMIT bytes, or a text over its field
     LINE_CONTROL_BYTE,           // a NUL or another control byte but tab
-    LINE_BAD_PICTURE_NAME,       // not a name the installer gives a numbered file
+    LINE_BAD_PICTURE_NAME,       // a picture or music not named as the installer names a numbered file
     LINE_TOO_MANY_PICTURES,
     LINE_CAPTION_WITHOUT_PICTURE,
 };
@@ -76,7 +80,7 @@ struct ReadReport {
 
 // The settings of a slideshow with no data file: no title, no pictures,
 // DEFAULT_SECONDS in sequence, fitted on black, fading, still, no clock, a
-// picture on each monitor.
+// picture on each monitor, no music, at MAX_VOLUME and not muted.
 void DefaultSettings(Settings* settings);
 
 // Applies the lines of a data file, `size` bytes at `data`, on top of what
@@ -109,7 +113,7 @@ LineProblem TextProblem(const char* text, size_t field_size);
 // The most bytes a data file WriteSettings writes can take, with the
 // terminator: every line of the fullest Settings. Below the saver's 1 MiB.
 const size_t SETTINGS_TEXT_LIMIT =
-    256 + TITLE_SIZE + size_t(MAX_PICTURES) * (FILE_NAME_SIZE + CAPTION_SIZE + 24);
+    320 + TITLE_SIZE + size_t(MAX_PICTURES) * (FILE_NAME_SIZE + CAPTION_SIZE + 24);
 
 // Writes `settings` as a data file that ReadSettings reads back into the
 // same settings: one line a setting with CR LF ends (the system's own, for
@@ -123,12 +127,13 @@ long WriteSettings(const Settings& settings, char* out, size_t size);
 
 // The value texts the file and the user's settings use: "sequential",
 // "shuffled"; "fit", "fill", "centre"; "cut", "fade"; "each", "span";
-// "none", "pan-zoom"; "none", "time", "date".
+// "none", "pan-zoom"; "none", "time", "date"; and "no", "yes" for mute.
 const char* OrderName(Order order);
 const char* FitName(Fit fit);
 const char* TransitionName(Transition transition);
 const char* MonitorsName(Monitors monitors);
 const char* MotionName(Motion motion);
 const char* ClockName(Clock clock);
+const char* MuteName(bool mute);
 
 }  // namespace slideshow

@@ -7,6 +7,7 @@ namespace {
 
 const char CAPTION[] = "Slideshow";
 const char SECONDS_RANGE[] = "Give the seconds per picture as a number from 1 to 3600.";
+const char VOLUME_RANGE[] = "Give the music's volume as a number from 0 to 100.";
 
 // The lists' items in the order of their enumerations, so that an item's
 // index is the choice.
@@ -52,19 +53,38 @@ void InitDialog(HWND dialog) {
     FillList(dialog, IDC_MOTION, MOTION_ITEMS, settings.motion);
     FillList(dialog, IDC_MONITORS, MONITORS_ITEMS, settings.monitors);
     FillList(dialog, IDC_CLOCK, CLOCK_ITEMS, settings.clock);
+    SetDlgItemInt(dialog, IDC_VOLUME, UINT(settings.volume), FALSE);
+    SendDlgItemMessageA(dialog, IDC_VOLUME, EM_LIMITTEXT, 3, 0);
+    CheckDlgButton(dialog, IDC_MUTE, settings.mute ? BST_CHECKED : BST_UNCHECKED);
+    // A slideshow without music has nothing to set them for.
+    if (!settings.music[0]) {
+        EnableWindow(GetDlgItem(dialog, IDC_VOLUME), FALSE);
+        EnableWindow(GetDlgItem(dialog, IDC_MUTE), FALSE);
+    }
+}
+
+// The number in the edit box `id` when it is one from `low` to `high`;
+// otherwise says `range`, puts the focus there and returns -1.
+int NumberIn(HWND dialog, int id, UINT low, UINT high, const char* range) {
+    BOOL read = FALSE;
+    UINT number = GetDlgItemInt(dialog, id, &read, FALSE);
+    if (read && number >= low && number <= high) return int(number);
+    MessageBoxA(dialog, range, CAPTION, MB_OK | MB_ICONEXCLAMATION);
+    SetFocus(GetDlgItem(dialog, id));
+    return -1;
 }
 
 // Takes the dialog's choices into the settings and keeps them. Returns 0,
-// having said why, when the seconds are out of range.
+// having said why, when the seconds or the volume are out of range.
 int SaveChoices(HWND dialog) {
-    BOOL read = FALSE;
-    UINT seconds = GetDlgItemInt(dialog, IDC_SECONDS, &read, FALSE);
-    if (!read || seconds < UINT(slideshow::MIN_SECONDS) || seconds > UINT(slideshow::MAX_SECONDS)) {
-        MessageBoxA(dialog, SECONDS_RANGE, CAPTION, MB_OK | MB_ICONEXCLAMATION);
-        SetFocus(GetDlgItem(dialog, IDC_SECONDS));
-        return 0;
-    }
-    settings.seconds = int(seconds);
+    int seconds = NumberIn(dialog, IDC_SECONDS, slideshow::MIN_SECONDS, slideshow::MAX_SECONDS,
+                           SECONDS_RANGE);
+    if (seconds < 0) return 0;
+    int volume = NumberIn(dialog, IDC_VOLUME, 0, slideshow::MAX_VOLUME, VOLUME_RANGE);
+    if (volume < 0) return 0;
+    settings.seconds = seconds;
+    settings.volume = volume;
+    settings.mute = IsDlgButtonChecked(dialog, IDC_MUTE) == BST_CHECKED;
     settings.order = slideshow::Order(ListChoice(dialog, IDC_ORDER, 2, settings.order));
     settings.fit = slideshow::Fit(ListChoice(dialog, IDC_FIT, 3, settings.fit));
     settings.transition =

@@ -4,8 +4,9 @@
 // Windows; the build picks codepage_posix.cpp or
 // codepage_win32.cpp. They disagree on the bytes a page leaves undefined
 // (iconv refuses them, Windows gives a C1 control or a private-use code
-// point); cli/text.h makes one rule of what they give, so the two builds
-// read and write the same bytes.
+// point); text.h makes one rule of what they give, so the two builds
+// read and write the same bytes. text.cpp alone calls them; everything
+// else goes through text.h.
 #pragma once
 
 #include <cstdint>

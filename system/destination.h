@@ -6,10 +6,11 @@
 // renamed into place: a target is replaced only when the caller allows
 // it, never while another run of the tool writes it, and a run whose file
 // another replaced before it ended hears of it. Messages name the user's
-// paths, never the fresh names.
+// paths, never the fresh names. For every library and program that
+// writes files where the user says.
 #pragma once
 
-#include "system/os.h"
+#include "system/writing.h"
 
 #include <cstdint>
 #include <map>

@@ -3,6 +3,7 @@
 #include "system/codepage.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <set>
 
@@ -440,6 +441,21 @@ std::string NearestName(const std::string& typed, const std::vector<std::string>
         }
     }
     return tie ? std::string() : nearest;
+}
+
+std::string ByteSize(uint64_t bytes) {
+    if (bytes < 1024) return std::to_string(bytes) + " B";
+    static const char* const units[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+    double value = double(bytes) / 1024;
+    size_t unit = 0;
+    // The unit is chosen on the rounded figure, so 1048575 bytes are
+    // "1.0 MiB", not "1024.0 KiB".
+    while (std::llround(value * 10) >= 10240 && unit + 1 < sizeof units / sizeof *units) {
+        value /= 1024;
+        ++unit;
+    }
+    long long tenths = std::llround(value * 10);
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " " + units[unit];
 }
 
 std::string WithThousands(uint64_t value) {

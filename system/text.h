@@ -1,7 +1,7 @@
 // Text for people and for programs: the package's 8-bit text turned into
 // UTF-8 through its code page, control characters escaped wherever the
 // text goes (a terminal, a pipe, a file: the same bytes), JSON strings,
-// and counts with thousands separators.
+// and counts with thousands separators. For every library and program.
 #pragma once
 
 #include <cstddef>
@@ -132,5 +132,9 @@ std::string NearestName(const std::string& typed, const std::vector<std::string>
 
 // Decimal with a comma between each group of three digits: 1234 -> "1,234".
 std::string WithThousands(uint64_t value);
+
+// A byte count for people: "512 B", "1.0 KiB", "12.3 MiB", in units of
+// 1024, with one decimal from KiB on.
+std::string ByteSize(uint64_t bytes);
 
 }  // namespace sys

@@ -1,5 +1,6 @@
 // The Windows build's conversions between the UTF-8 the tool works in and
-// the UTF-16 of the system's wide functions.
+// the UTF-16 of the system's wide functions, for the Windows sources alone:
+// system/'s own and the maker's window. wide_win32.cpp holds them.
 #pragma once
 
 #include <cstddef>

@@ -2,7 +2,7 @@
 // replaced by one the test scripts: each name a run draws is known, so a
 // file, a link or a FIFO can be put there first. None of them may be
 // opened, truncated or followed; the next name is drawn instead.
-#include "system/os.h"
+#include "system/writing.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,11 @@
 // installer and the preview's sheet. Every picture is made here, tiny, but
 // for one progressive JPEG in tests/data and one large solid one.
 #include "cli/cli.h"
+#include "cli/console.h"
 #include "reading/installer_file.h"
 #include "reading/integrity.h"
 #include "authoring/make.h"
+#include "authoring/music.h"
 #include "authoring/preview.h"
 #include "authoring/picture.h"
 #include "authoring/jpeg_writer.h"
@@ -366,6 +368,44 @@ TEST(WriteSettingsTest, WhatWouldNotReadBackIsRefused) {
     EXPECT_EQ(slideshow::WriteSettings(*settings, text.data(), text.size()), -1);
 }
 
+// The music's name, volume and mute read back as written; what would not
+// is refused.
+TEST(WriteSettingsTest, TheMusicReadsBack) {
+    struct {
+        const char* music;
+        int volume;
+        bool mute;
+        bool written;
+    } cases[] = {
+        {"", slideshow::MAX_VOLUME, false, true},  {"FILE0002.WAV", 0, true, true},
+        {"FILE4294967295.MID", 55, false, true},   {"FILE0010.MP3", slideshow::MAX_VOLUME, true, true},
+        {"FILE0002.WAV", slideshow::MAX_VOLUME + 1, false, false},
+        {"FILE0002.WAV", -1, false, false},        {"..\\FILE0002.WAV", 50, false, false},
+    };
+    for (const auto& c : cases) {
+        auto written = std::make_unique<slideshow::Settings>();
+        slideshow::DefaultSettings(written.get());
+        std::strcpy(written->music, c.music);
+        written->volume = c.volume;
+        written->mute = c.mute;
+        std::vector<char> text(slideshow::SETTINGS_TEXT_LIMIT);
+        long length = slideshow::WriteSettings(*written, text.data(), text.size());
+        if (!c.written) {
+            EXPECT_EQ(length, -1) << c.music << " " << c.volume;
+            continue;
+        }
+        ASSERT_GT(length, 0) << c.music;
+        auto read = std::make_unique<slideshow::Settings>();
+        slideshow::DefaultSettings(read.get());
+        slideshow::ReadReport report =
+            slideshow::ReadSettings(text.data(), size_t(length), read.get());
+        EXPECT_EQ(report.refused, 0) << text.data();
+        EXPECT_STREQ(read->music, c.music);
+        EXPECT_EQ(read->volume, c.volume) << c.music;
+        EXPECT_EQ(read->mute, c.mute) << c.music;
+    }
+}
+
 TEST(WriteSettingsTest, TheFullestSettingsFitTheLimitAndTheSaversReadLimit) {
     auto settings = std::make_unique<slideshow::Settings>();
     slideshow::DefaultSettings(settings.get());
@@ -382,6 +422,59 @@ TEST(WriteSettingsTest, TheFullestSettingsFitTheLimitAndTheSaversReadLimit) {
 }
 
 // ---------------------------------------------------------------- orientation
+
+// ---------------------------------------------------------------- music
+
+struct MusicCase {
+    const char* name;
+    std::string bytes;
+    const char* extension;  // nullptr: refused
+    const char* why;        // a part of the refusal
+};
+
+class MusicKindTest : public ::testing::TestWithParam<MusicCase> {};
+
+TEST_P(MusicKindTest, ToldByItsContent) {
+    const MusicCase& c = GetParam();
+    std::string why;
+    const char* extension = authoring::MusicExtension(Bytes(c.bytes.begin(), c.bytes.end()), &why);
+    if (!c.extension) {
+        EXPECT_EQ(extension, nullptr);
+        EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    } else {
+        ASSERT_NE(extension, nullptr) << why;
+        EXPECT_STREQ(extension, c.extension);
+    }
+}
+
+std::string Text(const char* bytes, size_t size) { return std::string(bytes, size); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Make, MusicKindTest,
+    ::testing::Values(
+        MusicCase{"Wave", Text("RIFF\x24\0\0\0WAVEfmt ", 16), ".WAV", ""},
+        MusicCase{"Midi", Text("MThd\0\0\0\6\0\0\0\1\0\x60", 14), ".MID", ""},
+        MusicCase{"Id3", "ID3\x03\x00", ".MP3", ""},
+        MusicCase{"Mpeg1Layer3", Text("\xFF\xFB\x90\x64", 4), ".MP3", ""},
+        MusicCase{"Mpeg2Layer3", Text("\xFF\xF3\x48\xC4", 4), ".MP3", ""},
+        MusicCase{"Mpeg25Layer3", Text("\xFF\xE3\x18\xC4", 4), ".MP3", ""},
+        MusicCase{"RiffOfAnotherForm", Text("RIFF\x24\0\0\0AVI LIST", 16), nullptr,
+                  "is no WAV, MIDI or MP3"},
+        MusicCase{"RiffMidi", Text("RIFF\x24\0\0\0RMIDdata", 16), nullptr,
+                  "save it as a standard MIDI file"},
+        MusicCase{"MidiHeaderOfAnotherLength", Text("MThd\0\0\0\7\0\0\0\1\0\x60", 14),
+                  nullptr, "is no WAV"},
+        MusicCase{"MidiCutShort", Text("MThd\0\0\0\6\0", 9), nullptr, "is no WAV"},
+        MusicCase{"MpegReservedVersion", Text("\xFF\xEB\x90\x64", 4), nullptr, "is no WAV"},
+        MusicCase{"MpegNoLayer", Text("\xFF\xF9\x90\x64", 4), nullptr, "is no WAV"},
+        MusicCase{"MpegBadBitRate", Text("\xFF\xFB\xF0\x64", 4), nullptr, "is no WAV"},
+        MusicCase{"MpegBadSampleRate", Text("\xFF\xFB\x9C\x64", 4), nullptr, "is no WAV"},
+        MusicCase{"JpegStart", Text("\xFF\xD8\xFF\xE0", 4), nullptr, "is no WAV"},
+        MusicCase{"Ogg", "OggS\0\x02", nullptr, "is Ogg audio, which Windows 98 cannot play"},
+        MusicCase{"Flac", "fLaC\0", nullptr, "is FLAC audio"},
+        MusicCase{"Empty", "", nullptr, "is empty"},
+        MusicCase{"Text", "music.mp3\n", nullptr, "is no WAV, MIDI or MP3 file"}),
+    [](const ::testing::TestParamInfo<MusicCase>& info) { return info.param.name; });
 
 struct ExifCase {
     const char* name;
@@ -935,6 +1028,8 @@ TEST(PictureTest, DecodingWithSimdGivesTheSameBytesAsWithout) {
 class MakeRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // make's messages, read on standard error as the tool prints them.
+        cli::InstallConsole();
         const char* tmp = std::getenv("TMPDIR");
         std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vorelta-make-XXXXXX";
         std::vector<char> buf(pattern.begin(), pattern.end());
@@ -987,6 +1082,17 @@ protected:
             files.push_back(settings->pictures[i].file);
         fs::remove_all(dir_ / "out");
         return files;
+    }
+
+    // The data file of the data directory `data`, read, with what it refused.
+    std::unique_ptr<slideshow::Settings> ReadDataFile(const fs::path& data,
+                                                      slideshow::ReadReport* report) {
+        Bytes text = ReadBytes(data / "Photos.DAT");
+        auto settings = std::make_unique<slideshow::Settings>();
+        slideshow::DefaultSettings(settings.get());
+        *report = slideshow::ReadSettings(reinterpret_cast<const char*>(text.data()), text.size(),
+                                          settings.get());
+        return settings;
     }
 
     bool Says(const std::string& text) const { return err_.find(text) != std::string::npos; }
@@ -1046,11 +1152,8 @@ TEST_F(MakeRunTest, AFolderInNameOrderWithCaptionsBecomesTheInstaller) {
     }
     EXPECT_FALSE(fs::exists(data / "FILE0006.JPG"));
 
-    Bytes text = ReadBytes(data / "Photos.DAT");
-    auto settings = std::make_unique<slideshow::Settings>();
-    slideshow::DefaultSettings(settings.get());
-    slideshow::ReadReport report = slideshow::ReadSettings(
-        reinterpret_cast<const char*>(text.data()), text.size(), settings.get());
+    slideshow::ReadReport report;
+    auto settings = ReadDataFile(data, &report);
     EXPECT_EQ(report.refused, 0);
     EXPECT_STREQ(settings->title, "Photos");
     EXPECT_EQ(settings->seconds, 9);
@@ -1089,6 +1192,51 @@ TEST_F(MakeRunTest, CaptionsFromNames) {
     EXPECT_STREQ(settings->pictures[1].caption, "2 boat.tar");
     EXPECT_STREQ(settings->pictures[2].caption, "From the file");
     EXPECT_STREQ(settings->pictures[3].caption, "");
+}
+
+// --music: the file packed byte for byte as the numbered file after the
+// last picture packed, with the extension its content calls for, and named
+// in the data file; one that is no music refused before any picture.
+TEST_F(MakeRunTest, TheMusicFollowsThePictures) {
+    Bytes jpeg = Jpeg(Solid(8, 8, RED));
+    WriteBytes(dir_ / "pics" / "1.jpg", jpeg);
+    WriteBytes(dir_ / "pics" / "2.jpg", jpeg);
+    WriteBytes(dir_ / "pics" / "3.jpg", Bytes{0xFF, 0xD8, 0xFF});  // cut short
+    std::string midi("MThd\0\0\0\6\0\0\0\1\0\x60MTrk\0\0\0\4\0\xFF\x2F\0", 26);
+    WriteText(dir_ / "tune.mp3", midi);  // a MIDI file whatever its name says
+    request_.pictures = {(dir_ / "pics").string()};
+    request_.music = (dir_ / "tune.mp3").string();
+    request_.skip_bad = true;
+    ASSERT_EQ(Make(), authoring::OK) << err_;
+    EXPECT_TRUE(Says("the music is FILE0003.MID")) << err_;
+    fs::path data = Extract();
+    EXPECT_TRUE(ReadBytes(data / "FILE0003.MID") == Bytes(midi.begin(), midi.end()));
+    slideshow::ReadReport report;
+    auto settings = ReadDataFile(data, &report);
+    EXPECT_EQ(report.refused, 0);
+    EXPECT_EQ(settings->picture_count, 2);
+    EXPECT_STREQ(settings->music, "FILE0003.MID");
+    EXPECT_EQ(settings->volume, slideshow::MAX_VOLUME);
+    EXPECT_FALSE(settings->mute);
+    fs::remove(request_.output);
+
+    struct {
+        const char* name;
+        std::string path;
+        const char* message;
+    } refusals[] = {
+        {"no music", (dir_ / "pics" / "1.jpg").string(), "1.jpg: is no WAV, MIDI or MP3 file"},
+        {"missing", (dir_ / "none.wav").string(), "none.wav: cannot open"},
+        {"folder", (dir_ / "pics").string(), "pics: is a folder, not a music file"},
+    };
+    for (const auto& c : refusals) {
+        request_.music = c.path;
+        EXPECT_EQ(Make(), authoring::BAD_INPUT) << c.name;
+        EXPECT_TRUE(Says(c.message)) << c.name << ": " << err_;
+        // Refused before the pictures, the damaged one among them, are looked at.
+        EXPECT_FALSE(Says("3.jpg")) << c.name << ": " << err_;
+        EXPECT_FALSE(fs::exists(request_.output)) << c.name;
+    }
 }
 
 TEST_F(MakeRunTest, RefusalsNameWhatIsWrongAndWriteNothing) {

@@ -2,6 +2,7 @@
 // settings kept between runs through a fake store, the title counted in
 // the code page as it is typed, pictures and captions refused with make's
 // own reasons, and what a build is given, built and cancelled.
+#include "cli/console.h"
 #include "authoring/make.h"
 #include "authoring/picture.h"
 #include "authoring/slideshow_file.h"
@@ -62,6 +63,8 @@ public:
 class MakerTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // make's messages, read on standard error as the tool prints them.
+        cli::InstallConsole();
         const char* tmp = std::getenv("TMPDIR");
         std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vorelta-maker-XXXXXX";
         std::vector<char> buf(pattern.begin(), pattern.end());
@@ -277,6 +280,7 @@ TEST(MakerSettingsTest, DefaultsAreMakesAndTheStoreGivesThemBack) {
     chosen.captions_from_name = true;
     chosen.background = 0x12AB34;
     chosen.icon = "C:\\Icons\\sea.ico";
+    chosen.music = "C:\\Music\\waves.mid";
     chosen.code_page = sys::CodePage::Windows1251;
     chosen.output = "C:\\Out\\Holiday.exe";
     chosen.folder = "C:\\Photos";
@@ -295,6 +299,7 @@ TEST(MakerSettingsTest, DefaultsAreMakesAndTheStoreGivesThemBack) {
     EXPECT_TRUE(read.captions_from_name);
     EXPECT_EQ(read.background, 0x12AB34u);
     EXPECT_EQ(read.icon, chosen.icon);
+    EXPECT_EQ(read.music, chosen.music);
     EXPECT_EQ(read.code_page, sys::CodePage::Windows1251);
     EXPECT_EQ(read.output, chosen.output);
     EXPECT_EQ(read.folder, chosen.folder);
@@ -323,6 +328,10 @@ TEST_F(MakerTest, ABuildIsGivenTheListAndTheSettings) {
     settings.captions_from_name = true;
     testpe::WriteBytes(P("sea.ico"), testpe::IconFile({{16, 32, false}, {32, 32, false}}));
     settings.icon = P("sea.ico");
+    // The shortest standard MIDI file: its header and an empty track.
+    WriteBytes(P("waves.mid"), {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96,
+                                'M', 'T', 'r', 'k', 0, 0, 0, 4, 0, 0xFF, 0x2F, 0});
+    settings.music = P("waves.mid");
     EXPECT_EQ(model_.BuildProblem(), "");
     authoring::MakeRequest request = model_.Request(P("Holiday.exe"));
     EXPECT_EQ(request.pictures, (std::vector<std::string>{P("a.bmp"), P("c.bmp"), P("b.png")}));
@@ -336,6 +345,7 @@ TEST_F(MakerTest, ABuildIsGivenTheListAndTheSettings) {
     EXPECT_EQ(request.clock, slideshow::CLOCK_TIME);
     EXPECT_TRUE(request.captions_from_name);
     EXPECT_EQ(request.icon, P("sea.ico"));
+    EXPECT_EQ(request.music, P("waves.mid"));
 
     // Built, it is the installer make would make of the same.
     maker::Messages messages;
@@ -651,6 +661,32 @@ TEST(SlideshowFileTest, TheSaversChoicesRoundTrip) {
     EXPECT_EQ(kept.monitors, slideshow::MONITORS_SPAN);
     EXPECT_EQ(kept.clock, slideshow::CLOCK_TIME);
     EXPECT_FALSE(kept.captions_from_name);
+}
+
+// The music is kept as an icon is: relative to the file where it can be,
+// found again from its folder; none writes no line.
+TEST(SlideshowFileTest, TheMusicIsKeptBesideThePictures) {
+    struct Case {
+        const char* music;
+        const char* line;  // "": none
+        const char* read;
+    } cases[] = {
+        {"/a/b/m/tune.mid", "music=m/tune.mid", "/a/b/m/tune.mid"},
+        {"/c/tune.wav", "music=../../c/tune.wav", "/a/b/../../c/tune.wav"},
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        authoring::MakeRequest request;
+        request.music = c.music;
+        std::string text = authoring::SlideshowText(request, "/a/b/h.show");
+        EXPECT_EQ(text.find("music="), *c.line ? text.find(std::string(c.line) + "\r\n")
+                                               : std::string::npos)
+            << text;
+        authoring::MakeRequest read;
+        std::string error;
+        ASSERT_TRUE(authoring::ParseSlideshowText(text, "/a/b/h.show", &read, &error)) << error;
+        EXPECT_EQ(read.music, c.read);
+    }
 }
 
 TEST(SlideshowFileTest, RefusesALineItCannotTake) {

@@ -1,8 +1,11 @@
-// The progress line's text, the encoder's progress calls and the stream
-// that counts the decoder's writes. How the tool draws and clears the line
-// on a terminal is tested in cli_test, through a pseudo-terminal.
-#include "system/os.h"
-#include "system/report.h"
+// The progress line's text, the encoder's progress calls, the stream that
+// counts the decoder's writes, and the watches that hear what the
+// libraries report. How the tool draws and clears the line on a terminal
+// is tested in cli_test, through a pseudo-terminal.
+#include "system/files.h"
+#include "system/messages.h"
+#include "cli/console.h"
+#include "system/text.h"
 #include "encoder/encoder.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +15,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -31,8 +35,8 @@ TEST(ByteSizeTest, BinaryUnitsWithOneDecimal) {
     for (const auto& c : cases) EXPECT_EQ(sys::ByteSize(c.first), c.second) << c.first;
 }
 
-sys::ProgressState Packing(const std::string& name) {
-    sys::ProgressState state;
+cli::ProgressState Packing(const std::string& name) {
+    cli::ProgressState state;
     state.action = "packing";
     state.done = 12897485;
     state.total = 52428800;
@@ -80,7 +84,7 @@ class ProgressLineTest : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(ProgressLineTest, FitsTheWidth) {
     const LineCase& c = GetParam();
-    EXPECT_EQ(sys::ProgressLine(Packing("QUILMONT/FILE0002.BMP"), c.columns), c.line);
+    EXPECT_EQ(cli::ProgressLine(Packing("QUILMONT/FILE0002.BMP"), c.columns), c.line);
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, ProgressLineTest, ::testing::ValuesIn(LINES),
@@ -91,33 +95,33 @@ TEST(ProgressLineTest, NeverWiderThanTheTerminal) {
     const std::string wide = "\xE7\x94\xBB\xE5\x83\x8F\xE7\x94\xBB\xE5\x83\x8F.BMP";
     for (const std::string& name : {std::string("QUILMONT/FILE0002.BMP"), wide}) {
         for (int columns = 0; columns <= 100; ++columns) {
-            std::string line = sys::ProgressLine(Packing(name), columns);
+            std::string line = cli::ProgressLine(Packing(name), columns);
             EXPECT_LE(ShownColumns(line), columns) << line;
         }
     }
-    EXPECT_EQ(sys::ProgressLine(Packing(wide), 75),
+    EXPECT_EQ(cli::ProgressLine(Packing(wide), 75),
               "vorelta: packing 12.3 MiB of 50.0 MiB (24%), 5.1 MiB/s, entry 3 ..."
               "\xE7\x94\xBB\xE5\x83\x8F.BMP");
 }
 
 TEST(ProgressLineTest, PercentRateAndEntry) {
-    sys::ProgressState state;
+    cli::ProgressState state;
     state.action = "checking";
     state.total = 1000;
     state.done = 999;
     state.seconds = 0.1;  // too early for a rate
-    EXPECT_EQ(sys::ProgressLine(state, 200), "vorelta: checking 999 B of 1000 B (99%)");
+    EXPECT_EQ(cli::ProgressLine(state, 200), "vorelta: checking 999 B of 1000 B (99%)");
     state.done = 1200;  // an update past the total shows the total
     state.seconds = 2;
     state.has_entry = true;
-    EXPECT_EQ(sys::ProgressLine(state, 200),
+    EXPECT_EQ(cli::ProgressLine(state, 200),
               "vorelta: checking 1000 B of 1000 B (100%), 500 B/s, entry 0");
 }
 
 // A line that counts pieces: the piece begun, counted from 1, of the
 // total, and its name, cut as the bytes' line cuts it.
 TEST(ProgressLineTest, PiecesCountedWithTheirName) {
-    sys::ProgressState state;
+    cli::ProgressState state;
     state.action = "preparing";
     state.unit = "picture";
     state.total = 50;
@@ -131,7 +135,7 @@ TEST(ProgressLineTest, PiecesCountedWithTheirName) {
         {43, "vorelta: preparing picture 12 of 50"},
         {20, "vorelta: preparing p"},
     };
-    for (const auto& c : cases) EXPECT_EQ(sys::ProgressLine(state, c.first), c.second) << c.first;
+    for (const auto& c : cases) EXPECT_EQ(cli::ProgressLine(state, c.first), c.second) << c.first;
 }
 
 // The callback comes every PROGRESS_STEP bytes or so, through the whole
@@ -189,6 +193,61 @@ TEST(WatchWritesTest, CountsWhatReachesTheTarget) {
     EXPECT_EQ(counted, 0u);
     std::fclose(watched);
     std::fclose(full);
+}
+
+// What a watch heard, one line a call.
+class RecordingWatch : public sys::WorkWatch {
+public:
+    std::vector<std::string> heard;
+    bool follow = false;
+
+    void Message(sys::MessageKind kind, const std::string& file, int64_t offset,
+                 const std::string& text) override {
+        heard.push_back(std::to_string(int(kind)) + " " + file + " " + std::to_string(offset) +
+                        " " + text);
+    }
+    void Progressed(const std::string& action, uint64_t done, uint64_t total) override {
+        heard.push_back(action + " " + std::to_string(done) + "/" + std::to_string(total));
+    }
+    bool Follow(const sys::Progress&) override { return follow; }
+    void Moved(const sys::Progress& work) override {
+        heard.push_back("moved " + std::to_string(work.done()));
+    }
+    void Ended(const sys::Progress&) override { heard.push_back("ended"); }
+};
+
+// With no watch a message goes nowhere, not to standard error; a thread's
+// own watch hears it in place of the default one, and only the watch that
+// follows a Progress hears of it.
+TEST(MessagesTest, EachThreadsWatchHearsWhatItReports) {
+    ::testing::internal::CaptureStderr();
+    sys::ReportError("a.exe", 5, "damaged");
+    RecordingWatch fallback, own;
+    sys::SetDefaultWatch(&fallback);
+    sys::ReportWarning("b.exe", sys::NO_OFFSET, "odd");
+    std::thread([&] {
+        sys::SetWorkWatch(&own);
+        sys::Note("done");
+        sys::ReportWork("preparing", 1, 3);
+        own.follow = true;
+        {
+            sys::Progress packing("packing", 10);
+            EXPECT_TRUE(packing.active());
+            packing.Begin(1, "A.BMP", 4);
+            packing.Update(2);
+        }
+        sys::SetWorkWatch(nullptr);
+        sys::Detail("more");
+        sys::Progress checking("checking", 10);
+        EXPECT_FALSE(checking.active());
+        checking.Update(1);
+    }).join();
+    sys::SetDefaultWatch(nullptr);
+    sys::ReportError("c.exe", sys::NO_OFFSET, "damaged");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(fallback.heard, (std::vector<std::string>{"1 b.exe -1 odd", "3  -1 more"}));
+    EXPECT_EQ(own.heard, (std::vector<std::string>{"2  -1 done", "preparing 1/3", "moved 4",
+                                                   "moved 6", "ended"}));
 }
 
 }  // namespace

@@ -40,6 +40,9 @@ TEST(SaverSettings, ReadsEveryKey) {
         "monitors=span\n"
         "motion=Pan-Zoom\n"
         "clock=date\n"
+        "music=file0009.mid\n"
+        "volume=35\n"
+        "mute=YES\n"
         "picture=FILE0001.JPG\n"
         "caption=The harbour at dawn\n"
         "picture=file0002.gif\n"
@@ -57,6 +60,9 @@ TEST(SaverSettings, ReadsEveryKey) {
     EXPECT_EQ(s.monitors, MONITORS_SPAN);
     EXPECT_EQ(s.motion, MOTION_PAN_ZOOM);
     EXPECT_EQ(s.clock, CLOCK_DATE);
+    EXPECT_STREQ(s.music, "file0009.mid");
+    EXPECT_EQ(s.volume, 35);
+    EXPECT_TRUE(s.mute);
     ASSERT_EQ(s.picture_count, 3);
     EXPECT_STREQ(s.pictures[0].file, "FILE0001.JPG");
     EXPECT_STREQ(s.pictures[0].caption, "The harbour at dawn");
@@ -115,6 +121,9 @@ TEST_P(SaverDamaged, RefusesTheLineAndKeepsTheRest) {
     EXPECT_EQ(read.settings->seconds, DEFAULT_SECONDS);
     EXPECT_EQ(read.settings->order, ORDER_SEQUENTIAL);
     EXPECT_EQ(read.settings->background, 0u);
+    EXPECT_STREQ(read.settings->music, "");
+    EXPECT_EQ(read.settings->volume, MAX_VOLUME);
+    EXPECT_FALSE(read.settings->mute);
     if (c.pictures > 0) {
         EXPECT_STREQ(read.settings->pictures[0].caption, "");
     }
@@ -137,6 +146,13 @@ const DamagedCase DAMAGED[] = {
     {"UnknownMonitors", "monitors=stretch", 1, 1, LINE_BAD_VALUE, 0},
     {"UnknownMotion", "motion=pan", 1, 1, LINE_BAD_VALUE, 0},
     {"UnknownClock", "clock=24h", 1, 1, LINE_BAD_VALUE, 0},
+    {"VolumeOver", "volume=101", 1, 1, LINE_BAD_VALUE, 0},
+    {"VolumeSigned", "volume=-1", 1, 1, LINE_BAD_VALUE, 0},
+    {"VolumeEmpty", "volume=", 1, 1, LINE_BAD_VALUE, 0},
+    {"UnknownMute", "mute=on", 1, 1, LINE_BAD_VALUE, 0},
+    {"MusicWithAPath", "music=..\\FILE0001.WAV", 1, 1, LINE_BAD_PICTURE_NAME, 0},
+    {"MusicEmpty", "music=", 1, 1, LINE_BAD_PICTURE_NAME, 0},
+    {"MusicNotNumbered", "music=tune.mid", 1, 1, LINE_BAD_PICTURE_NAME, 0},
     {"ShortColour", "background=12345", 1, 1, LINE_BAD_VALUE, 0},
     {"LongColour", "background=1234567", 1, 1, LINE_BAD_VALUE, 0},
     {"NotHex", "background=12345G", 1, 1, LINE_BAD_VALUE, 0},
@@ -273,6 +289,22 @@ TEST(SaverSettings, UserChoicesRoundTrip) {
     EXPECT_EQ(s.seconds, 1);
     EXPECT_EQ(ApplySetting(&s, "seconds", "0"), LINE_BAD_VALUE);
     EXPECT_EQ(s.seconds, 1);
+    for (int volume : {0, 1, 99, MAX_VOLUME}) {
+        EXPECT_EQ(ApplySetting(&s, "volume", std::to_string(volume).c_str()), LINE_OK);
+        EXPECT_EQ(s.volume, volume);
+    }
+    for (bool mute : {true, false}) {
+        EXPECT_EQ(ApplySetting(&s, "mute", MuteName(mute)), LINE_OK);
+        EXPECT_EQ(s.mute, mute);
+    }
+}
+
+// A later music line replaces an earlier one, and a refused one leaves it.
+TEST(SaverSettings, TheLastGoodMusicLineHolds) {
+    Read read("music=FILE0003.WAV\nmusic=FILE0004.MP3\nmusic=C:\\FILE0005.MID\n");
+    EXPECT_EQ(read.report.refused, 1);
+    EXPECT_EQ(read.report.first_line, 3);
+    EXPECT_STREQ(read.settings->music, "FILE0004.MP3");
 }
 
 struct CommandCase {

@@ -1,6 +1,7 @@
-#include "system/report.h"
+#include "cli/console.h"
 
-#include "system/os.h"
+#include "system/messages.h"
+#include "system/terminal.h"
 #include "system/text.h"
 
 #include <algorithm>
@@ -11,11 +12,12 @@
 #include <cstdlib>
 #include <vector>
 
-namespace sys {
+using namespace sys;
+
+namespace cli {
 namespace {
 
 Verbosity verbosity = Verbosity::Normal;
-thread_local WorkWatch* watch = nullptr;
 
 // The progress line on the terminal, whichever Progress drew it: there is
 // one line, whatever the objects.
@@ -63,34 +65,8 @@ void Print(const std::string& file, int64_t offset, const std::string& text) {
 
 }  // namespace
 
-void SetWorkWatch(WorkWatch* w) { watch = w; }
-bool WorkCancelled() { return watch && watch->Cancelled(); }
-void ReportWork(const std::string& action, uint64_t done, uint64_t total) {
-    if (watch) watch->Progressed(action, done, total);
-}
-
 void SetVerbosity(Verbosity v) { verbosity = v; }
 Verbosity CurrentVerbosity() { return verbosity; }
-
-void ReportError(const std::string& file, int64_t offset, const std::string& text) {
-    if (watch) return watch->Message(MessageKind::Error, file, text);
-    Print(file, offset, text);
-}
-
-void ReportWarning(const std::string& file, int64_t offset, const std::string& text) {
-    if (watch) return watch->Message(MessageKind::Warning, file, text);
-    if (verbosity != Verbosity::Quiet) Print(file, offset, text);
-}
-
-void Note(const std::string& text) {
-    if (watch) return watch->Message(MessageKind::Note, std::string(), text);
-    if (verbosity != Verbosity::Quiet) Print(std::string(), NO_OFFSET, text);
-}
-
-void Detail(const std::string& text) {
-    if (watch) return watch->Message(MessageKind::Detail, std::string(), text);
-    if (verbosity == Verbosity::Verbose) Print(std::string(), NO_OFFSET, text);
-}
 
 void PrintLine(const std::string& text) {
     std::string line = EscapeControls(text);
@@ -168,21 +144,6 @@ int TestDelayMs() {
 
 }  // namespace
 
-std::string ByteSize(uint64_t bytes) {
-    if (bytes < 1024) return std::to_string(bytes) + " B";
-    static const char* const units[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
-    double value = double(bytes) / 1024;
-    size_t unit = 0;
-    // The unit is chosen on the rounded figure, so 1048575 bytes are
-    // "1.0 MiB", not "1024.0 KiB".
-    while (std::llround(value * 10) >= 10240 && unit + 1 < sizeof units / sizeof *units) {
-        value /= 1024;
-        ++unit;
-    }
-    long long tenths = std::llround(value * 10);
-    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " " + units[unit];
-}
-
 namespace {
 
 // `line` and the name after it, the name's start cut to fit `columns`
@@ -225,72 +186,113 @@ std::string ProgressLine(const ProgressState& state, int columns) {
     return Start(head, columns);
 }
 
-Progress::Progress(const std::string& action, uint64_t total, const std::string& unit)
-    : active_(total > 0 && verbosity != Verbosity::Quiet && IsTerminal(stderr)),
-      watched_(watch != nullptr), action_(EscapeControls(action)), unit_(EscapeControls(unit)),
-      total_(total) {
-    if (!active_) return;
-    int delay = PROGRESS_DELAY_MS, test = TestDelayMs();
-    if (test >= 0) delay = redraw_ms_ = test;
-    start_ms_ = NowMs();
-    next_draw_ms_ = start_ms_ + delay;
-}
+namespace {
 
-Progress::~Progress() {
-    if (drawn.owner == this) ClearProgress();
-}
+// When the line of a Progress the console draws is due: the work's start
+// (its first piece's, once one is begun), the next update that draws, and
+// the time between two.
+struct Pace {
+    const Progress* progress;
+    int64_t start_ms;
+    int64_t next_draw_ms;
+    int redraw_ms;
+    bool begun;
+};
 
-// The rate counts from the first piece: extract --stdout checks every
-// entry before it writes, with a line of its own.
-void Progress::Begin(uint32_t entry, const std::string& name, uint64_t base) {
-    base_ = base;
-    if (!active_) return Update(0);
-    if (!has_entry_) start_ms_ = NowMs();
-    entry_ = entry;
-    has_entry_ = true;
-    name_ = EscapeControls(name);
-    Update(0);
-}
-
-void Progress::Update(uint64_t done) {
-    done_ = base_ + done;
-    if (watched_ && watch) watch->Progressed(action_, done_, total_);
-    if (!active_) return;
-    int64_t now = NowMs();
-    if (now >= next_draw_ms_) Draw(now);
-}
-
-bool Progress::Due() const { return active_ && NowMs() >= next_draw_ms_; }
-
-void Progress::Show(const std::string& text) {
-    if (!active_) return;
-    text_ = EscapeControls(text);
-    Draw(NowMs());
-}
-
-// The last column is left free: a line that fills it puts the cursor on the
-// next line on some terminals, and every redraw would then start a new one.
-void Progress::Draw(int64_t now_ms) {
-    next_draw_ms_ = now_ms + redraw_ms_;
-    ProgressState state{action_, done_, total_, double(now_ms - start_ms_) / 1000,
-                        has_entry_, entry_, name_, unit_};
-    int width = TerminalColumns(stderr);
-    int fits = width > 1 ? width - 1 : 79;
-    std::string line;
-    if (text_.empty()) {
-        line = ProgressLine(state, fits);
-    } else {
-        line = Start("vorelta: " + action_ + " " + text_, fits);
+class Console : public WorkWatch {
+public:
+    void Message(MessageKind kind, const std::string& file, int64_t offset,
+                 const std::string& text) override {
+        bool shown = kind == MessageKind::Error ||
+                     (kind == MessageKind::Detail ? verbosity == Verbosity::Verbose
+                                                  : verbosity != Verbosity::Quiet);
+        if (shown) Print(file, offset, text);
     }
-    if (drawn.owner == this && line == drawn.text) return;
-    int columns = Columns(line);
-    std::string text = "\r" + line;
-    if (LineEscapes())
-        text += "\033[K";
-    else if (columns < drawn.columns)
-        text += std::string(size_t(drawn.columns - columns), ' ');
-    Emit(text);
-    drawn = DrawnLine{this, line, columns};
-}
 
-}  // namespace sys
+    bool Follow(const Progress& progress) override {
+        if (progress.total() == 0 || verbosity == Verbosity::Quiet || !IsTerminal(stderr))
+            return false;
+        Pace pace{&progress, NowMs(), 0, PROGRESS_REDRAW_MS, false};
+        int delay = PROGRESS_DELAY_MS, test = TestDelayMs();
+        if (test >= 0) delay = pace.redraw_ms = test;
+        pace.next_draw_ms = pace.start_ms + delay;
+        paces_.push_back(pace);
+        return true;
+    }
+
+    // The rate counts from the first piece: extract --stdout checks every
+    // entry before it writes, with a line of its own.
+    void Moved(const Progress& progress) override {
+        Pace& pace = PaceOf(progress);
+        if (progress.has_entry() && !pace.begun) {
+            pace.begun = true;
+            pace.start_ms = NowMs();
+        }
+        int64_t now = NowMs();
+        if (now >= pace.next_draw_ms) Draw(progress, &pace, now);
+    }
+
+    void Shown(const Progress& progress) override {
+        Draw(progress, &PaceOf(progress), NowMs());
+    }
+
+    bool Due(const Progress& progress) override {
+        return NowMs() >= PaceOf(progress).next_draw_ms;
+    }
+
+    void Ended(const Progress& progress) override {
+        if (drawn.owner == &progress) ClearProgress();
+        paces_.erase(std::find_if(paces_.begin(), paces_.end(),
+                                  [&](const Pace& p) { return p.progress == &progress; }));
+    }
+
+private:
+    // Only for a Progress the console follows, which Follow gave a pace.
+    Pace& PaceOf(const Progress& progress) {
+        return *std::find_if(paces_.begin(), paces_.end(),
+                             [&](const Pace& p) { return p.progress == &progress; });
+    }
+
+    // The last column is left free: a line that fills it puts the cursor on
+    // the next line on some terminals, and every redraw would then start a
+    // new one.
+    void Draw(const Progress& progress, Pace* pace, int64_t now_ms) {
+        pace->next_draw_ms = now_ms + pace->redraw_ms;
+        std::string action = EscapeControls(progress.action());
+        ProgressState state{action,
+                            progress.done(),
+                            progress.total(),
+                            double(now_ms - pace->start_ms) / 1000,
+                            progress.has_entry(),
+                            progress.entry(),
+                            EscapeControls(progress.name()),
+                            EscapeControls(progress.unit())};
+        int width = TerminalColumns(stderr);
+        int fits = width > 1 ? width - 1 : 79;
+        std::string line;
+        if (progress.text().empty()) {
+            line = ProgressLine(state, fits);
+        } else {
+            line = Start("vorelta: " + action + " " + EscapeControls(progress.text()), fits);
+        }
+        if (drawn.owner == &progress && line == drawn.text) return;
+        int columns = Columns(line);
+        std::string text = "\r" + line;
+        if (LineEscapes())
+            text += "\033[K";
+        else if (columns < drawn.columns)
+            text += std::string(size_t(drawn.columns - columns), ' ');
+        Emit(text);
+        drawn = DrawnLine{&progress, line, columns};
+    }
+
+    std::vector<Pace> paces_;  // of the Progress objects followed, a few at most
+};
+
+Console console;
+
+}  // namespace
+
+void InstallConsole() { SetDefaultWatch(&console); }
+
+}  // namespace cli
