@@ -1,7 +1,7 @@
 // authoring/: what makes installers, for the two programs that make them:
 // the tool's pack and make commands (cli/) and the maker's window (maker/).
 // Each operation takes one request, saying everything it is to do, and
-// returns a Status; what goes wrong it reports through system/report.h,
+// returns a Status; what goes wrong it reports through system/messages.h,
 // where a front with a window hears it, with the progress, and may cancel
 // (WorkWatch). Nothing here reads a command line or includes cli/.
 #pragma once
