@@ -44,7 +44,7 @@ std::string Trimmed(const std::string& text) {
 }
 
 // The slideshow's settings from the request, without pictures yet.
-void SettingsFromOptions(const MakeRequest& request, slideshow::Settings* settings) {
+void SettingsOf(const MakeRequest& request, slideshow::Settings* settings) {
     slideshow::DefaultSettings(settings);
     settings->seconds = int(request.seconds);
     settings->order = request.shuffle ? slideshow::ORDER_SHUFFLED : slideshow::ORDER_SEQUENTIAL;
@@ -221,7 +221,7 @@ std::string NameCaption(const MakeRequest& request, const std::string& path) {
 Status PrepareSlides(const MakeRequest& request, slideshow::Settings* settings, std::string* title,
                      PictureCounts* made, size_t* left_out, const TakeSlide& take, Spool* spool,
                      Music* music, RefusedList* refused) {
-    SettingsFromOptions(request, settings);
+    SettingsOf(request, settings);
     if (Status status = CheckMakeSettings(request, title, settings->title)) return status;
     if (Status status = CheckPictureCount(request.pictures.size())) return status;
     if (Status status = CheckCaptions(request)) return status;

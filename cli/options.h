@@ -1,9 +1,9 @@
 // The command line's machinery: each command's table of options, read
 // into the command's own struct (a request of authoring/, or the options
-// of a reading command, cli.h) by setters the rows name, and the help the same
-// rows print. The commands' tables are in make_commands.cpp (pack, make)
-// and read_commands.cpp (list, extract, check, scan, catalog); main.cpp
-// holds the options of every command and the list of commands.
+// of a reading command, cli.h) by setters the rows name, and the help the
+// same rows print. The commands' tables are in make_commands.cpp (pack,
+// make) and read_commands.cpp (list, extract, check, scan, catalog);
+// main.cpp holds the options of every command and the list of commands.
 #pragma once
 
 #include "cli/cli.h"
