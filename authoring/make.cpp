@@ -245,6 +245,9 @@ Status PrepareSlides(const MakeRequest& request, slideshow::Settings* settings, 
         else if (request.captions_from_name)
             DataText(request, "its caption", NameCaption(request, request.pictures[i]),
                      sizeof entry.caption, entry.caption);
+        entry.taken = request.captions_from_date && entry.caption[0] == '\0'
+                          ? picture.taken
+                          : slideshow::Date{0, 0, 0};
         return take(request.pictures[i], picture);
     };
     if (Status status = PrepareEach(request, request.pictures, RulesOf(request, false), slide,

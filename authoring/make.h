@@ -32,7 +32,8 @@ struct MakeRequest : InstallerRequest {
     slideshow::Clock clock = slideshow::CLOCK_NONE;
     uint32_t background = 0x000000;  // 0xRRGGBB
     std::string captions_file;       // lines of a picture's file name, a tab and its caption
-    bool captions_from_name = false; // a picture without a caption shows its file name
+    bool captions_from_name = false; // a picture without a caption shows its file name,
+    bool captions_from_date = false; // or the day its Exif says it was taken
     std::string music;               // a WAV, MIDI or MP3 file the show plays looped; "": none
     std::string show;                // a slideshow file: its pictures, captions and settings
     uint32_t max_width = 1920, max_height = 1200;  // larger pictures are scaled down

@@ -1,5 +1,6 @@
 #include "authoring/picture.h"
 
+#include "authoring/exif.h"
 #include "authoring/jpeg_reader.h"
 #include "authoring/jpeg_writer.h"
 
@@ -22,48 +23,6 @@ namespace {
 
 bool StartsWith(const uint8_t* data, size_t size, const char* magic, size_t length) {
     return size >= length && std::memcmp(data, magic, length) == 0;
-}
-
-// Big- or little-endian fields of the Exif block, each read only within it.
-struct TiffBlock {
-    const uint8_t* data;
-    size_t size;
-    bool big_endian;
-    bool U16(size_t at, uint32_t* value) const {
-        if (at > size || size - at < 2) return false;
-        *value = big_endian ? uint32_t(data[at] << 8 | data[at + 1])
-                            : uint32_t(data[at + 1] << 8 | data[at]);
-        return true;
-    }
-    bool U32(size_t at, uint32_t* value) const {
-        uint32_t high, low;
-        if (!U16(at, big_endian ? &high : &low) || !U16(at + 2, big_endian ? &low : &high))
-            return false;
-        *value = high << 16 | low;
-        return true;
-    }
-};
-
-// The orientation in the TIFF structure of an Exif segment: IFD0's entry
-// 0x0112, a SHORT of count 1.
-int OrientationInTiff(const uint8_t* data, size_t size) {
-    if (size < 8) return 1;
-    TiffBlock tiff{data, size, false};
-    if (std::memcmp(data, "MM\0*", 4) == 0)
-        tiff.big_endian = true;
-    else if (std::memcmp(data, "II*\0", 4) != 0)
-        return 1;
-    uint32_t ifd, count;
-    if (!tiff.U32(4, &ifd) || !tiff.U16(ifd, &count)) return 1;
-    for (uint32_t i = 0; i < count; ++i) {
-        size_t entry = size_t(ifd) + 2 + size_t(i) * 12;
-        uint32_t tag, type, values, value;
-        if (!tiff.U16(entry, &tag) || !tiff.U16(entry + 2, &type) ||
-            !tiff.U32(entry + 4, &values) || !tiff.U16(entry + 8, &value))
-            return 1;
-        if (tag == 0x0112) return type == 3 && values == 1 && value >= 1 && value <= 8 ? int(value) : 1;
-    }
-    return 1;
 }
 
 // Over the background in proportion to its transparency.
@@ -269,10 +228,21 @@ int ExifOrientation(const uint8_t* data, size_t size) {
     ForEachSegment(data, size, [&](uint8_t marker, const uint8_t* segment, size_t length) {
         if (marker != 0xE1 || length < 6 || std::memcmp(segment, "Exif\0\0", 6) != 0)
             return true;
-        orientation = OrientationInTiff(segment + 6, length - 6);
+        orientation = OrientationInExif(segment + 6, length - 6);
         return false;
     });
     return orientation;
+}
+
+bool ExifDateTaken(const uint8_t* data, size_t size, slideshow::Date* date) {
+    bool found = false;
+    ForEachSegment(data, size, [&](uint8_t marker, const uint8_t* segment, size_t length) {
+        if (marker != 0xE1 || length < 6 || std::memcmp(segment, "Exif\0\0", 6) != 0)
+            return true;
+        found = DateTakenInExif(segment + 6, length - 6, date);
+        return false;
+    });
+    return found;
 }
 
 bool PreparePicture(const std::vector<uint8_t>& file, const PictureRules& rules,
@@ -320,6 +290,8 @@ bool PreparePicture(const std::vector<uint8_t>& file, const PictureRules& rules,
         return false;
     }
     int orientation = format == PictureFormat::Jpeg ? ExifOrientation(file.data(), file.size()) : 1;
+    out->taken = slideshow::Date{0, 0, 0};
+    if (format == PictureFormat::Jpeg) ExifDateTaken(file.data(), file.size(), &out->taken);
     bool turned = orientation >= 5;
     int shown_width = turned ? height : width, shown_height = turned ? width : height;
     FitWithin(shown_width, shown_height, rules.max_width, rules.max_height, &out->width,

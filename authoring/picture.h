@@ -11,6 +11,7 @@
 #pragma once
 
 #include "authoring/jpeg_writer.h"
+#include "saver/settings.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +39,10 @@ PictureFormat SniffPicture(const uint8_t* data, size_t size);
 // or the segments before it are damaged. Reads only the segments before
 // the scan, each within its own length and the `size` bytes given.
 int ExifOrientation(const uint8_t* data, size_t size);
+
+// The date taken (exif.h) in a JPEG's Exif APP1 segment, read as
+// ExifOrientation reads; false, `date` untouched, when there is none.
+bool ExifDateTaken(const uint8_t* data, size_t size, slideshow::Date* date);
 
 // Pixels, 3 bytes (R, G, B) each, rows top down, no padding.
 struct Image {
@@ -121,6 +126,7 @@ struct PreparedPicture {
     bool converted = false;      // made anew, not the picture as given
     std::string note;            // what was done, for a line after its name
     int width = 0, height = 0;   // as the saver shows it
+    slideshow::Date taken = {0, 0, 0};  // a JPEG's Exif date taken; year 0: none
     Image image;                 // the pixels encoded, when converted; the
                                  // picture's, with keep_image
 };

@@ -112,7 +112,8 @@ std::string SlideshowText(const MakeRequest& request, const std::string& show_pa
     AddLine(&text, "monitors", slideshow::MonitorsName(o.monitors));
     AddLine(&text, "motion", slideshow::MotionName(o.motion));
     AddLine(&text, "clock", slideshow::ClockName(o.clock));
-    if (o.captions_from_name) AddLine(&text, "captions-from", "name");
+    if (o.captions_from_name || o.captions_from_date)
+        AddLine(&text, "captions-from", o.captions_from_name ? "name" : "date");
     AddLine(&text, "codepage", std::to_string(CodePageNumber(o.place.page)));
     if (!o.icon.empty()) AddLine(&text, "icon", RelativeTo(o.icon, folder));
     if (!o.music.empty()) AddLine(&text, "music", RelativeTo(o.music, folder));
@@ -172,8 +173,9 @@ bool ParseSlideshowText(const std::string& text, const std::string& show_path,
             if (!applied("clock")) return refuse_choice(Words<3>(slideshow::ClockName));
             o.clock = data->clock;
         } else if (key == "captions-from") {
-            if (value != "name") return refuse_choice("name");
-            o.captions_from_name = true;
+            if (value != "name" && value != "date") return refuse_choice("name or date");
+            o.captions_from_name = value == "name";
+            o.captions_from_date = value == "date";
         } else if (key == "background") {
             if (!slideshow::ParseColour(value.c_str(), &o.background))
                 return refuse("background takes a colour as RRGGBB in hex, not '" + value + "'");

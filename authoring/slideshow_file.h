@@ -16,7 +16,7 @@ constexpr uint64_t SLIDESHOW_FILE_LIMIT = 4u << 20;
 
 // The text of `request` as a slideshow file at `show_path`: its title,
 // seconds, order, fit, transition, background, monitors, motion, clock,
-// captions from names when asked for, code page, icon and music, then
+// captions from names or dates when asked for, code page, icon and music, then
 // each picture with its caption, paths relative to the file's folder where
 // they share its root (with '/' between their parts), absolute elsewhere.
 // Lines end with CR LF.

@@ -2,16 +2,13 @@
 // line or a JSON document, each anomaly reported with its offset; exit
 // status 1 when there is any.
 #include "cli/check.h"
-
 #include "cli/cli.h"
-#include "reading/installer_file.h"
-#include "reading/integrity.h"
+
 #include "cli/json.h"
 #include "system/files.h"
 #include "system/terminal.h"
 #include "system/messages.h"
 #include "cli/console.h"
-#include "reading/targets.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,19 +1,10 @@
 // vorelta extract: each installer's entries written as reading/extract.h
 // says, from the options of the command line; the closing note and the
 // exit status.
-#include "cli/cli.h"
 #include "reading/extract.h"
+#include "cli/cli.h"
 #include "system/destination.h"
-#include "system/text.h"
-#include "reading/entry_io.h"
-#include "reading/installer_file.h"
-#include "reading/integrity.h"
-#include "system/files.h"
-#include "system/writing.h"
-#include "authoring/pack.h"
 #include "system/messages.h"
-#include "cli/console.h"
-#include "reading/targets.h"
 
 #include <algorithm>
 #include <set>

@@ -86,8 +86,10 @@ int SetMonitors(Parse& p, const std::string& v) {
 }
 
 int SetCaptionsFrom(Parse& p, const std::string& v) {
-    if (v != "name") return Usage(p, "--captions-from takes name, not '" + v + "'");
-    p.make->captions_from_name = true;
+    if (v != "name" && v != "date")
+        return Usage(p, "--captions-from takes name or date, not '" + v + "'");
+    p.make->captions_from_name = v == "name";
+    p.make->captions_from_date = v == "date";
     return GO_ON;
 }
 
@@ -264,8 +266,10 @@ const OptionSpec MAKE_OPTIONS[] = {
     {"", "--captions", "FILE", "captions: lines of a picture's file name, a tab\n"
                                "and its caption",
      SetText<&authoring::MakeRequest::captions_file>},
-    {"", "--captions-from", "name", "each picture the captions file leaves without one\n"
-                                    "takes its file name, without folder or extension",
+    {"", "--captions-from", "name|date", "each picture the captions file leaves without\n"
+                                         "one takes its file name, without folder or\n"
+                                         "extension, or the day its JPEG's Exif says it\n"
+                                         "was taken, shown in the user's long date format",
      SetCaptionsFrom},
     {"", "--music", "FILE", "a WAV, MIDI or MP3 file the full-screen show plays\n"
                             "over and over (told by its content)",
@@ -433,7 +437,7 @@ const Command MAKE_COMMAND = {"make", "make a slideshow screen saver's installer
      "-o OUT.exe --title TITLE [--seconds N] [--shuffle]\n"
      "[--fit | --fill | --centre] [--fade] [--monitors each|span]\n"
      "[--motion none|pan-zoom] [--clock none|time|date] [--background RRGGBB]\n"
-     "[--captions FILE] [--captions-from name] [--music FILE] [--max-size WxH]\n"
+     "[--captions FILE] [--captions-from name|date] [--music FILE] [--max-size WxH]\n"
      "[--quality N]\n"
      "[--codepage CP] [--windir DIR] [--skip-bad] [--store | --fast | --best] [-j N]\n"
      "[--icon FILE.ico] [VERSION DETAIL...]\n"

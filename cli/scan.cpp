@@ -6,14 +6,10 @@
 #include "cli/cli.h"
 #include "cli/json.h"
 #include "reading/catalog.h"
-#include "reading/integrity.h"
 #include "reading/scan_walk.h"
 #include "reading/targets.h"
-#include "system/files.h"
 #include "system/terminal.h"
-#include "system/messages.h"
 #include "cli/console.h"
-#include "reading/signature.h"
 
 #include <cstdio>
 #include <string>

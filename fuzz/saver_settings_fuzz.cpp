@@ -1,7 +1,8 @@
 // The slideshow saver's data file reader and command line parser on
 // arbitrary bytes: neither may crash, and whatever the reader takes must be
 // a setting the saver can use as it stands: values in range, texts
-// terminated inside their fields, and only plain numbered file names.
+// terminated inside their fields, only plain numbered file names and only
+// real days.
 #include "saver/command_line.h"
 #include "saver/settings.h"
 #include "fuzz/require.h"
@@ -45,6 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 "picture texts not terminated");
         Require(IsPictureFileName(p.file), "a picture name the saver would not take");
         Require(std::strpbrk(p.file, "\\/:") == nullptr, "a picture name with a path");
+        Require(p.taken.year == 0 || IsCalendarDate(p.taken.year, p.taken.month, p.taken.day),
+                "a date taken that is no day");
     }
     size_t lines = size == 0 ? 0 : 1 + size_t(std::count(text, text + size, '\n'));
     Require(report.refused >= 0 && size_t(report.refused) <= lines, "more lines refused than read");

@@ -38,6 +38,7 @@ void Maker::Command(int id, int code, HWND) {
         if (code == CBN_SELCHANGE) SettingChanged(id);
         return;
     case CTL_CAPTIONS_FROM_NAME:
+    case CTL_CAPTIONS_FROM_DATE:
         if (code == BN_CLICKED) SettingChanged(id);
         return;
     case CTL_ICON_BROWSE: return BrowseIcon();
@@ -146,8 +147,9 @@ void Maker::BrowseMusic() {
 void Maker::SetBusy(bool busy) {
     const int ids[] = {CTL_ADD, CTL_ADD_FOLDER, CTL_TITLE, CTL_SECONDS, CTL_ORDER, CTL_FIT,
                        CTL_TRANSITION, CTL_MOTION, CTL_MONITORS, CTL_CLOCK,
-                       CTL_CAPTIONS_FROM_NAME, CTL_BACKGROUND, CTL_BACKGROUND_PICK,
-                       CTL_CODE_PAGE, CTL_ICON, CTL_ICON_BROWSE, CTL_MUSIC, CTL_MUSIC_BROWSE};
+                       CTL_CAPTIONS_FROM_NAME, CTL_CAPTIONS_FROM_DATE, CTL_BACKGROUND,
+                       CTL_BACKGROUND_PICK, CTL_CODE_PAGE, CTL_ICON, CTL_ICON_BROWSE, CTL_MUSIC,
+                       CTL_MUSIC_BROWSE};
     for (int id : ids) EnableWindow(GetDlgItem(window_, id), !busy);
     HMENU menu = GetMenu(window_);
     for (int id : {CTL_NEW, CTL_OPEN, CTL_SAVE, CTL_SAVE_AS})

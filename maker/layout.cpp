@@ -20,6 +20,7 @@ const wchar_t* const LABEL_TEXTS[] = {
     L"&Language of the text:", L"Ico&n file:", L"Music (WAV, MIDI, MP&3):"};
 // The check box under the caption, narrower than the five buttons above it.
 const wchar_t NAMES_TEXT[] = L"Pictures without a caption show their file names";
+const wchar_t DATES_TEXT[] = L"Pictures without a caption show the day they were taken";
 
 }  // namespace
 
@@ -146,6 +147,7 @@ void Maker::CreateControls() {
     Label(L"&Caption:");
     caption_ = Control(L"EDIT", L"", TAB | ES_AUTOHSCROLL, CTL_CAPTION, WS_EX_CLIENTEDGE);
     names_ = Control(L"BUTTON", NAMES_TEXT, TAB | BS_AUTOCHECKBOX, CTL_CAPTIONS_FROM_NAME);
+    dates_ = Control(L"BUTTON", DATES_TEXT, TAB | BS_AUTOCHECKBOX, CTL_CAPTIONS_FROM_DATE);
 
     Label(LABEL_TEXTS[0]);
     title_ = Control(L"EDIT", L"", TAB | ES_AUTOHSCROLL, CTL_TITLE, WS_EX_CLIENTEDGE);
@@ -172,7 +174,7 @@ void Maker::CreateControls() {
     Label(LABEL_TEXTS[10]);
     icon_ = Control(L"EDIT", L"", TAB | ES_AUTOHSCROLL, CTL_ICON, WS_EX_CLIENTEDGE);
     Control(L"BUTTON", L"Bro&wse...", BUTTON, CTL_ICON_BROWSE);
-    Label(LABEL_TEXTS[8]);
+    Label(LABEL_TEXTS[11]);
     music_ = Control(L"EDIT", L"", TAB | ES_AUTOHSCROLL, CTL_MUSIC, WS_EX_CLIENTEDGE);
     Control(L"BUTTON", L"Browse...", BUTTON, CTL_MUSIC_BROWSE);
     Label(L"Preview:");
@@ -224,7 +226,7 @@ void Maker::Layout() {
     // The pictures.
     int label = 0;
     place(labels_[label++], x, y, left_width, u + 2);
-    int buttons_top = status_top - gap - 3 * row - gap - gap / 2;
+    int buttons_top = status_top - gap - 4 * row - gap - gap;
     place(list_, x, y + u + 4, left_width - gap, buttons_top - y - u - 4 - gap);
     int button_width = (left_width - gap) / 5;
     for (int i = 0; i < 5; ++i)
@@ -235,6 +237,7 @@ void Maker::Layout() {
     place(labels_[label++], x, caption_top + u / 4, caption_label, row);
     place(caption_, x + caption_label, caption_top, left_width - gap - caption_label, row);
     place(names_, x, caption_top + row + gap / 2, left_width - gap, row);
+    place(dates_, x, caption_top + 2 * row + gap / 2, left_width - gap, row);
 
     // The settings.
     int sx = left_width + gap, field = width - sx - label_width_ - gap;

@@ -113,6 +113,7 @@ Settings::Settings() {
     monitors = make.monitors;
     clock = make.clock;
     captions_from_name = make.captions_from_name;
+    captions_from_date = make.captions_from_date;
     background = make.background;
     icon = make.icon;
     music = make.music;
@@ -164,8 +165,10 @@ void LoadSettings(Store& store, Settings* settings) {
         settings->monitors = data->monitors;
     if (store.Read("clock", &value) && Applied("clock", value, data.get()))
         settings->clock = data->clock;
-    if (store.Read("captions-from", &value))
+    if (store.Read("captions-from", &value)) {
         settings->captions_from_name = value == "name";
+        settings->captions_from_date = value == "date";
+    }
     uint32_t colour;
     if (store.Read("background", &value) && slideshow::ParseColour(value.c_str(), &colour))
         settings->background = colour;
@@ -183,7 +186,9 @@ bool SaveSettings(const Settings& settings, Store& store) {
         {"motion", slideshow::MotionName(settings.motion)},
         {"monitors", slideshow::MonitorsName(settings.monitors)},
         {"clock", slideshow::ClockName(settings.clock)},
-        {"captions-from", settings.captions_from_name ? "name" : ""},
+        {"captions-from", settings.captions_from_name   ? "name"
+                          : settings.captions_from_date ? "date"
+                                                        : ""},
         {"background", ColourText(settings.background)},
         {"icon", settings.icon},
         {"music", settings.music},
@@ -321,6 +326,7 @@ Messages Model::Open(const std::string& path, std::vector<Addition>* additions) 
     settings_.monitors = o.monitors;
     settings_.clock = o.clock;
     settings_.captions_from_name = o.captions_from_name;
+    settings_.captions_from_date = o.captions_from_date;
     settings_.background = o.background;
     settings_.icon = o.icon;
     settings_.music = o.music;
@@ -368,6 +374,7 @@ authoring::MakeRequest Model::Request(const std::string& output) const {
     request.monitors = settings_.monitors;
     request.clock = settings_.clock;
     request.captions_from_name = settings_.captions_from_name;
+    request.captions_from_date = settings_.captions_from_date;
     request.background = settings_.background;
     request.icon = settings_.icon;
     request.music = settings_.music;

@@ -36,6 +36,7 @@ struct Settings {
     slideshow::Monitors monitors;
     slideshow::Clock clock;
     bool captions_from_name;  // a picture without a caption shows its file name
+    bool captions_from_date;  // or the day its Exif says it was taken
     uint32_t background;    // 0xRRGGBB
     std::string icon;       // an .ico file; "" for the installer's own
     std::string music;      // a WAV, MIDI or MP3 file the show plays; "" for none

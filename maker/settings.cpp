@@ -95,6 +95,8 @@ void Maker::ShowSettings() {
     SendMessageW(clock_, CB_SETCURSEL, settings.clock, 0);
     SendMessageW(names_, BM_SETCHECK, settings.captions_from_name ? BST_CHECKED : BST_UNCHECKED,
                  0);
+    SendMessageW(dates_, BM_SETCHECK, settings.captions_from_date ? BST_CHECKED : BST_UNCHECKED,
+                 0);
     SetText(background_, ColourText(settings.background));
     SetText(icon_, settings.icon);
     SetText(music_, settings.music);
@@ -192,9 +194,16 @@ void Maker::SettingChanged(int id) {
                                        : slideshow::CLOCK_NONE;
         break;
     }
+    // A picture shows its name or its day, so checking one clears the other.
     case CTL_CAPTIONS_FROM_NAME:
+    case CTL_CAPTIONS_FROM_DATE: {
+        HWND other = id == CTL_CAPTIONS_FROM_NAME ? dates_ : names_;
+        if (SendMessageW(GetDlgItem(window_, id), BM_GETCHECK, 0, 0) == BST_CHECKED)
+            SendMessageW(other, BM_SETCHECK, BST_UNCHECKED, 0);
         settings.captions_from_name = SendMessageW(names_, BM_GETCHECK, 0, 0) == BST_CHECKED;
+        settings.captions_from_date = SendMessageW(dates_, BM_GETCHECK, 0, 0) == BST_CHECKED;
         break;
+    }
     case CTL_BACKGROUND: {
         uint32_t colour;
         if (slideshow::ParseColour(TextOf(background_).c_str(), &colour)) {

@@ -131,6 +131,7 @@ private:
     HWND list_ = nullptr, caption_ = nullptr, title_ = nullptr, count_ = nullptr;
     HWND seconds_ = nullptr, order_ = nullptr, fit_ = nullptr, transition_ = nullptr;
     HWND motion_ = nullptr, monitors_ = nullptr, clock_ = nullptr, names_ = nullptr;
+    HWND dates_ = nullptr;
     HWND background_ = nullptr, code_page_ = nullptr, icon_ = nullptr, preview_ = nullptr;
     HWND music_ = nullptr;
     HWND build_ = nullptr, build_note_ = nullptr, progress_ = nullptr, cancel_ = nullptr;

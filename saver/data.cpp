@@ -89,6 +89,23 @@ void ReadDataFile() {
     GlobalFree(memory);
 }
 
+// A picture with no caption but the day it was taken shows that day, in
+// the user's long date format; none where the call fails.
+void CaptionDates() {
+    for (int i = 0; i < settings.picture_count; ++i) {
+        slideshow::Picture& picture = settings.pictures[i];
+        if (picture.caption[0] || !picture.taken.year) continue;
+        SYSTEMTIME day = {};
+        day.wYear = picture.taken.year;
+        day.wMonth = picture.taken.month;
+        day.wDay = picture.taken.day;
+        day.wDayOfWeek = WORD(slideshow::DayOfWeek(picture.taken));
+        if (!GetDateFormatA(LOCALE_USER_DEFAULT, DATE_LONGDATE, &day, nullptr, picture.caption,
+                            sizeof picture.caption))
+            picture.caption[0] = '\0';
+    }
+}
+
 // The key of this saver's choices; 0 when the base name is unknown or too long.
 int UserKeyName(char* key, size_t size) {
     if (!base_name[0]) return 0;
@@ -151,6 +168,7 @@ void LoadSettings() {
     if (length == 0 || length >= sizeof module_path) return;
     if (!FindDataDirectory(module_path)) UseProgramFolder(module_path);
     ReadDataFile();
+    CaptionDates();
     ReadUserChoices();
 }
 

@@ -72,6 +72,7 @@ const char KEY_VOLUME[] = "volume";
 const char KEY_MUTE[] = "mute";
 const char KEY_PICTURE[] = "picture";
 const char KEY_CAPTION[] = "caption";
+const char KEY_TAKEN[] = "taken";
 
 const char* const ORDER_NAMES[] = {"sequential", "shuffled"};
 const char* const FIT_NAMES[] = {"fit", "fill", "centre"};
@@ -116,8 +117,26 @@ LineProblem AddPicture(Settings* settings, const char* name) {
     Picture& picture = settings->pictures[settings->picture_count];
     CopyText(name, picture.file, sizeof picture.file);
     picture.caption[0] = '\0';
+    picture.taken = Date{0, 0, 0};
     ++settings->picture_count;
     return LINE_OK;
+}
+
+// "YYYY-MM-DD", four digits, two and two, a day of the calendar, and
+// nothing after it.
+bool ParseDate(const char* text, Date* date) {
+    int fields[3] = {0, 0, 0};
+    const int widths[3] = {4, 2, 2};
+    for (int f = 0; f < 3; ++f) {
+        if (f > 0 && *text++ != '-') return false;
+        for (int i = 0; i < widths[f]; ++i, ++text) {
+            if (!IsDigit(*text)) return false;
+            fields[f] = fields[f] * 10 + (*text - '0');
+        }
+    }
+    if (*text != '\0' || !IsCalendarDate(fields[0], fields[1], fields[2])) return false;
+    *date = Date{uint16_t(fields[0]), uint8_t(fields[1]), uint8_t(fields[2])};
+    return true;
 }
 
 // Blanks off both ends of a NUL-terminated text, in place.
@@ -229,6 +248,12 @@ LineProblem ApplySetting(Settings* settings, const char* key, const char* value)
         Picture& picture = settings->pictures[settings->caption_target];
         return CopyText(value, picture.caption, sizeof picture.caption);
     }
+    if (SameIgnoringCase(key, KEY_TAKEN)) {
+        if (settings->caption_target < 0) return LINE_CAPTION_WITHOUT_PICTURE;
+        return ParseDate(value, &settings->pictures[settings->caption_target].taken)
+                   ? LINE_OK
+                   : LINE_BAD_VALUE;
+    }
     return LINE_UNKNOWN_KEY;
 }
 
@@ -279,6 +304,20 @@ bool IsPictureFileName(const char* name) {
     return SameIgnoringCase(name, expected);
 }
 
+bool IsCalendarDate(int year, int month, int day) {
+    if (year < 1601 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    const int DAYS[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return day <= DAYS[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+int DayOfWeek(const Date& date) {
+    // Counted from March, so that a leap day ends its year.
+    static const int SHIFT[12] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
+    int year = date.year - (date.month < 3 ? 1 : 0);
+    return (year + year / 4 - year / 100 + year / 400 + SHIFT[date.month - 1] + date.day) % 7;
+}
+
 LineProblem TextProblem(const char* text, size_t field_size) {
     size_t length = std::strlen(text);
     if (length >= field_size) return LINE_TOO_LONG;
@@ -320,11 +359,25 @@ long WriteSettings(const Settings& settings, char* out, size_t size) {
     writer.Line(KEY_MUTE, MuteName(settings.mute));
     for (int i = 0; i < settings.picture_count; ++i) {
         const Picture& picture = settings.pictures[i];
+        const Date& taken = picture.taken;
         if (!IsPictureFileName(picture.file) ||
-            TextProblem(picture.caption, sizeof picture.caption) != LINE_OK)
+            TextProblem(picture.caption, sizeof picture.caption) != LINE_OK ||
+            (taken.year != 0 && !IsCalendarDate(taken.year, taken.month, taken.day)))
             return -1;
         writer.Line(KEY_PICTURE, picture.file);
         if (picture.caption[0] != '\0') writer.Line(KEY_CAPTION, picture.caption);
+        if (taken.year != 0) {
+            char date[11];
+            int fields[3] = {taken.year, taken.month, taken.day};
+            char* at = date;
+            for (int f = 0; f < 3; ++f) {
+                if (f > 0) *at++ = '-';
+                for (int scale = f == 0 ? 1000 : 10; scale > 0; scale /= 10)
+                    *at++ = char('0' + fields[f] / scale % 10);
+            }
+            *at = '\0';
+            writer.Line(KEY_TAKEN, date);
+        }
     }
     if (writer.length >= size) return -1;
     out[writer.length] = '\0';

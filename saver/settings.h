@@ -36,9 +36,17 @@ enum Motion { MOTION_NONE, MOTION_PAN_ZOOM };
 // A clock in a corner of each monitor: none, the time, or the date and time.
 enum Clock { CLOCK_NONE, CLOCK_TIME, CLOCK_DATE };
 
+// A day of the calendar; year 0 for none.
+struct Date {
+    uint16_t year;
+    uint8_t month, day;
+};
+
 struct Picture {
     char file[FILE_NAME_SIZE];   // a plain FILEnnnn.ext name, no path
     char caption[CAPTION_SIZE];  // "" when it has none
+    Date taken;                  // the day it was taken, which the saver
+                                 // shows in its place when it has none
 };
 
 struct Settings {
@@ -69,7 +77,7 @@ enum LineProblem {
     LINE_CONTROL_BYTE,           // a NUL or another control byte but tab
     LINE_BAD_PICTURE_NAME,       // a picture or music not named as the installer names a numbered file
     LINE_TOO_MANY_PICTURES,
-    LINE_CAPTION_WITHOUT_PICTURE,
+    LINE_CAPTION_WITHOUT_PICTURE,  // a caption or date before any picture
 };
 
 struct ReadReport {
@@ -103,6 +111,15 @@ bool ParseColour(const char* text, uint32_t* colour);
 // front beyond those), a dot and one to three letters or digits. Any case.
 bool IsPictureFileName(const char* name);
 
+// Whether `year`-`month`-`day` is a day of the Gregorian calendar in the
+// years 1601 to 9999, the ones the data file writes and Windows' date
+// calls take.
+bool IsCalendarDate(int year, int month, int day);
+
+// The day of the week of a day IsCalendarDate takes, 0 for Sunday to 6,
+// as SYSTEMTIME numbers them.
+int DayOfWeek(const Date& date);
+
 // Why `text` cannot be written as a title or caption (a field of
 // `field_size` bytes with the terminator) that the reader gives back as it
 // is: LINE_TOO_LONG, LINE_CONTROL_BYTE (a line end above all), or
@@ -113,16 +130,18 @@ LineProblem TextProblem(const char* text, size_t field_size);
 // The most bytes a data file WriteSettings writes can take, with the
 // terminator: every line of the fullest Settings. Below the saver's 1 MiB.
 const size_t SETTINGS_TEXT_LIMIT =
-    320 + TITLE_SIZE + size_t(MAX_PICTURES) * (FILE_NAME_SIZE + CAPTION_SIZE + 24);
+    320 + TITLE_SIZE + size_t(MAX_PICTURES) * (FILE_NAME_SIZE + CAPTION_SIZE + 44);
 
 // Writes `settings` as a data file that ReadSettings reads back into the
 // same settings: one line a setting with CR LF ends (the system's own, for
 // a user who opens it), every setting written out, a picture's caption
-// line after its picture line, and a terminator after the text. `out` has
+// line and its date line ("taken=YYYY-MM-DD") after its picture line, and
+// a terminator after the text. `out` has
 // `size` bytes; SETTINGS_TEXT_LIMIT always suffice. Returns the length
 // without the terminator, or -1 when it does not fit or a setting would
 // not read back: a text TextProblem refuses, a picture name
-// IsPictureFileName refuses, a number out of its range.
+// IsPictureFileName refuses, a date IsCalendarDate refuses, a number out
+// of its range.
 long WriteSettings(const Settings& settings, char* out, size_t size);
 
 // The value texts the file and the user's settings use: "sequential",

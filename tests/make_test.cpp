@@ -415,6 +415,7 @@ TEST(WriteSettingsTest, TheFullestSettingsFitTheLimitAndTheSaversReadLimit) {
         slideshow::Picture& p = settings->pictures[settings->picture_count++];
         std::strcpy(p.file, ("FILE" + std::to_string(4294967295u - uint32_t(i)) + ".JPG").c_str());
         std::strcpy(p.caption, LONGEST_CAPTION.c_str());
+        p.taken = slideshow::Date{9999, 12, 31};
     }
     std::vector<char> text(slideshow::SETTINGS_TEXT_LIMIT);
     EXPECT_GT(slideshow::WriteSettings(*settings, text.data(), text.size()), 0);
@@ -1192,6 +1193,56 @@ TEST_F(MakeRunTest, CaptionsFromNames) {
     EXPECT_STREQ(settings->pictures[1].caption, "2 boat.tar");
     EXPECT_STREQ(settings->pictures[2].caption, "From the file");
     EXPECT_STREQ(settings->pictures[3].caption, "");
+}
+
+// `jpeg` with an Exif APP1 after its start whose IFD0 holds only a
+// DateTime (0x0132) of `date`, "YYYY:MM:DD HH:MM:SS".
+Bytes Dated(const Bytes& jpeg, const char* date) {
+    Bytes segment = {0xFF, 0xE1, 0, 54, 'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0,
+                     1, 0, 0x32, 0x01, 2, 0, 20, 0, 0, 0, 26, 0, 0, 0, 0, 0, 0, 0};
+    segment.insert(segment.end(), date, date + 19);
+    segment.push_back(0);
+    Bytes out = jpeg;
+    out.insert(out.begin() + 2, segment.begin(), segment.end());
+    return out;
+}
+
+// --captions-from date: the captions file still wins; the others get the
+// day their Exif gives, kept as a date for the saver to write out, also
+// when the JPEG is made anew; a PNG, and a camera's unknown date, none.
+TEST_F(MakeRunTest, CaptionsFromDates) {
+    Bytes jpeg = Jpeg(Solid(8, 8, RED));
+    WriteBytes(dir_ / "pics" / "1 dated.jpg", Dated(jpeg, "2024:07:14 10:11:12"));
+    WriteBytes(dir_ / "pics" / "2 named.jpg", Dated(jpeg, "2024:07:15 10:11:12"));
+    WriteBytes(dir_ / "pics" / "3 plain.png", Png(Solid(4, 4, RED)));
+    WriteBytes(dir_ / "pics" / "4 large.jpg", Dated(Jpeg(Solid(64, 32, RED)), "2001:02:03 04:05:06"));
+    WriteBytes(dir_ / "pics" / "5 unknown.jpg", Dated(jpeg, "0000:00:00 00:00:00"));
+    WriteText(dir_ / "captions.txt", "2 named.jpg\tFrom the file\n");
+    request_.pictures = {(dir_ / "pics").string()};
+    request_.captions_file = (dir_ / "captions.txt").string();
+    request_.captions_from_date = true;
+    request_.max_width = 16;
+    ASSERT_EQ(Make(), authoring::OK) << err_;
+    fs::path data = Extract();
+    slideshow::ReadReport report;
+    auto settings = ReadDataFile(data, &report);
+    EXPECT_EQ(report.refused, 0);
+    ASSERT_EQ(settings->picture_count, 5);
+    const struct {
+        const char* caption;
+        int year, month, day;
+    } want[] = {{"", 2024, 7, 14}, {"From the file", 0, 0, 0}, {"", 0, 0, 0},
+                {"", 2001, 2, 3},  {"", 0, 0, 0}};
+    for (int i = 0; i < 5; ++i) {
+        const slideshow::Picture& p = settings->pictures[i];
+        EXPECT_STREQ(p.caption, want[i].caption) << i;
+        EXPECT_EQ(p.taken.year, want[i].year) << i;
+        EXPECT_EQ(p.taken.month, want[i].month) << i;
+        EXPECT_EQ(p.taken.day, want[i].day) << i;
+    }
+    // The picture kept as it is keeps its Exif; the large one was made anew.
+    EXPECT_TRUE(ReadBytes(data / "FILE0001.JPG") == Dated(jpeg, "2024:07:14 10:11:12"));
+    EXPECT_EQ(Decode(ReadBytes(data / "FILE0004.JPG")).width, 16);
 }
 
 // --music: the file packed byte for byte as the numbered file after the

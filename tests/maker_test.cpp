@@ -260,6 +260,7 @@ void ExpectTheSameShow(const A& a, const B& b) {
     EXPECT_EQ(a.monitors, b.monitors);
     EXPECT_EQ(a.clock, b.clock);
     EXPECT_EQ(a.captions_from_name, b.captions_from_name);
+    EXPECT_EQ(a.captions_from_date, b.captions_from_date);
     EXPECT_EQ(a.background, b.background);
     EXPECT_EQ(PageOf(a), PageOf(b));
 }
@@ -309,10 +310,18 @@ TEST(MakerSettingsTest, DefaultsAreMakesAndTheStoreGivesThemBack) {
     damaged.values = {{"seconds", "0"},      {"order", "backwards"}, {"fit", "centre"},
                       {"transition", "wipe"}, {"background", "12345"}, {"codepage", "65001"},
                       {"motion", "zoom"},     {"monitors", "all"},     {"clock", "sundial"},
-                      {"captions-from", "date"}};
+                      {"captions-from", "exif"}};
     maker::Settings kept;
     maker::LoadSettings(damaged, &kept);
     ExpectTheSameShow(kept, defaults);
+
+    // Names or dates, one at a time.
+    chosen.captions_from_name = false;
+    chosen.captions_from_date = true;
+    ASSERT_TRUE(maker::SaveSettings(chosen, store));
+    maker::LoadSettings(store, &read);
+    EXPECT_FALSE(read.captions_from_name);
+    EXPECT_TRUE(read.captions_from_date);
 }
 
 TEST_F(MakerTest, ABuildIsGivenTheListAndTheSettings) {
@@ -702,7 +711,7 @@ TEST(SlideshowFileTest, RefusesALineItCannotTake) {
         {"monitors=all\n", "line 1: monitors takes each or span, not 'all'"},
         {"motion=zoom\n", "line 1: motion takes none or pan-zoom, not 'zoom'"},
         {"clock=\n", "line 1: clock takes none, time or date, not ''"},
-        {"captions-from=file\n", "line 1: captions-from takes name, not 'file'"},
+        {"captions-from=file\n", "line 1: captions-from takes name or date, not 'file'"},
         {"title=A\n# picture=x\npicture=a.jpg\ncaption=Sea\n", ""},
     };
     for (const Case& c : cases) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -45,6 +46,7 @@ TEST(SaverSettings, ReadsEveryKey) {
         "mute=YES\n"
         "picture=FILE0001.JPG\n"
         "caption=The harbour at dawn\n"
+        "Taken = 2024-07-14\n"
         "picture=file0002.gif\n"
         "picture=FILE10000.BMP\n"
         "caption=\tFirst caption\n"
@@ -66,6 +68,10 @@ TEST(SaverSettings, ReadsEveryKey) {
     ASSERT_EQ(s.picture_count, 3);
     EXPECT_STREQ(s.pictures[0].file, "FILE0001.JPG");
     EXPECT_STREQ(s.pictures[0].caption, "The harbour at dawn");
+    EXPECT_EQ(s.pictures[0].taken.year, 2024);
+    EXPECT_EQ(s.pictures[0].taken.month, 7);
+    EXPECT_EQ(s.pictures[0].taken.day, 14);
+    EXPECT_EQ(s.pictures[1].taken.year, 0);
     EXPECT_STREQ(s.pictures[1].file, "file0002.gif");
     EXPECT_STREQ(s.pictures[1].caption, "");
     EXPECT_STREQ(s.pictures[2].file, "FILE10000.BMP");
@@ -167,6 +173,10 @@ const DamagedCase DAMAGED[] = {
     {"Escape", "title=a\x1b[2J", 1, 1, LINE_CONTROL_BYTE, 0},
     {"CaptionFirst", "caption=nothing to caption\npicture=FILE0001.JPG", 1, 1,
      LINE_CAPTION_WITHOUT_PICTURE, 1},
+    {"DateFirst", "taken=2024-07-14\npicture=FILE0001.JPG", 1, 1, LINE_CAPTION_WITHOUT_PICTURE,
+     1},
+    {"DateAfterBadPicture", "picture=FILE0001.JPG\npicture=../x\ntaken=2024-07-14", 2, 2,
+     LINE_BAD_PICTURE_NAME, 1},
     {"BadPictureThenGood", "picture=..\\FILE0001.JPG\npicture=FILE0002.JPG", 1, 1,
      LINE_BAD_PICTURE_NAME, 1},
     {"CaptionAfterBadPicture", "picture=FILE0001.JPG\npicture=../x\ncaption=not mine", 2, 2,
@@ -252,6 +262,75 @@ TEST(SaverSettings, PicturesBeyondTheLimitAreRefused) {
     EXPECT_EQ(read.report.refused, 4);
     EXPECT_EQ(read.report.first_line, 2 * MAX_PICTURES + 1);
     EXPECT_EQ(read.report.first_problem, LINE_TOO_MANY_PICTURES);
+}
+
+struct DateCase {
+    const char* value;
+    Date date;  // year 0: refused
+};
+
+class SaverTakenDate : public ::testing::TestWithParam<DateCase> {};
+
+// Only a real day, written as WriteSettings writes it; what the reader
+// takes the writer gives back the same, and what it refuses the writer
+// refuses to write.
+TEST_P(SaverTakenDate, RealDaysOnly) {
+    const DateCase& c = GetParam();
+    Read read(std::string("picture=FILE0001.JPG\ntaken=") + c.value);
+    const Date& got = read.settings->pictures[0].taken;
+    EXPECT_EQ(read.report.refused, c.date.year ? 0 : 1);
+    EXPECT_EQ(got.year, c.date.year);
+    EXPECT_EQ(got.month, c.date.month);
+    EXPECT_EQ(got.day, c.date.day);
+    EXPECT_EQ(IsCalendarDate(c.date.year, c.date.month, c.date.day), c.date.year != 0);
+
+    std::unique_ptr<Settings> written(new Settings);
+    DefaultSettings(written.get());
+    ASSERT_EQ(ApplySetting(written.get(), "picture", "FILE0001.JPG"), LINE_OK);
+    written->pictures[0].taken = c.date;
+    std::vector<char> text(SETTINGS_TEXT_LIMIT);
+    long length = WriteSettings(*written, text.data(), text.size());
+    if (c.date.year == 0) return;
+    ASSERT_GT(length, 0);
+    EXPECT_NE(std::string(text.data()).find(std::string("taken=") + c.value + "\r\n"),
+              std::string::npos)
+        << text.data();
+}
+
+const DateCase DATES[] = {
+    {"2024-07-14", {2024, 7, 14}}, {"2024-02-29", {2024, 2, 29}}, {"2000-02-29", {2000, 2, 29}},
+    {"1601-01-01", {1601, 1, 1}},  {"9999-12-31", {9999, 12, 31}}, {"2023-12-31", {2023, 12, 31}},
+    {"1900-02-29", {0, 0, 0}},     {"2023-02-29", {0, 0, 0}},     {"2024-04-31", {0, 0, 0}},
+    {"2024-13-01", {0, 0, 0}},     {"2024-00-10", {0, 0, 0}},     {"2024-01-00", {0, 0, 0}},
+    {"0000-00-00", {0, 0, 0}},     {"1600-12-31", {0, 0, 0}},     {"2024-7-14", {0, 0, 0}},
+    {"2024:07:14", {0, 0, 0}},     {"2024-07-14x", {0, 0, 0}},    {"2024-07-1", {0, 0, 0}},
+    {"+024-07-14", {0, 0, 0}},     {"", {0, 0, 0}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Dates, SaverTakenDate, ::testing::ValuesIn(DATES));
+
+// A writer's year 0 is no date: no line. Any other day that is none
+// refuses the whole file, as a bad caption does.
+TEST(SaverSettings, WritesNoDateLineWithoutOne) {
+    std::unique_ptr<Settings> s(new Settings);
+    DefaultSettings(s.get());
+    ASSERT_EQ(ApplySetting(s.get(), "picture", "FILE0001.JPG"), LINE_OK);
+    std::vector<char> text(SETTINGS_TEXT_LIMIT);
+    ASSERT_GT(WriteSettings(*s, text.data(), text.size()), 0);
+    EXPECT_EQ(std::string(text.data()).find("taken"), std::string::npos);
+    s->pictures[0].taken = Date{2024, 2, 30};
+    EXPECT_EQ(WriteSettings(*s, text.data(), text.size()), -1);
+}
+
+TEST(SaverSettings, DayOfWeek) {
+    const struct {
+        Date date;
+        int day;  // 0 Sunday
+    } cases[] = {{{1601, 1, 1}, 1}, {{1970, 1, 1}, 4}, {{2000, 2, 29}, 2}, {{2000, 3, 1}, 3},
+                 {{2024, 7, 14}, 0}, {{2027, 1, 4}, 1}, {{9999, 12, 31}, 5}};
+    for (const auto& c : cases)
+        EXPECT_EQ(DayOfWeek(c.date), c.day) << c.date.year << "-" << int(c.date.month) << "-"
+                                           << int(c.date.day);
 }
 
 // The user's choices pass the file's checks, and the names the dialog

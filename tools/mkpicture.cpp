@@ -20,6 +20,9 @@
 //   --clouds SEED    mixes the two colours by a cloud-like noise instead of
 //                    the top-to-bottom gradient; the same seed, the same picture
 //   --quality N      the JPEG quality
+//   --exif-date D    an Exif APP1 segment after the JPEG's start, big-endian,
+//                    whose Exif IFD holds DateTimeOriginal D, 19 characters
+//                    as "YYYY:MM:DD HH:MM:SS" (written as given, unchecked)
 //   --format F       one of the names above
 // Exits 2 on a usage error, 1 when OUT cannot be written (OUT then removed).
 #include <cmath>
@@ -67,7 +70,8 @@ struct Picture {
 [[noreturn]] void Usage(const char* why) {
     std::fprintf(stderr,
                  "mkpicture: %s\n"
-                 "usage: mkpicture [--alpha A[-A]] [--clouds SEED] [--quality N] [--format F]\n"
+                 "usage: mkpicture [--alpha A[-A]] [--clouds SEED] [--quality N] [--exif-date D]\n"
+                 "                 [--format F]\n"
                  "                 WIDTHxHEIGHT COLOUR[-COLOUR] OUT\n",
                  why);
     std::exit(2);
@@ -150,6 +154,20 @@ Bytes Jpeg(const Picture& p, int quality) {
     Bytes out;
     stbi_write_jpg_to_func(Append, &out, p.width, p.height, 3, Channels(p, 3).data(), quality);
     return out;
+}
+
+// The APP1 segment: the TIFF header, IFD0 at 8 with the one pointer to the
+// Exif IFD at 26, which holds the date's 20 bytes at 44.
+Bytes ExifDate(const std::string& date) {
+    Bytes tiff = {'M', 'M', 0, 42, 0, 0, 0, 8,
+                  0, 1, 0x87, 0x69, 0, 4, 0, 0, 0, 1, 0, 0, 0, 26, 0, 0, 0, 0,
+                  0, 1, 0x90, 0x03, 0, 2, 0, 0, 0, 20, 0, 0, 0, 44, 0, 0, 0, 0};
+    tiff.insert(tiff.end(), date.begin(), date.end());
+    tiff.push_back(0);
+    size_t length = 2 + 6 + tiff.size();
+    Bytes segment = {0xFF, 0xE1, uint8_t(length >> 8), uint8_t(length), 'E', 'x', 'i', 'f', 0, 0};
+    segment.insert(segment.end(), tiff.begin(), tiff.end());
+    return segment;
 }
 
 // BITMAPINFOHEADER; `height` counts the rows stored, which for an icon's
@@ -381,11 +399,12 @@ std::string FormatOf(const std::string& name) {
 int main(int argc, char** argv) {
     Drawing d;
     int quality = 90;
-    std::string format;
+    std::string format, exif_date;
     std::vector<std::string> operands;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        bool takes_value = arg == "--alpha" || arg == "--clouds" || arg == "--quality" || arg == "--format";
+        bool takes_value = arg == "--alpha" || arg == "--clouds" || arg == "--quality" || arg == "--format" ||
+                           arg == "--exif-date";
         if (takes_value && i + 1 == argc) Usage((arg + " takes a value").c_str());
         if (arg == "--alpha") {
             std::string a, b;
@@ -401,6 +420,9 @@ int main(int argc, char** argv) {
             d.clouds = true;
         } else if (arg == "--quality") {
             if (!ParseNumber(argv[++i], 1, 100, &quality)) Usage("--quality takes 1-100");
+        } else if (arg == "--exif-date") {
+            exif_date = argv[++i];
+            if (exif_date.size() != 19) Usage("--exif-date takes YYYY:MM:DD HH:MM:SS");
         } else if (arg == "--format") {
             format = Canonical(argv[++i]);
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -423,6 +445,7 @@ int main(int argc, char** argv) {
     const std::string& out_name = operands[2];
     if (format.empty()) format = FormatOf(out_name);
     if (d.has_alpha && format != "png" && format != "ico") Usage("--alpha is for png and ico only");
+    if (!exif_date.empty() && format != "jpg") Usage("--exif-date is for jpg only");
 
     Bytes bytes;
     if (format == "ico") {
@@ -436,6 +459,11 @@ int main(int argc, char** argv) {
         else if (format == "gif") bytes = Gif(d, p);
         else if (format == "tif") bytes = Tiff(p);
         else Usage("the format is png, bmp, jpg, gif, tif or ico (--format, or OUT's extension)");
+    }
+
+    if (!exif_date.empty()) {
+        Bytes segment = ExifDate(exif_date);
+        bytes.insert(bytes.begin() + 2, segment.begin(), segment.end());
     }
 
     std::FILE* out = std::fopen(out_name.c_str(), "wb");
