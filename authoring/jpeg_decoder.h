@@ -169,11 +169,13 @@ public:
     JpegLimit limit() const { return limit_; }
 
 private:
-    JpegOutcome Refuse(const std::string& why) {
+    // Cold, as a damaged or oversized picture is rare: the paths to them,
+    // which build the message, are then compiled for size, not speed.
+    [[gnu::cold]] JpegOutcome Refuse(const std::string& why) {
         reason_ = why;
         return JpegOutcome::Refused;
     }
-    JpegOutcome Exceed(JpegLimit limit, const std::string& why) {
+    [[gnu::cold]] JpegOutcome Exceed(JpegLimit limit, const std::string& why) {
         limit_ = limit;
         reason_ = why;
         return JpegOutcome::Beyond;

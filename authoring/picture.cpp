@@ -25,18 +25,13 @@ bool StartsWith(const uint8_t* data, size_t size, const char* magic, size_t leng
     return size >= length && std::memcmp(data, magic, length) == 0;
 }
 
-// Over the background in proportion to its transparency.
-uint8_t Mix(int colour, int alpha, int background) {
-    return uint8_t((colour * alpha + background * (255 - alpha) + 127) / 255);
-}
-
 void AppendBytes(void* context, void* data, int size) {
     auto* out = static_cast<std::vector<uint8_t>*>(context);
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     out->insert(out->end(), bytes, bytes + size);
 }
 
-std::string Reason() {
+[[gnu::cold]] std::string Reason() {
     const char* reason = stbi_failure_reason();
     return reason ? reason : "unknown";
 }
@@ -138,13 +133,15 @@ const char* Unshowable(const JpegFrame& frame) {
 
 void FreePixels(stbi_uc* pixels) { stbi_image_free(pixels); }
 
-std::string MemoryRefusal(uint64_t need) {
+// The refusals' messages, cold as Decoder::Refuse is (jpeg_reader.cpp):
+// compiled for size, and the paths to them too.
+[[gnu::cold]] std::string MemoryRefusal(uint64_t need) {
     return "needs " + std::to_string((need + (1 << 20) - 1) >> 20) +
            " MiB to decode, more than the " + std::to_string(PICTURE_MEMORY_LIMIT >> 20) +
            " MiB make allows a picture";
 }
 
-std::string SizeRefusal(uint64_t width, uint64_t height) {
+[[gnu::cold]] std::string SizeRefusal(uint64_t width, uint64_t height) {
     return "is " + std::to_string(width) + " x " + std::to_string(height) +
            " pixels, more than the 100 megapixels make decodes";
 }
@@ -360,24 +357,10 @@ bool PreparePicture(const std::vector<uint8_t>& file, const PictureRules& rules,
     }
     int got_width = decoded.width, got_height = decoded.height;
     size_t count = size_t(got_width) * size_t(got_height);
-    if (stb_pixels && (channels == 2 || channels == 4)) { // onto the background where it was
-        int red = int(rules.background >> 16 & 0xFF), green = int(rules.background >> 8 & 0xFF),
-            blue = int(rules.background & 0xFF);
-        for (stbi_uc *pixel = stb_pixels.get(), *end = pixel + count * 4; pixel != end;
-             pixel += 4) {
-            pixel[0] = Mix(pixel[0], pixel[3], red);
-            pixel[1] = Mix(pixel[1], pixel[3], green);
-            pixel[2] = Mix(pixel[2], pixel[3], blue);
-        }
-    }
-    auto whole = [&] {
-        Image image;
-        image.width = got_width;
-        image.height = got_height;
-        image.rgb.resize(count * 3);
-        for (size_t i = 0; i < count; ++i) std::memcpy(&image.rgb[i * 3], pixels + i * 4, 3);
-        return image;
-    };
+    // Onto the background where it was transparent.
+    if (stb_pixels && (channels == 2 || channels == 4))
+        OverBackground(stb_pixels.get(), count, rules.background);
+    auto whole = [&] { return ImageOf(pixels, got_width, got_height); };
 
     if (as_is) {
         out->bytes = file;

@@ -29,7 +29,7 @@ struct CrcTables {
     uint32_t table[8][256];
 };
 
-constexpr CrcTables MakeCrcTables() {
+CrcTables MakeCrcTables() {
     CrcTables t{};
     for (uint32_t i = 0; i < 256; ++i) {
         uint32_t c = i;
@@ -42,7 +42,12 @@ constexpr CrcTables MakeCrcTables() {
     return t;
 }
 
-constexpr CrcTables CRC_TABLES = MakeCrcTables();
+// Made at the first CRC, not at compile time: 8 KB the programs need not
+// carry in their files.
+const CrcTables& Tables() {
+    static const CrcTables tables = MakeCrcTables();
+    return tables;
+}
 
 // a × b modulo the polynomial; a must not be 0.
 constexpr uint32_t MultiplyModP(uint32_t a, uint32_t b) {
@@ -140,7 +145,7 @@ bool ReadRecordCrcs(InputFile& file, IntegrityRecord* record, const unsigned cha
 }  // namespace
 
 uint32_t Crc32(uint32_t crc, const void* data, size_t size) {
-    const auto& t = CRC_TABLES.table;
+    const auto& t = Tables().table;
     const unsigned char* p = static_cast<const unsigned char*>(data);
     crc = ~crc;
     for (; size >= 8; p += 8, size -= 8) {

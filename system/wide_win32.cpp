@@ -10,14 +10,6 @@
 #include <cstdlib>
 #include <exception>
 
-// The runtime's own terminate handler names the exception that ended the
-// run, through a demangler of some 37 KB in every program. main catches
-// what the tool throws and the threads throw nothing out; an exception that
-// still escapes ends the run as abort does.
-namespace __gnu_cxx {
-void __verbose_terminate_handler() { std::abort(); }
-}  // namespace __gnu_cxx
-
 namespace sys {
 
 bool ToWide(const std::string& text, std::wstring* out) {

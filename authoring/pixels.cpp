@@ -1,8 +1,4 @@
-// Pictures turned and scaled: the orientation a camera wrote applied, and
-// the area filter that scales them down, in integer arithmetic, with SSE2
-// loops that give the plain loops' bytes, so that both builds of the tool
-// scale alike.
-#include "authoring/picture.h"
+#include "authoring/pixels.h"
 
 #include <algorithm>
 #include <cstring>
@@ -198,6 +194,15 @@ Image ResizePixels(const uint8_t* pixels, int step, int w, int h, int width, int
     return out;
 }
 
+namespace {
+
+// Over the background in proportion to its transparency.
+uint8_t Mix(int colour, int alpha, int background) {
+    return uint8_t((colour * alpha + background * (255 - alpha) + 127) / 255);
+}
+
+}  // namespace
+
 Image Orient(const Image& image, int orientation) {
     if (orientation < 2 || orientation > 8) return image;
     int w = image.width, h = image.height;
@@ -243,6 +248,26 @@ void FitWithin(int width, int height, int max_width, int max_height, int* out_wi
     }
     if (*out_width < 1) *out_width = 1;
     if (*out_height < 1) *out_height = 1;
+}
+
+void OverBackground(uint8_t* pixels, size_t count, uint32_t background) {
+    int red = int(background >> 16 & 0xFF), green = int(background >> 8 & 0xFF),
+        blue = int(background & 0xFF);
+    for (uint8_t *pixel = pixels, *end = pixels + count * 4; pixel != end; pixel += 4) {
+        pixel[0] = Mix(pixel[0], pixel[3], red);
+        pixel[1] = Mix(pixel[1], pixel[3], green);
+        pixel[2] = Mix(pixel[2], pixel[3], blue);
+    }
+}
+
+Image ImageOf(const uint8_t* pixels, int width, int height) {
+    Image image;
+    image.width = width;
+    image.height = height;
+    size_t count = size_t(width) * size_t(height);
+    image.rgb.resize(count * 3);
+    for (size_t i = 0; i < count; ++i) std::memcpy(&image.rgb[i * 3], pixels + i * 4, 3);
+    return image;
 }
 
 }  // namespace authoring
