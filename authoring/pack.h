@@ -34,7 +34,7 @@ struct PackPlan {
     std::vector<PackInput> inputs;
     std::vector<uint8_t> stub;
     uint32_t start = 0;          // where the package starts in the stub
-    SigningFiles signing;        // with --sign
+    SigningFiles signing;        // when the request signs
     // Inputs that were pipes, read into temporary files of their own: the
     // spools of those inputs.
     std::vector<std::shared_ptr<std::FILE>> spools;
