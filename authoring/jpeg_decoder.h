@@ -166,6 +166,7 @@ public:
           pixel_bytes_(pixel_bytes), limits_(limits) {}
     JpegOutcome Run(std::vector<uint8_t>* rgb, int* width, int* height);
     const std::string& reason() const { return reason_; }
+    JpegLimit limit() const { return limit_; }
 
 private:
     // Cold, as a damaged or oversized picture is rare: the paths to them,
@@ -174,7 +175,8 @@ private:
         reason_ = why;
         return JpegOutcome::Refused;
     }
-    [[gnu::cold]] JpegOutcome Exceed(const std::string& why) {
+    [[gnu::cold]] JpegOutcome Exceed(JpegLimit limit, const std::string& why) {
+        limit_ = limit;
         reason_ = why;
         return JpegOutcome::Beyond;
     }
@@ -203,6 +205,7 @@ private:
     int pixel_bytes_;
     JpegLimits limits_;
     std::string reason_;
+    JpegLimit limit_ = JpegLimit::None;
 
     uint16_t quant_[4][64] = {}; // natural order
     bool quant_defined_[4] = {};

@@ -182,9 +182,10 @@ inline JpegOutcome Decoder::Allocate() {
         return Refuse("is cut short: " + std::to_string(size_) + " bytes cannot hold its " +
                       std::to_string(width_) + " x " + std::to_string(height_) + " pixels");
     if (memory > limits_.memory)
-        return Exceed("needs " + std::to_string((memory + (1 << 20) - 1) >> 20) +
-                      " MiB to decode, more than the " + std::to_string(limits_.memory >> 20) +
-                      " MiB make allows a picture");
+        return Exceed(JpegLimit::Memory,
+                      "needs " + std::to_string((memory + (1 << 20) - 1) >> 20) +
+                          " MiB to decode, more than the " + std::to_string(limits_.memory >> 20) +
+                          " MiB make allows a picture");
     visit_limit_ = blocks * uint64_t(limits_.passes);
     return JpegOutcome::Decoded;
 }
@@ -201,8 +202,8 @@ inline void Decoder::Store(Component& c, int rows) {
 inline JpegOutcome Decoder::ReadScan(const uint8_t* body, size_t length) {
     if (!frame_) return Refuse("has a scan before its frame header");
     if (++scans_ > limits_.scans)
-        return Exceed("has more than " + std::to_string(limits_.scans) +
-                      " scans, more than make decodes in one picture");
+        return Exceed(JpegLimit::Scans, "has more than " + std::to_string(limits_.scans) +
+                                            " scans, more than make decodes in one picture");
     if (length < 1) return Refuse("has a damaged scan header");
     scan_count_ = body[0];
     if (scan_count_ < 1 || scan_count_ > int(components_.size()) ||
@@ -257,8 +258,9 @@ inline JpegOutcome Decoder::ReadScan(const uint8_t* body, size_t length) {
                                    : uint64_t(scan_[i]->blocks_across) * scan_[i]->blocks_down;
     visits_ += blocks;
     if (visits_ > visit_limit_)
-        return Exceed("has scans that visit its blocks more than " +
-                      std::to_string(limits_.passes) + " times over, more than make decodes");
+        return Exceed(JpegLimit::Scans, "has scans that visit its blocks more than " +
+                                            std::to_string(limits_.passes) +
+                                            " times over, more than make decodes");
     return JpegOutcome::Decoded;
 }
 
@@ -394,8 +396,8 @@ inline JpegOutcome Decoder::Run(std::vector<uint8_t>* rgb, int* width, int* heig
                                         std::memchr(p, 0xFF, size_t(data_ + size_ - p - 1)))) != nullptr;
          ++p)
         if (p[1] == 0xDA && ++scans > limits_.scans)
-            return Exceed("has more than " + std::to_string(limits_.scans) +
-                          " scans, more than make decodes in one picture");
+            return Exceed(JpegLimit::Scans, "has more than " + std::to_string(limits_.scans) +
+                                                " scans, more than make decodes in one picture");
     size_t at = 2;
     bool ended = false;
     while (at + 1 < size_) {
@@ -489,11 +491,12 @@ int JpegReducedSide(int size, int reduction) {
 
 JpegOutcome DecodeJpeg(const uint8_t* data, size_t size, int reduction, int pixel_bytes,
                        const JpegLimits& limits, std::vector<uint8_t>* rgb, int* width,
-                       int* height, std::string* reason) {
+                       int* height, std::string* reason, JpegLimit* limit) {
     jpeg_decoder::Decoder decoder(data, size, std::min(3, std::max(0, reduction)),
                                   pixel_bytes == 4 ? 4 : 3, limits);
     JpegOutcome outcome = decoder.Run(rgb, width, height);
     if (outcome == JpegOutcome::Refused || outcome == JpegOutcome::Beyond) *reason = decoder.reason();
+    if (limit) *limit = decoder.limit();
     if (outcome != JpegOutcome::Decoded) rgb->clear();
     return outcome;
 }

@@ -34,6 +34,9 @@ enum class JpegOutcome {
     Beyond,   // beyond one of the limits; `reason` names it
 };
 
+// The limit a picture Beyond them is beyond.
+enum class JpegLimit { None, Memory, Scans };
+
 // The size a side of `size` pixels decodes at with `reduction` (0 to 3):
 // 1/2^reduction of it, rounded up.
 int JpegReducedSide(int size, int reduction);
@@ -43,10 +46,10 @@ int JpegReducedSide(int size, int reduction);
 // 255), rows top down, and its size into `width` and `height`. Declined without a reason for a kind it
 // does not read; Refused, with `reason` saying what is wrong for a message
 // after the file's name, for a damaged picture (data that breaks off, bad
-// tables or codes); Beyond, with `reason` naming the limit, for one beyond
-// `limits`.
+// tables or codes); Beyond, with `reason` naming the limit and `limit`
+// (when given) saying which, for one beyond `limits`.
 JpegOutcome DecodeJpeg(const uint8_t* data, size_t size, int reduction, int pixel_bytes,
                        const JpegLimits& limits, std::vector<uint8_t>* rgb, int* width,
-                       int* height, std::string* reason);
+                       int* height, std::string* reason, JpegLimit* limit = nullptr);
 
 }  // namespace authoring

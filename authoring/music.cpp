@@ -5,8 +5,6 @@
 
 #include <cstring>
 
-using namespace cli;
-
 using namespace sys;
 
 namespace authoring {
@@ -51,13 +49,13 @@ const char* MusicExtension(const std::vector<uint8_t>& bytes, std::string* why) 
     return nullptr;
 }
 
-int ReadMusicFile(const std::string& path, std::vector<uint8_t>* bytes, const char** extension) {
+Status ReadMusicFile(const std::string& path, std::vector<uint8_t>* bytes, const char** extension) {
     if (IsDirectory(path)) return Fail(path, "is a folder, not a music file");
     std::string error;
     if (!ReadInput(path, PipeRule::Unnamed, MUSIC_FILE_LIMIT, bytes, &error))
         return Fail(path, error);
     *extension = MusicExtension(*bytes, &error);
-    return *extension ? EXIT_OK : Fail(path, error);
+    return *extension ? OK : Fail(path, error);
 }
 
 }  // namespace authoring

@@ -3,6 +3,8 @@
 // make gives it).
 #pragma once
 
+#include "authoring/request.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,8 +22,8 @@ constexpr uint64_t MUSIC_FILE_LIMIT = 64u << 20;
 const char* MusicExtension(const std::vector<uint8_t>& bytes, std::string* why);
 
 // The music file at `path` read whole, without waiting on what is no regular
-// file, and checked by MusicExtension: EXIT_OK with its bytes and
-// extension, or EXIT_BAD_INPUT once it has reported why it cannot be used.
-int ReadMusicFile(const std::string& path, std::vector<uint8_t>* bytes, const char** extension);
+// file, and checked by MusicExtension: OK with its bytes and extension, or
+// BAD_INPUT once it has reported why it cannot be used.
+Status ReadMusicFile(const std::string& path, std::vector<uint8_t>* bytes, const char** extension);
 
 }  // namespace authoring

@@ -1,10 +1,11 @@
 // The packing both pack and make do: the entries checked, the stub loaded,
-// then the installer written (options.output, or standard output) as
-// pack.cpp says, whole or not at all. pack gives it files; make gives it
-// what it made, kept in a spool file of its own.
+// then the installer written (the request's output, or standard output)
+// whole or not at all: a copy of the stub cut at its package start, then
+// the package (package/format.h). pack gives it files; make gives it what
+// it made, kept in a spool file of its own.
 #pragma once
 
-#include "cli/cli.h"
+#include "authoring/request.h"
 #include "authoring/sign.h"
 
 #include <cstdint>
@@ -33,15 +34,24 @@ struct PackPlan {
     std::vector<PackInput> inputs;
     std::vector<uint8_t> stub;
     uint32_t start = 0;          // where the package starts in the stub
-    SigningFiles signing;        // with --sign
+    SigningFiles signing;        // when the request signs
     // Inputs that were pipes, read into temporary files of their own: the
     // spools of those inputs.
     std::vector<std::shared_ptr<std::FILE>> spools;
 };
 
 // Reports `text` as an error about `file` (none when empty) and gives
-// `status`, the exit status pack and make then end with.
-int Fail(const std::string& file, const std::string& text, int status = cli::EXIT_BAD_INPUT);
+// `status`, which the operation then ends with.
+Status Fail(const std::string& file, const std::string& text, Status status = BAD_INPUT);
+
+// Whether the installer goes to standard output, and the output as
+// messages name it.
+bool ToStandardOutput(const InstallerRequest& request);
+std::string OutputName(const InstallerRequest& request);
+
+// Writes `size` bytes of `data` at `file`'s position: false when they
+// could not all be written.
+bool WriteAll(std::FILE* file, const void* data, size_t size);
 
 // Copies `in` from where it stands to its end into `out`, then flushes
 // `out`; `size` says how many bytes went. What failed, when something did:
@@ -57,28 +67,32 @@ CopyFault CopyStream(std::FILE* in, std::FILE* out, uint64_t* size);
 bool ReadWholeFile(const std::string& path, uint64_t limit, std::vector<uint8_t>* bytes,
                    std::string* error);
 
-// options.title in the package's code page: EXIT_OK, or EXIT_USAGE once it
+// request.title in the package's code page: OK, or BAD_REQUEST once it
 // has reported a character the code page cannot hold or a title over 32
 // bytes.
-int PackageTitle(const cli::Options& options, std::string* title);
+Status PackageTitle(const InstallerRequest& request, std::string* title);
 // The same check without the report: empty when the title is fit, with it
 // in `title`, else the message.
-std::string TitleProblem(const cli::Options& options, std::string* title);
+std::string TitleProblem(const InstallerRequest& request, std::string* title);
 
 // Checks every entry before anything is written (sizes, extensions, the
 // total; a pipe is read into a spool of its own, anything else that is no
-// regular file refused), that the output is none of options.inputs, loads
-// the stub and reads the signing files; fills `plan` but its title. EXIT_OK, or the status once it has reported
-// what stops the pack.
-int PlanPack(const cli::Options& options, std::vector<PackInput> inputs, PackPlan* plan);
+// regular file refused), that the output is none of `sources` (the files
+// the entries come from) nor the stub, loads the stub and reads the
+// signing files; fills `plan` but its title. OK, or the status once it has
+// reported what stops the pack.
+Status PlanPack(const InstallerRequest& request, const std::vector<std::string>& sources,
+                std::vector<PackInput> inputs, PackPlan* plan);
 
-// Writes the installer of `plan` to options.output under a fresh name and
+// Writes the installer of `plan` to request.output under a fresh name and
 // renames it into place, or to standard output, and tells the author what
-// it wrote. EXIT_OK, or the status once it has reported the failure; a
-// failed run leaves no output.
-int WritePack(const cli::Options& options, const PackPlan& plan);
+// it wrote. OK, or the status once it has reported the failure; a failed
+// run leaves no output.
+Status WritePack(const InstallerRequest& request, const PackPlan& plan);
 
-// The pack command: an installer from a saver and its files.
-int RunPack(const cli::Options& options);
+// The installer of `request`: its output name judged, the title, the
+// inputs, the stub and the signing files checked, warnings on the screen
+// saver and the name given, then written (WritePack).
+Status Pack(const PackRequest& request);
 
 }  // namespace authoring

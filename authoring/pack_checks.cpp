@@ -9,8 +9,6 @@
 #include <algorithm>
 #include <cstring>
 
-using namespace cli;
-
 using namespace sys;
 using namespace reading;
 
@@ -59,30 +57,31 @@ bool EndsWithNoCase(const std::string& text, const char* end) {
 
 }  // namespace
 
-int RefuseOutputAmongInputs(const Options& options) {
+Status RefuseOutputAmongInputs(const InstallerRequest& request,
+                               const std::vector<std::string>& sources) {
     FileId output;
-    bool to_stdout = options.output == STANDARD_STREAM;
-    if (!(to_stdout ? IdentifyStream(stdout, &output) : IdentifyFile(options.output, &output)))
-        return EXIT_OK;
-    std::vector<std::string> inputs = options.inputs;
-    if (!options.stub_path.empty()) inputs.push_back(options.stub_path);
+    bool to_stdout = request.output == STANDARD_STREAM;
+    if (!(to_stdout ? IdentifyStream(stdout, &output) : IdentifyFile(request.output, &output)))
+        return OK;
+    std::vector<std::string> inputs = sources;
+    if (!request.stub_path.empty()) inputs.push_back(request.stub_path);
     for (const std::string& input : inputs) {
         FileId id;
         if (!IdentifyFile(input, &id) || !(id == output)) continue;
-        ReportError(to_stdout ? "standard output" : options.output, NO_OFFSET,
+        ReportError(to_stdout ? "standard output" : request.output, NO_OFFSET,
                     "is the input " + EscapeControls(input) +
                         "; the installer would replace it (choose another output name)");
-        return EXIT_USAGE;
+        return BAD_REQUEST;
     }
-    return EXIT_OK;
+    return OK;
 }
 
-int RefuseOutputName(const Options& options, const InstallPlace& place) {
-    if (options.output == STANDARD_STREAM) return EXIT_OK;
-    NameVerdict verdict = CheckInstallerName(options.output, place);
-    if (verdict.rule == NameRule::None) return EXIT_OK;
-    ReportError(options.output, NO_OFFSET, verdict.why);
-    return EXIT_USAGE;
+Status RefuseOutputName(const InstallerRequest& request, const InstallPlace& place) {
+    if (request.output == STANDARD_STREAM) return OK;
+    NameVerdict verdict = CheckInstallerName(request.output, place);
+    if (verdict.rule == NameRule::None) return OK;
+    ReportError(request.output, NO_OFFSET, verdict.why);
+    return BAD_REQUEST;
 }
 
 std::string NotAGuiProgram(const std::string& path) {
@@ -90,18 +89,18 @@ std::string NotAGuiProgram(const std::string& path) {
     return file.Open(path) ? Describe(file) : std::string();
 }
 
-void WarnAboutPack(const Options& options) {
-    std::string why = NotAGuiProgram(options.inputs[0]);
+void WarnAboutPack(const PackRequest& request) {
+    std::string why = NotAGuiProgram(request.inputs[0]);
     if (!why.empty())
-        ReportWarning(options.inputs[0], NO_OFFSET,
+        ReportWarning(request.inputs[0], NO_OFFSET,
                       "is " + why + ": the installer makes it the screen saver, and Windows "
                       "runs only a 32-bit GUI program as one");
-    if (options.output != STANDARD_STREAM && !EndsWithNoCase(options.output, ".exe") &&
-        !EndsWithNoCase(options.output, ".com"))
-        ReportWarning(options.output, NO_OFFSET,
+    if (request.output != STANDARD_STREAM && !EndsWithNoCase(request.output, ".exe") &&
+        !EndsWithNoCase(request.output, ".com"))
+        ReportWarning(request.output, NO_OFFSET,
                       "ends in neither .exe nor .com, as a Windows installer's name should; the "
                       "installed names follow the name less its last extension (\"" +
-                          EscapeControls(InstallerBaseName(options.output)) + "\")");
+                          EscapeControls(InstallerBaseName(request.output)) + "\")");
 }
 
 }  // namespace authoring

@@ -4,28 +4,30 @@
 // output name the installed names would not follow as meant.
 #pragma once
 
-#include "cli/cli.h"
+#include "authoring/request.h"
 #include "reading/windows_names.h"
 
 #include <string>
+#include <vector>
 
 namespace authoring {
 
-// EXIT_OK, or EXIT_USAGE with the message given when the output is one of
-// the inputs or the stub (one file under another name or through a link
+// OK, or BAD_REQUEST with the message given when the output is one of
+// `sources` or the stub (one file under another name or through a link
 // too): the pack would replace it with the installer.
-int RefuseOutputAmongInputs(const cli::Options& options);
+Status RefuseOutputAmongInputs(const InstallerRequest& request,
+                               const std::vector<std::string>& sources);
 
-// EXIT_OK, or EXIT_USAGE with the message given when the target Windows
-// cannot make the names an installer saved as options.output installs in
-// `place` (windows_names.h). Standard output has no name yet: EXIT_OK.
-int RefuseOutputName(const cli::Options& options, const reading::InstallPlace& place);
+// OK, or BAD_REQUEST with the message given when the target Windows
+// cannot make the names an installer saved as request.output installs in
+// `place` (windows_names.h). Standard output has no name yet: OK.
+Status RefuseOutputName(const InstallerRequest& request, const reading::InstallPlace& place);
 
 // Why the file is not a 32-bit Windows GUI program, as a screen saver must
 // be; empty when it is one or cannot be read (the pack reports that).
 std::string NotAGuiProgram(const std::string& path);
 
 // Warnings on the screen saver and the output's name.
-void WarnAboutPack(const cli::Options& options);
+void WarnAboutPack(const PackRequest& request);
 
 }  // namespace authoring

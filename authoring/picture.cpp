@@ -165,7 +165,7 @@ bool PnmNumber(const uint8_t* data, size_t size, size_t* at, uint64_t* value) {
 // size beyond the limits (it calls a PNG too large for it no PNG at all),
 // or a PNM whose samples the file does not hold (it would decode zeros).
 // Empty when the header is within them, or is not one of these.
-std::string HeaderRefusal(const uint8_t* data, size_t size) {
+std::string HeaderRefusal(const uint8_t* data, size_t size, PictureRefusal* why) {
     uint64_t width = 0, height = 0, samples = 0;
     if (StartsWith(data, size, "\x89PNG\r\n\x1A\n", 8) && size >= 24) {
         auto u32 = [data](size_t at) {
@@ -181,15 +181,17 @@ std::string HeaderRefusal(const uint8_t* data, size_t size) {
             !PnmNumber(data, size, &at, &maxval) || at >= size)
             return std::string();
         ++at; // the one white space before the samples
-        if (width * height > PICTURE_PIXEL_LIMIT) return SizeRefusal(width, height);
         samples = width * height * (data[1] == '6' ? 3 : 1) * (maxval > 255 ? 2 : 1);
-        if (samples > size - at)
+        if (width * height <= PICTURE_PIXEL_LIMIT && samples > size - at) {
+            *why = PictureRefusal::Damaged;
             return "is cut short: its " + std::to_string(width) + " x " +
                    std::to_string(height) + " pixels need " + std::to_string(samples) +
                    " bytes, and " + std::to_string(size - at) + " follow its header";
+        }
     }
-    if (width * height > PICTURE_PIXEL_LIMIT) return SizeRefusal(width, height);
-    return std::string();
+    if (width * height <= PICTURE_PIXEL_LIMIT) return std::string();
+    *why = PictureRefusal::TooManyPixels;
+    return SizeRefusal(width, height);
 }
 
 }  // namespace
@@ -241,17 +243,23 @@ bool ExifDateTaken(const uint8_t* data, size_t size, slideshow::Date* date) {
 }
 
 bool PreparePicture(const std::vector<uint8_t>& file, const PictureRules& rules,
-                    PreparedPicture* out, std::string* error) {
+                    PreparedPicture* out, std::string* error, PictureRefusal* refusal) {
+    PictureRefusal unused;
+    PictureRefusal& why = refusal ? *refusal : unused;
+    why = PictureRefusal::None;
     PictureFormat format = SniffPicture(file.data(), file.size());
     switch (format) {
     case PictureFormat::None:
         *error = "is no picture make takes (JPEG, GIF, BMP, PNG, PSD, TGA, PNM or PIC)";
+        why = PictureRefusal::NotAPicture;
         return false;
     case PictureFormat::Tiff:
         *error = "TIFF pictures are not taken; convert it to PNG or JPEG";
+        why = PictureRefusal::Tiff;
         return false;
     case PictureFormat::WebP:
         *error = "WebP pictures are not taken; convert it to PNG or JPEG";
+        why = PictureRefusal::WebP;
         return false;
     default: break;
     }
@@ -259,18 +267,23 @@ bool PreparePicture(const std::vector<uint8_t>& file, const PictureRules& rules,
     if (format == PictureFormat::Jpeg) {
         frame = ReadJpegFrame(file.data(), file.size());
         *error = Undecodable(frame);
-        if (!error->empty()) return false;
+        if (!error->empty()) {
+            why = PictureRefusal::JpegNotTaken;
+            return false;
+        }
     }
-    *error = HeaderRefusal(file.data(), file.size());
+    *error = HeaderRefusal(file.data(), file.size(), &why);
     if (!error->empty()) return false;
     int width, height, channels;
     if (file.size() > size_t(INT32_MAX) ||
         !stbi_info_from_memory(file.data(), int(file.size()), &width, &height, &channels)) {
         *error = std::string("cannot be decoded as a ") + FormatName(format) + ": " + Reason();
+        why = PictureRefusal::Damaged;
         return false;
     }
     if (uint64_t(width) * uint64_t(height) > PICTURE_PIXEL_LIMIT) {
         *error = SizeRefusal(uint64_t(width), uint64_t(height));
+        why = PictureRefusal::TooManyPixels;
         return false;
     }
     int orientation = format == PictureFormat::Jpeg ? ExifOrientation(file.data(), file.size()) : 1;
@@ -308,12 +321,18 @@ bool PreparePicture(const std::vector<uint8_t>& file, const PictureRules& rules,
         if (as_is) reduction = 0;
         JpegLimits limits;
         limits.memory = PICTURE_MEMORY_LIMIT;
+        JpegLimit beyond = JpegLimit::None;
         outcome = DecodeJpeg(file.data(), file.size(), reduction, 4, limits, &decoded.rgb,
-                             &decoded.width, &decoded.height, error);
+                             &decoded.width, &decoded.height, error, &beyond);
         // Damage is told as stb's is, so that a damaged JPEG reads alike
         // whichever decoder found it.
         if (outcome == JpegOutcome::Refused) *error = "cannot be decoded as a JPEG: " + *error;
-        if (outcome == JpegOutcome::Refused || outcome == JpegOutcome::Beyond) return false;
+        if (outcome == JpegOutcome::Refused || outcome == JpegOutcome::Beyond) {
+            why = outcome == JpegOutcome::Refused ? PictureRefusal::Damaged
+                  : beyond == JpegLimit::Memory   ? PictureRefusal::TooMuchMemory
+                                                  : PictureRefusal::TooManyScans;
+            return false;
+        }
         pixels = decoded.rgb.data();
     }
     if (outcome == JpegOutcome::Declined) {
@@ -321,6 +340,7 @@ bool PreparePicture(const std::vector<uint8_t>& file, const PictureRules& rules,
         uint64_t need = uint64_t(width) * uint64_t(height) * uint64_t(4 + channels);
         if (need > PICTURE_MEMORY_LIMIT) {
             *error = MemoryRefusal(need);
+            why = PictureRefusal::TooMuchMemory;
             return false;
         }
         int got_width, got_height, got_channels;
@@ -328,6 +348,7 @@ bool PreparePicture(const std::vector<uint8_t>& file, const PictureRules& rules,
                                                &got_height, &got_channels, 4));
         if (!stb_pixels) {
             *error = std::string("cannot be decoded as a ") + FormatName(format) + ": " + Reason();
+            why = PictureRefusal::Damaged;
             return false;
         }
         decoded.width = got_width;

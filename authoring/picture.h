@@ -54,6 +54,35 @@ constexpr uint64_t PICTURE_MEMORY_LIMIT = uint64_t(512) << 20;
 // A file the saver reads at most; a larger one it passes over.
 constexpr uint64_t SAVER_FILE_LIMIT = 64u << 20;
 
+// Why make cannot use a picture, for a front that words it itself (the
+// maker); the message make reports says it in make's words.
+enum class PictureRefusal {
+    None,
+    Missing,        // no such file
+    BrokenLink,     // a link to nothing
+    Unreadable,     // cannot be read, no regular file, or too large a file
+    NotAPicture,    // no picture make knows, by its content
+    Tiff,           // known, not taken
+    WebP,
+    JpegNotTaken,   // arithmetic-coded, lossless, hierarchical or 12-bit
+    Damaged,        // cut short, or does not decode
+    TooManyPixels,  // more than PICTURE_PIXEL_LIMIT
+    TooMuchMemory,  // more than PICTURE_MEMORY_LIMIT to decode
+    TooManyScans,   // a JPEG of more scans, or scan passes, than make decodes
+    // make's gathering (make_pictures.h), of what it was given:
+    PassedOver,     // a file in a folder that is no picture, left out
+    NoPictures,     // a folder that holds none
+    TooMany,        // more pictures than the slideshow shows
+};
+
+// A file or folder make cannot use, and why, for a front that words it
+// itself; each is reported in make's words all the same.
+struct Refused {
+    std::string path;
+    PictureRefusal why = PictureRefusal::None;
+};
+using RefusedList = std::vector<Refused>;
+
 struct PictureRules {
     int max_width = 1920;
     int max_height = 1200;
@@ -88,9 +117,10 @@ struct PreparedPicture {
 // format that is not taken (TIFF, WebP, arithmetic-coded, lossless,
 // hierarchical or 12-bit JPEG), more than PICTURE_PIXEL_LIMIT pixels, more
 // than PICTURE_MEMORY_LIMIT to decode, a file cut short or a
-// picture that does not decode.
+// picture that does not decode; `refusal`, when given, says which.
 bool PreparePicture(const std::vector<uint8_t>& file, const PictureRules& rules,
-                    PreparedPicture* out, std::string* error);
+                    PreparedPicture* out, std::string* error,
+                    PictureRefusal* refusal = nullptr);
 
 // The picture as a 24-bit BMP file, rows bottom up as the format has them.
 std::vector<uint8_t> EncodeBmp(const Image& image);

@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-using namespace cli;
-
 using namespace sys;
 using namespace reading;
 
@@ -37,12 +35,12 @@ bool PlainAscii(const std::string& text) {
            std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
 }
 
-std::vector<std::string> SigningArguments(const Options& options, const SigningFiles& files,
+std::vector<std::string> SigningArguments(const InstallerRequest& request, const SigningFiles& files,
                                           const ScratchDirectory& scratch) {
     std::vector<std::string> args = {SIGNING_PROGRAM, "sign", "-pkcs12", scratch.File(KEY_NAME)};
     if (files.has_password) args.insert(args.end(), {"-readpass", scratch.File(PASSWORD_NAME)});
-    if (!options.timestamp_url.empty()) args.insert(args.end(), {"-ts", options.timestamp_url});
-    if (PlainAscii(options.title)) args.insert(args.end(), {"-n", options.title});
+    if (!request.signing.timestamp_url.empty()) args.insert(args.end(), {"-ts", request.signing.timestamp_url});
+    if (PlainAscii(request.title)) args.insert(args.end(), {"-n", request.title});
     args.insert(args.end(), {"-h", "sha256", "-in", scratch.File(UNSIGNED_NAME), "-out",
                              scratch.File(SIGNED_NAME)});
     return args;
@@ -66,8 +64,8 @@ std::string OutputOf(std::FILE* output) {
 }
 
 // Writes `size` bytes as the scratch file `name`, the copy of `what`;
-// EXIT_OK or the status once reported.
-int WriteScratchFile(const ScratchDirectory& scratch, const char* name, const char* what,
+// OK or the status once reported.
+Status WriteScratchFile(const ScratchDirectory& scratch, const char* name, const char* what,
                      const void* data, size_t size, const std::string& out_name) {
     std::FILE* file = OpenFile(scratch.File(name), "wb");
     bool ok = file && (size == 0 || std::fwrite(data, 1, size, file) == size);
@@ -75,42 +73,42 @@ int WriteScratchFile(const ScratchDirectory& scratch, const char* name, const ch
     if (!ok)
         return Fail(out_name, std::string("cannot write the copy of the ") + what +
                                   " to sign with: " + LastErrorText());
-    return EXIT_OK;
+    return OK;
 }
 
-int RunSigner(const Options& options, const SigningFiles& files, const ScratchDirectory& scratch,
+Status RunSigner(const InstallerRequest& request, const SigningFiles& files, const ScratchDirectory& scratch,
               const std::string& out_name) {
     std::string error;
     std::FILE* output = TemporaryFile(&error);
     if (!output) return Fail(out_name, "cannot make a temporary file for osslsigncode's messages: " + error);
     ProgramRun run;
-    if (!options.timestamp_url.empty()) run.time_limit = options.timestamp_timeout;
-    int status = RunProgram(SigningArguments(options, files, scratch), output, &run, &error);
+    if (!request.signing.timestamp_url.empty()) run.time_limit = request.signing.timestamp_timeout;
+    int exit_status = RunProgram(SigningArguments(request, files, scratch), output, &run, &error);
     std::string said = OutputOf(output);
     std::fclose(output);
-    if (status < 0 && run.missing)
+    if (exit_status < 0 && run.missing)
         return Fail(out_name, std::string("cannot sign it: ") + SIGNING_PROGRAM +
                                   " is not installed (not found on the PATH); install it "
                                   "(Debian: apt install osslsigncode), or pack without --sign "
                                   "and sign the installer with signtool");
-    if (status < 0 && run.timed_out)
+    if (exit_status < 0 && run.timed_out)
         return Fail(out_name, std::string(SIGNING_PROGRAM) + " did not finish within " +
-                                  std::to_string(options.timestamp_timeout) +
-                                  (options.timestamp_timeout == 1 ? " second" : " seconds") +
+                                  std::to_string(request.signing.timestamp_timeout) +
+                                  (request.signing.timestamp_timeout == 1 ? " second" : " seconds") +
                                   ": the time-stamp server " +
-                                  EscapeControls(options.timestamp_url) +
+                                  EscapeControls(request.signing.timestamp_url) +
                                   " did not answer in time (--timestamp-timeout gives it longer)");
-    if (status < 0) return Fail(out_name, std::string("cannot run ") + SIGNING_PROGRAM + ": " + error);
-    if (status != 0)
+    if (exit_status < 0) return Fail(out_name, std::string("cannot run ") + SIGNING_PROGRAM + ": " + error);
+    if (exit_status != 0)
         return Fail(out_name, std::string(SIGNING_PROGRAM) + " could not sign it (exit status " +
-                                  std::to_string(status) + ")" +
+                                  std::to_string(exit_status) + ")" +
                                   (said.empty() ? std::string() : ": " + EscapeControls(said)) +
                                   (files.has_password ? std::string()
                                                       : " (no --password-file was given)"));
-    return EXIT_OK;
+    return OK;
 }
 
-int CopySigned(const std::string& path, std::FILE* out, const std::string& out_name,
+Status CopySigned(const std::string& path, std::FILE* out, const std::string& out_name,
                uint64_t* size) {
     std::FILE* in = OpenFile(path, "rb");
     if (!in) return Fail(out_name, std::string(SIGNING_PROGRAM) + " left no signed file: " +
@@ -120,53 +118,53 @@ int CopySigned(const std::string& path, std::FILE* out, const std::string& out_n
     std::fclose(in);
     if (fault == CopyFault::Read) return Fail(out_name, "cannot read the signed file back: " + why);
     if (fault == CopyFault::Write) return Fail(out_name, "cannot write: " + why);
-    return EXIT_OK;
+    return OK;
 }
 
 }  // namespace
 
-int ReadSigningFiles(const Options& options, SigningFiles* files) {
-    if (options.sign_pkcs12.empty()) return EXIT_OK;
+Status ReadSigningFiles(const SigningRequest& signing, SigningFiles* files) {
+    if (signing.pkcs12.empty()) return OK;
     std::string error;
-    if (!ReadInput(options.sign_pkcs12, PipeRule::Any, PKCS12_SIZE_LIMIT, &files->pkcs12, &error))
-        return Fail(options.sign_pkcs12, error);
-    if (options.password_file.empty()) {
-        ReportWarning(options.sign_pkcs12, NO_OFFSET,
+    if (!ReadInput(signing.pkcs12, PipeRule::Any, PKCS12_SIZE_LIMIT, &files->pkcs12, &error))
+        return Fail(signing.pkcs12, error);
+    if (signing.password_file.empty()) {
+        ReportWarning(signing.pkcs12, NO_OFFSET,
                       "--sign without --password-file: the key is opened with no password; if "
                       "it has one, give it in a file with --password-file");
-        return EXIT_OK;
+        return OK;
     }
     std::vector<uint8_t> bytes;
-    if (!ReadInput(options.password_file, PipeRule::Any, PASSWORD_FILE_LIMIT, &bytes, &error))
-        return Fail(options.password_file, error);
+    if (!ReadInput(signing.password_file, PipeRule::Any, PASSWORD_FILE_LIMIT, &bytes, &error))
+        return Fail(signing.password_file, error);
     std::string text(bytes.begin(), bytes.end());
     files->password = text.substr(0, text.find('\n'));
     if (!files->password.empty() && files->password.back() == '\r') files->password.pop_back();
     files->has_password = true;
-    return EXIT_OK;
+    return OK;
 }
 
-int WriteSigned(const Options& options, const SigningFiles& files,
-                const std::function<int(std::FILE*)>& build, std::FILE* out,
+Status WriteSigned(const InstallerRequest& request, const SigningFiles& files,
+                const std::function<Status(std::FILE*)>& build, std::FILE* out,
                 const std::string& out_name, uint64_t* signed_size) {
     ScratchDirectory scratch;
     std::string error;
     if (!scratch.Make({UNSIGNED_NAME, SIGNED_NAME, KEY_NAME, PASSWORD_NAME}, &error))
         return Fail(out_name, "cannot make a directory to sign the installer in: " + error);
-    if (int status = WriteScratchFile(scratch, KEY_NAME, "key", files.pkcs12.data(),
+    if (Status status = WriteScratchFile(scratch, KEY_NAME, "key", files.pkcs12.data(),
                                       files.pkcs12.size(), out_name))
         return status;
     if (files.has_password)
-        if (int status = WriteScratchFile(scratch, PASSWORD_NAME, "password",
+        if (Status status = WriteScratchFile(scratch, PASSWORD_NAME, "password",
                                           files.password.data(), files.password.size(), out_name))
             return status;
     std::FILE* built = OpenFile(scratch.File(UNSIGNED_NAME), "w+b");
     if (!built) return Fail(out_name, "cannot make the file to sign: " + LastErrorText());
-    int status = build(built);
-    if (std::fclose(built) != 0 && status == EXIT_OK)
+    Status status = build(built);
+    if (std::fclose(built) != 0 && status == OK)
         status = Fail(out_name, "cannot write: " + LastErrorText());
-    if (status == EXIT_OK) status = RunSigner(options, files, scratch, out_name);
-    if (status == EXIT_OK) status = CopySigned(scratch.File(SIGNED_NAME), out, out_name, signed_size);
+    if (status == OK) status = RunSigner(request, files, scratch, out_name);
+    if (status == OK) status = CopySigned(scratch.File(SIGNED_NAME), out, out_name, signed_size);
     return status;
 }
 

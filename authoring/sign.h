@@ -4,7 +4,7 @@
 // and the OpenSSL under it do the signing, and verify it too.
 #pragma once
 
-#include "cli/cli.h"
+#include "authoring/request.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -27,20 +27,21 @@ struct SigningFiles {
     std::string password;      // its first line, without the line end
 };
 
-// Reads options.sign_pkcs12 and options.password_file into `files`, or
-// nothing without --sign; warns, without --password-file, that the key is
-// opened without a password. EXIT_OK, or the status once reported (a file
-// that cannot be read, or is no file: a device, a FIFO for the key).
-int ReadSigningFiles(const cli::Options& options, SigningFiles* files);
+// Reads signing.pkcs12 and signing.password_file into `files`, or nothing
+// when there is no PKCS#12 file; warns, without a password file, that the
+// key is opened without a password. OK, or the status once reported (a
+// file that cannot be read, or is no file: a device, a FIFO for the key).
+Status ReadSigningFiles(const SigningRequest& signing, SigningFiles* files);
 
 // Has `build` write the unsigned installer into a scratch file, signs it
 // with `files` into another and copies the signed file to `out` (left at
-// its end, flushed). With --timestamp, osslsigncode is ended once
-// options.timestamp_timeout seconds have passed. EXIT_OK, or the status
-// once reported, naming `out_name`; the scratch files are gone either way,
-// a signal that ends the run included.
-int WriteSigned(const cli::Options& options, const SigningFiles& files,
-                const std::function<int(std::FILE*)>& build, std::FILE* out,
-                const std::string& out_name, uint64_t* signed_size);
+// its end, flushed), by request.signing, the signature described by the
+// title where it is plain ASCII. With a time-stamping server, osslsigncode
+// is ended once request.signing.timestamp_timeout seconds have passed. OK,
+// or the status once reported, naming `out_name`; the scratch files are
+// gone either way, a signal that ends the run included.
+Status WriteSigned(const InstallerRequest& request, const SigningFiles& files,
+                   const std::function<Status(std::FILE*)>& build, std::FILE* out,
+                   const std::string& out_name, uint64_t* signed_size);
 
 }  // namespace authoring

@@ -10,8 +10,6 @@
 #include <memory>
 #include <vector>
 
-using namespace cli;
-
 using namespace sys;
 using namespace reading;
 
@@ -99,7 +97,7 @@ std::string Words(const char* (*name)(Choice)) {
 }  // namespace
 
 std::string SlideshowText(const MakeRequest& request, const std::string& show_path) {
-    const Options& o = request.options;
+    const MakeRequest& o = request;
     std::string folder = FolderOf(show_path), text = std::string(FIRST_LINE) + "\r\n";
     AddLine(&text, "title", o.title);
     AddLine(&text, "seconds", std::to_string(o.seconds));
@@ -116,7 +114,7 @@ std::string SlideshowText(const MakeRequest& request, const std::string& show_pa
     AddLine(&text, "clock", slideshow::ClockName(o.clock));
     if (o.captions_from_name || o.captions_from_date)
         AddLine(&text, "captions-from", o.captions_from_name ? "name" : "date");
-    AddLine(&text, "codepage", std::to_string(CodePageNumber(o.code_page)));
+    AddLine(&text, "codepage", std::to_string(CodePageNumber(o.place.page)));
     if (!o.icon.empty()) AddLine(&text, "icon", RelativeTo(o.icon, folder));
     if (!o.music.empty()) AddLine(&text, "music", RelativeTo(o.music, folder));
     for (size_t i = 0; i < request.pictures.size(); ++i) {
@@ -129,7 +127,7 @@ std::string SlideshowText(const MakeRequest& request, const std::string& show_pa
 
 bool ParseSlideshowText(const std::string& text, const std::string& show_path,
                         MakeRequest* request, std::string* error) {
-    Options& o = request->options;
+    MakeRequest& o = *request;
     std::string folder = FolderOf(show_path);
     auto data = std::make_unique<slideshow::Settings>();
     slideshow::DefaultSettings(data.get());
@@ -153,7 +151,6 @@ bool ParseSlideshowText(const std::string& text, const std::string& show_path,
         std::string why;
         if (key == "title") {
             o.title = value;
-            o.title_given = true;
         } else if (key == "seconds") {
             if (!applied("seconds")) return refuse("seconds takes a number from 1 to 3600, not '" + value + "'");
             o.seconds = uint32_t(data->seconds);
@@ -183,7 +180,7 @@ bool ParseSlideshowText(const std::string& text, const std::string& show_path,
             if (!slideshow::ParseColour(value.c_str(), &o.background))
                 return refuse("background takes a colour as RRGGBB in hex, not '" + value + "'");
         } else if (key == "codepage") {
-            if (!ParseCodePage(value, &o.code_page, &why)) return refuse(why);
+            if (!ParseCodePage(value, &o.place.page, &why)) return refuse(why);
         } else if (key == "icon") {
             o.icon = value.empty() ? value : Resolved(value, folder);
         } else if (key == "music") {
@@ -202,7 +199,7 @@ bool ParseSlideshowText(const std::string& text, const std::string& show_path,
     });
 }
 
-int ReadSlideshowFile(const std::string& path, MakeRequest* request) {
+Status ReadSlideshowFile(const std::string& path, MakeRequest* request) {
     if (IsDirectory(path)) return Fail(path, "is a folder, not a slideshow file");
     std::vector<uint8_t> bytes;
     std::string error;
@@ -210,10 +207,10 @@ int ReadSlideshowFile(const std::string& path, MakeRequest* request) {
         return Fail(path, "cannot read: " + error);
     if (!ParseSlideshowText(std::string(bytes.begin(), bytes.end()), path, request, &error))
         return Fail(path, error);
-    return EXIT_OK;
+    return OK;
 }
 
-int WriteSlideshowFile(const std::string& path, const MakeRequest& request) {
+Status WriteSlideshowFile(const std::string& path, const MakeRequest& request) {
     std::string directory, name;
     SplitOutputPath(path, &directory, &name);
     if (IsDirectory(path) || name.empty() || name == "." || name == "..")
@@ -226,7 +223,7 @@ int WriteSlideshowFile(const std::string& path, const MakeRequest& request) {
     if (std::fwrite(text.data(), 1, text.size(), out.stream()) != text.size())
         return Fail(path, "cannot write: " + LastErrorText());
     if (!out.Finish(&fault)) return Fail(fault.path, fault.text);
-    return EXIT_OK;
+    return OK;
 }
 
 }  // namespace authoring

@@ -23,22 +23,22 @@ constexpr uint64_t SLIDESHOW_FILE_LIMIT = 4u << 20;
 std::string SlideshowText(const MakeRequest& request, const std::string& show_path);
 
 // Reads the text of a slideshow file at `show_path` into `request`: the
-// settings into request->options (the title given), the pictures, each
-// found from the file's folder, with their captions. Blank lines, lines
-// starting with # and a UTF-8 byte order mark are passed over; a setting
-// missing keeps what request->options holds. False with `error` ("line N:
+// settings into `request`, the pictures, each found from the file's
+// folder, with their captions. Blank lines, lines starting with # and a
+// UTF-8 byte order mark are passed over; a setting missing keeps what
+// `request` holds. False with `error` ("line N:
 // WHY") at the first line it cannot take: no '=', an unknown key, a value
 // the setting does not take, a caption before any picture.
 bool ParseSlideshowText(const std::string& text, const std::string& show_path,
                         MakeRequest* request, std::string* error);
 
-// The file read and parsed: EXIT_OK, or EXIT_BAD_INPUT once it has
-// reported why it cannot be.
-int ReadSlideshowFile(const std::string& path, MakeRequest* request);
+// The file read and parsed: OK, or BAD_INPUT once it has reported why it
+// cannot be.
+Status ReadSlideshowFile(const std::string& path, MakeRequest* request);
 
 // `request` written as the slideshow file `path`, replacing it whole only
-// once the new text is written: EXIT_OK, or EXIT_BAD_INPUT once it has
-// reported why it was not.
-int WriteSlideshowFile(const std::string& path, const MakeRequest& request);
+// once the new text is written: OK, or BAD_INPUT once it has reported why
+// it was not.
+Status WriteSlideshowFile(const std::string& path, const MakeRequest& request);
 
 }  // namespace authoring

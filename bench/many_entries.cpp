@@ -1,10 +1,9 @@
 // The tool on packages of many one-byte entries: `vorelta pack`'s own code
-// (cli/pack.h) packs COUNT entries from a spool, timed here, and the tool
+// (authoring/pack.h) packs COUNT entries from a spool, timed here, and the tool
 // then times `extract -t`, `check`, `list` and `list --json` of that
 // installer, and `pack` of FILES one-byte files given on its command line.
 // Each figure is the wall-clock time and the peak resident set size.
 //   many_entries TOOL STUB DIR [COUNT [FILES]]  (default 1,000,000 and 100,000)
-#include "cli/cli.h"
 #include "authoring/pack.h"
 #include "cli/console.h"
 #include "tool_run.h"
@@ -38,10 +37,10 @@ void PackSpooled(const std::string& stub, const std::string& out, uint32_t count
     if (!spool || std::fwrite(bytes.data(), 1, bytes.size(), spool) != bytes.size() ||
         std::fflush(spool) != 0)
         Fail("cannot write the spool");
-    cli::Options options;
-    options.output = out;
-    options.title = "Many";
-    options.stub_path = stub;
+    authoring::PackRequest request;
+    request.output = out;
+    request.title = "Many";
+    request.stub_path = stub;
     std::vector<authoring::PackInput> inputs(count);
     for (uint32_t i = 0; i < count; ++i) {
         inputs[i].path = "entry " + std::to_string(i);
@@ -52,15 +51,16 @@ void PackSpooled(const std::string& stub, const std::string& out, uint32_t count
     }
     auto begun = std::chrono::steady_clock::now();
     authoring::PackPlan plan;
-    int status = authoring::PackageTitle(options, &plan.title);
-    if (status == cli::EXIT_OK) status = authoring::PlanPack(options, std::move(inputs), &plan);
-    if (status == cli::EXIT_OK) status = authoring::WritePack(options, plan);
+    authoring::Status status = authoring::PackageTitle(request, &plan.title);
+    if (status == authoring::OK)
+        status = authoring::PlanPack(request, request.inputs, std::move(inputs), &plan);
+    if (status == authoring::OK) status = authoring::WritePack(request, plan);
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - begun;
     struct rusage usage = {};
     getrusage(RUSAGE_SELF, &usage);
     Print("pack (spooled, in here)", count, took.count(), usage.ru_maxrss, status, "");
     std::fclose(spool);
-    if (status != cli::EXIT_OK) Fail("the pack failed");
+    if (status != authoring::OK) Fail("the pack failed");
 }
 
 // `count` one-byte files in `dir`, named 0, 1, 2...: short names, so that

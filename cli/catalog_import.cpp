@@ -15,7 +15,7 @@ using namespace reading;
 
 namespace cli {
 
-int RunCatalog(const Options& options) {
+int RunCatalog(const CatalogOptions& options) {
     Catalog catalog;
     std::string error;
     if (!catalog.Open(options.catalog, &error)) {
@@ -23,7 +23,7 @@ int RunCatalog(const Options& options) {
         return EXIT_BAD_INPUT;
     }
     uint64_t lines = 0, refused = 0, unread = 0;
-    for (const std::string& path : options.inputs) {
+    for (const std::string& path : options.files) {
         bool from_stdin = path == STANDARD_STREAM;
         std::FILE* file = from_stdin ? stdin : OpenFile(path, "rb");
         std::string name = from_stdin ? std::string("standard input") : path;

@@ -20,16 +20,16 @@ using namespace reading;
 
 namespace cli {
 
-ExamineRequest ExamineRequestOf(const Options& options, bool decode) {
+ExamineRequest ExamineRequestOf(const InstallerOptions& options, bool decode) {
     ExamineRequest request;
-    request.windows_dir = options.windows_dir;
-    request.code_page = options.code_page;
+    request.windows_dir = options.place.windows_dir;
+    request.code_page = options.place.page;
     request.base = InstallerBaseName(options);
     request.decode = decode;
     return request;
 }
 
-void WarnAboutInstalledNames(const Options& options, const std::string& path,
+void WarnAboutInstalledNames(const InstallerOptions& options, const std::string& path,
                              const InstallPlace& place) {
     NameVerdict verdict;
     if (!options.name.empty())
@@ -81,7 +81,7 @@ std::string EntryJson(const EntryInfo& info, const EntryFindings& found) {
 }  // namespace
 
 // The document, entry rows printed one at a time: a table may be long.
-void PrintVerdictJson(const Options& options, const InstallerModel& model, Verdict verdict,
+void PrintVerdictJson(const InstallerOptions& options, const InstallerModel& model, Verdict verdict,
                       const std::vector<EntryFindings>& findings) {
     bool installer = verdict != Verdict::NotAnInstaller && verdict != Verdict::NoPackage &&
                      model.located;
@@ -97,7 +97,7 @@ void PrintVerdictJson(const Options& options, const InstallerModel& model, Verdi
            JsonNumberOrNull(installer ? int64_t(model.package_start) : -1) + ",\n";
     out += "  " + JsonKey("title") +
            (installer && model.header_read
-                ? JsonString(PackageTextToUtf8(model.title, options.code_page))
+                ? JsonString(PackageTextToUtf8(model.title, options.place.page))
                 : std::string("null")) +
            ",\n";
     out += "  " + JsonKey("entry_count") + JsonNumber(model.entry_count) + ",\n";
@@ -140,7 +140,7 @@ std::string VerdictLine(const InstallerModel& model, Verdict verdict) {
     return line + "unreadable";
 }
 
-int Finish(const Options& options, const InstallerModel& model, Verdict verdict,
+int Finish(const InstallerOptions& options, const InstallerModel& model, Verdict verdict,
            const std::vector<EntryFindings>& findings) {
     if (options.json) PrintVerdictJson(options, model, verdict, findings);
     if (!options.json && CurrentVerbosity() != Verbosity::Quiet)
@@ -155,7 +155,7 @@ int Finish(const Options& options, const InstallerModel& model, Verdict verdict,
     return verdict == Verdict::Ok ? EXIT_OK : EXIT_BAD_INPUT;
 }
 
-int CheckInstaller(const Options& options) {
+int CheckInstaller(const InstallerOptions& options) {
     InputFile file;
     InstallerModel model;
     std::vector<EntryFindings> findings;
@@ -165,7 +165,7 @@ int CheckInstaller(const Options& options) {
     if (model.header_read && !ExamineInstaller(file, ExamineRequestOf(options, true), &model, &findings))
         return Finish(options, model, Verdict::Unreadable, findings);
     if (model.header_read) {
-        InstallPlace place = InstallPlaceOf(options);
+        InstallPlace place = options.place;
         for (const EntryInfo& info : model.entries)
             NoteEntry(info, model.first_file_number, &place);
         WarnAboutInstalledNames(options, model.path, place);
@@ -177,6 +177,6 @@ int CheckInstaller(const Options& options) {
 
 }  // namespace
 
-int RunCheck(const Options& options) { return RunEachInstaller(options, CheckInstaller); }
+int RunCheck(const InstallerOptions& options) { return RunEachInstaller(options, CheckInstaller); }
 
 }  // namespace cli

@@ -15,18 +15,18 @@ namespace cli {
 
 // The request ExamineInstaller takes from the command line's options: the
 // Windows directory, the code page and InstallerBaseName(options).
-reading::ExamineRequest ExamineRequestOf(const Options& options, bool decode);
+reading::ExamineRequest ExamineRequestOf(const InstallerOptions& options, bool decode);
 
 // A warning about `path` when the target Windows cannot make the names the
 // installer installs in `place` under the name it has: --name, else the
 // file's own; standard input without --name has none to judge. Only a
 // warning: the name is the file's, not the package's.
-void WarnAboutInstalledNames(const Options& options, const std::string& path,
+void WarnAboutInstalledNames(const InstallerOptions& options, const std::string& path,
                              const reading::InstallPlace& place);
 
 // check's JSON document of a verdict, one row for each of `findings`, on
 // standard output: list prints it too for a file it cannot list.
-void PrintVerdictJson(const Options& options, const reading::InstallerModel& model,
+void PrintVerdictJson(const InstallerOptions& options, const reading::InstallerModel& model,
                       reading::Verdict verdict,
                       const std::vector<reading::EntryFindings>& findings);
 // The "integrity_record" object of the JSON documents: its state, offset

@@ -17,10 +17,10 @@ namespace {
 
 // One installer, options.installer, into options.directory, or into the
 // directory `below` there.
-int ExtractOne(const Options& options, const std::string& below) {
+int ExtractOne(const ExtractOptions& options, const std::string& below) {
     ExtractRequest request;
-    request.windows_dir = options.windows_dir;
-    request.code_page = options.code_page;
+    request.windows_dir = options.place.windows_dir;
+    request.code_page = options.place.page;
     request.base = InstallerBaseName(options);
     request.directory = options.directory;
     request.below = below;
@@ -48,15 +48,15 @@ int ExtractOne(const Options& options, const std::string& below) {
 // one: the second of them gets "-2", and so on, so that no installer's
 // files land among another's and the same command lays out the same tree
 // on every system.
-int RunExtract(const Options& options) {
+int RunExtract(const ExtractOptions& options) {
     if (options.each.empty())
-        return RunEachInstaller(options, [](const Options& one) {
+        return RunEachInstaller(options, [](const ExtractOptions& one) {
             return ExtractOne(one, std::string());
         });
     std::set<std::string> used;
     int status = EXIT_OK;
-    for (const std::string& installer : options.inputs) {
-        Options one = options;
+    for (const std::string& installer : options.installers) {
+        ExtractOptions one = options;
         one.installer = installer;
         one.directory = options.each;
         bool renamed = false;

@@ -36,12 +36,12 @@ double Ratio(const EntryInfo& info) {
 // A target path shows host text (Windows directory, base name) as it
 // stands, for PrintLine or JsonString to escape, and the extension,
 // package text, through the code page.
-std::string PathText(const EntryTarget& target, const Options& options, bool json) {
+std::string PathText(const EntryTarget& target, const InstallerOptions& options, bool json) {
     std::string prefix = target.windows_path.substr(
         0, target.windows_path.size() - target.extension.size());
     if (json)
-        return JsonHostText(prefix) + PackageTextToUtf8(target.extension, options.code_page);
-    return prefix + PackageTextForTerminal(target.extension, options.code_page);
+        return JsonHostText(prefix) + PackageTextToUtf8(target.extension, options.place.page);
+    return prefix + PackageTextForTerminal(target.extension, options.place.page);
 }
 
 // A listing in the order it is printed: the head once the table's end is
@@ -50,13 +50,13 @@ std::string PathText(const EntryTarget& target, const Options& options, bool jso
 // never kept.
 class Listing {
 public:
-    Listing(const Options& options, const InstallerModel& model, const StubDetails& details)
+    Listing(const InstallerOptions& options, const InstallerModel& model, const StubDetails& details)
         : options_(options), model_(model), details_(details), base_(InstallerBaseName(options)) {}
     virtual ~Listing() = default;
     virtual void Head() = 0;
     void Add(const EntryInfo& info) {
         Row(info, TargetOf(info.index, info.entry, model_.first_file_number,
-                           options_.windows_dir, base_, options_.code_page));
+                           options_.place.windows_dir, base_, options_.place.page));
         ++rows_;
     }
     virtual void Tail() = 0;
@@ -65,10 +65,10 @@ protected:
     virtual void Row(const EntryInfo& info, const EntryTarget& target) = 0;
     // The directories are made only for a second entry.
     std::vector<std::string> Directories() const {
-        return rows_ > 1 ? DataDirectories(options_.windows_dir, base_) : std::vector<std::string>();
+        return rows_ > 1 ? DataDirectories(options_.place.windows_dir, base_) : std::vector<std::string>();
     }
 
-    const Options& options_;
+    const InstallerOptions& options_;
     const InstallerModel& model_;
     const StubDetails& details_;
     const std::string base_;
@@ -80,18 +80,18 @@ public:
     using Listing::Listing;
 
     void Head() override {
-        const Options& o = options_;
+        const InstallerOptions& o = options_;
         std::string out = JsonDocumentStart();
         out += "  " + JsonKey("file") + JsonString(JsonHostText(model_.path)) + ",\n";
         out += "  " + JsonKey("file_size") + JsonNumber(model_.file_size) + ",\n";
-        out += "  " + JsonKey("code_page") + JsonString(CodePageName(o.code_page)) + ",\n";
+        out += "  " + JsonKey("code_page") + JsonString(CodePageName(o.place.page)) + ",\n";
         out += "  " + JsonKey("package_start") +
                (model_.located ? JsonNumber(model_.package_start) : std::string("null")) + ",\n";
         if (model_.header_read) {
             out += "  " + JsonKey("title") +
-                   JsonString(PackageTextToUtf8(model_.title, o.code_page)) + ",\n";
+                   JsonString(PackageTextToUtf8(model_.title, o.place.page)) + ",\n";
             out += "  " + JsonKey("shown_title") +
-                   JsonString(PackageTextToUtf8(TrimmedTitle(model_.title), o.code_page)) + ",\n";
+                   JsonString(PackageTextToUtf8(TrimmedTitle(model_.title), o.place.page)) + ",\n";
             out += "  " + JsonKey("first_file_number") + JsonNumber(model_.first_file_number) +
                    ",\n";
         }
@@ -118,7 +118,7 @@ public:
         } else {
             out += "null,\n";
         }
-        out += "  " + JsonKey("windows_directory") + JsonString(JsonHostText(o.windows_dir)) + ",\n";
+        out += "  " + JsonKey("windows_directory") + JsonString(JsonHostText(o.place.windows_dir)) + ",\n";
         out += "  " + JsonKey("base_name") + JsonString(JsonHostText(base_)) + ",\n";
         out += "  " + JsonKey("table_terminated") + JsonBool(model_.terminated) + ",\n";
         out += "  " + JsonKey("entries") + "[";
@@ -141,14 +141,14 @@ public:
     }
 
     void Tail() override {
-        const Options& o = options_;
+        const InstallerOptions& o = options_;
         std::string out = rows_ ? "\n  ],\n" : "],\n";
         out += "  " + JsonKey("directories") + "[";
         std::vector<std::string> dirs = Directories();
         for (size_t i = 0; i < dirs.size(); ++i)
             out += (i ? ", " : "") + JsonString(JsonHostText(dirs[i]));
         out += "],\n";
-        std::string long_path = JsonHostText(ProfileLongPath(o.windows_dir, base_));
+        std::string long_path = JsonHostText(ProfileLongPath(o.place.windows_dir, base_));
         out += "  " + JsonKey("system_ini") + "{" + JsonKey("file") + JsonString("system.ini") +
                ", " + JsonKey("section") + JsonString("boot") + ", " + JsonKey("key") +
                JsonString("SCRNSAVE.EXE") + ", " + JsonKey("value_short_form_of") +
@@ -171,7 +171,7 @@ public:
     void Head() override {
         PrintLine("installer: " + model_.path + " (package at offset " +
                   JsonNumber(model_.package_start) + ")");
-        PrintLine("title: \"" + PackageTextForTerminal(model_.title, options_.code_page) + "\"");
+        PrintLine("title: \"" + PackageTextForTerminal(model_.title, options_.place.page) + "\"");
         PrintLine("first file number: " + JsonNumber(model_.first_file_number));
         std::string icon;
         for (const IconImage& image : details_.icon)
@@ -210,7 +210,7 @@ public:
         if (!dirs.empty()) PrintLine("directories made:");
         for (const std::string& dir : dirs) PrintLine("  " + dir);
         PrintLine("system.ini: [boot] SCRNSAVE.EXE = the short form of " +
-                  ProfileLongPath(options_.windows_dir, base_));
+                  ProfileLongPath(options_.place.windows_dir, base_));
         PrintLine("install total: " + WithThousands(model_.shown_total()) + " bytes");
         if (model_.signature.state == SignatureState::Present)
             PrintLine(SignatureLine(model_.signature));
@@ -219,23 +219,7 @@ public:
 
 }  // namespace
 
-int RunEachInstaller(const Options& options, int (*run_one)(const Options&)) {
-    const std::vector<std::string>& installers =
-        options.inputs.empty() ? std::vector<std::string>{options.installer} : options.inputs;
-    bool array = options.json && installers.size() > 1;
-    if (array) PutText(stdout, "[\n");
-    int status = EXIT_OK;
-    for (size_t i = 0; i < installers.size(); ++i) {
-        if (array && i) PutText(stdout, ",\n");
-        Options one = options;
-        one.installer = installers[i];
-        status = std::max(status, run_one(one));
-    }
-    if (array) PutText(stdout, "]\n");
-    return status;
-}
-
-std::string InstallerBaseName(const Options& options) {
+std::string InstallerBaseName(const InstallerOptions& options) {
     if (!options.name.empty()) return options.name;
     return options.installer == STANDARD_STREAM ? STANDARD_INPUT_BASE
                                                 : reading::InstallerBaseName(options.installer);
@@ -243,7 +227,7 @@ std::string InstallerBaseName(const Options& options) {
 
 namespace {
 
-int ListInstaller(const Options& options) {
+int ListInstaller(const InstallerOptions& options) {
     InputFile file;
     InstallerModel model;
     // A file with no listing gets check's verdict document, so that each
@@ -265,7 +249,7 @@ int ListInstaller(const Options& options) {
     else if (readable)
         listing.reset(new TextListing(options, model, details));
     if (listing) listing->Head();
-    InstallPlace place = InstallPlaceOf(options);
+    InstallPlace place = options.place;
     VisitEntries(file, &model, [&](const EntryInfo& info) {
         NoteEntry(info, model.first_file_number, &place);
         if (listing) listing->Add(info);
@@ -284,6 +268,6 @@ int ListInstaller(const Options& options) {
 
 }  // namespace
 
-int RunList(const Options& options) { return RunEachInstaller(options, ListInstaller); }
+int RunList(const InstallerOptions& options) { return RunEachInstaller(options, ListInstaller); }
 
 }  // namespace cli

@@ -69,7 +69,7 @@ std::string FileJson(const std::string& path) {
 }
 
 // The request of the walk from the command line's options.
-ScanRequest RequestOf(const Options& options, bool catalog) {
+ScanRequest RequestOf(const ScanOptions& options, bool catalog) {
     ScanRequest request;
     request.follow = options.follow;
     request.verify = options.verify;
@@ -77,15 +77,15 @@ ScanRequest RequestOf(const Options& options, bool catalog) {
     request.max_member_size = options.max_member_size;
     request.include = options.include;
     request.exclude = options.exclude;
-    request.windows_dir = options.windows_dir;
-    request.code_page = options.code_page;
+    request.windows_dir = options.place.windows_dir;
+    request.code_page = options.place.page;
     request.sources = options.json || catalog;
     return request;
 }
 
 class Scan : private ScanVisitor {
 public:
-    Scan(const Options& options, Catalog* catalog)
+    Scan(const ScanOptions& options, Catalog* catalog)
         : options_(options), catalog_(catalog), request_(RequestOf(options, catalog != nullptr)),
           walk_(request_, this) {}
 
@@ -201,7 +201,7 @@ private:
             return line + "not a Vorelta installer (" + model.not_ours_reason + ")";
         if (verdict == Verdict::NoPackage) return line + "installer without a package";
         if (model.header_read)
-            line += "\"" + PackageTextForLine(TrimmedTitle(model.title), options_.code_page) +
+            line += "\"" + PackageTextForLine(TrimmedTitle(model.title), options_.place.page) +
                     "\", " + Plural(model.entry_count, "entry", "entries") + ", install total " +
                     WithThousands(model.shown_total()) + " bytes, ";
         if (verdict == Verdict::Ok) return line + (options_.verify ? "ok, verified" : "ok");
@@ -229,7 +229,7 @@ private:
                JsonNumberOrNull(installer ? int64_t(model.package_start) : -1) + ", ";
         out += JsonKey("title") +
                (installer && model.header_read
-                    ? JsonString(PackageTextToUtf8(model.title, options_.code_page))
+                    ? JsonString(PackageTextToUtf8(model.title, options_.place.page))
                     : std::string("null")) +
                ", ";
         out += JsonKey("entry_count") + JsonNumber(model.entry_count) + ", ";
@@ -254,14 +254,14 @@ private:
     std::string EntryJson(const InstallerModel& model, const EntryInfo& info,
                           const std::string& base) const {
         EntryTarget target = TargetOf(info.index, info.entry, model.first_file_number,
-                                      options_.windows_dir, base, options_.code_page);
+                                      options_.place.windows_dir, base, options_.place.page);
         std::string prefix =
             target.windows_path.substr(0, target.windows_path.size() - target.extension.size());
         const IntegrityRecord& record = model.integrity;
         bool crc = record.state == IntegrityState::Present && info.index < record.entry_crcs.size();
         return "{" + JsonKey("index") + JsonNumber(info.index) + ", " + JsonKey("installed_as") +
                JsonString(JsonHostText(prefix) +
-                          PackageTextToUtf8(target.extension, options_.code_page)) +
+                          PackageTextToUtf8(target.extension, options_.place.page)) +
                ", " + JsonKey("stored_size") + JsonNumber(info.entry.stored_size) + ", " +
                JsonKey("unpacked_size") + JsonNumber(info.entry.unpacked_size) + ", " +
                JsonKey("installed_size") + JsonNumber(info.installed_size()) + ", " +
@@ -279,7 +279,7 @@ private:
                JsonKey("reason") + JsonString(RepairUtf8(why)) + ChainJson(at) + SourceJson(at) + "}\n";
     }
 
-    const Options& options_;
+    const ScanOptions& options_;
     Catalog* catalog_;
     ScanRequest request_;
     ScanWalk walk_;
@@ -288,7 +288,7 @@ private:
 
 }  // namespace
 
-int RunScan(const Options& options) {
+int RunScan(const ScanOptions& options) {
     Catalog catalog;
     std::string error;
     if (!options.catalog.empty() && !catalog.Open(options.catalog, &error)) {
@@ -296,7 +296,7 @@ int RunScan(const Options& options) {
         return EXIT_BAD_INPUT;
     }
     Scan scan(options, options.catalog.empty() ? nullptr : &catalog);
-    for (const std::string& path : options.inputs) scan.Argument(path);
+    for (const std::string& path : options.paths) scan.Argument(path);
     if (!options.files_from.empty()) {
         // One name at a time, so a list of any length takes no more memory.
         bool from_stdin = options.files_from == STANDARD_STREAM;

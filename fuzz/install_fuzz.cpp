@@ -99,8 +99,8 @@ bool ReadHostFile(const std::string& path, std::string* bytes) {
 // The tool's extract --force of the same installer gives entries 0 and 1
 // what the installer gave them (or, like it, no file).
 void CompareWithTool(const std::string& installer_path, const std::string* named[2]) {
-    cli::Options options;
-    options.installer = installer_path;
+    cli::ExtractOptions options;
+    options.installers = {installer_path};
     options.directory = tool_dir;
     options.force = true;
     const int status = cli::RunExtract(options);

@@ -169,7 +169,7 @@ std::string ReadAll(const std::string& path) {
 
 // Runs `list --json` with standard output going to a file, and returns
 // what it printed.
-int ListJson(const cli::Options& options, std::string* printed) {
+int ListJson(const cli::InstallerOptions& options, std::string* printed) {
     const std::string path = scratch + "/list.json";
     std::fflush(stdout);
     int saved = dup(1);
@@ -177,7 +177,7 @@ int ListJson(const cli::Options& options, std::string* printed) {
     Require(saved >= 0 && fd >= 0, "capture standard output");
     dup2(fd, 1);
     close(fd);
-    cli::Options json = options;
+    cli::InstallerOptions json = options;
     json.json = true;
     int status = cli::RunList(json);
     std::fflush(stdout);
@@ -200,10 +200,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    cli::Options options;
-    options.installer = scratch + "/Sample.exe";
+    cli::ExtractOptions options;
+    options.installers = {scratch + "/Sample.exe"};
     options.directory = working_dir;
-    std::FILE* f = std::fopen(options.installer.c_str(), "wb");
+    std::FILE* f = std::fopen(options.installers[0].c_str(), "wb");
     Require(f != nullptr, "temp installer");
     Require(std::fwrite(data, 1, size, f) == size, "temp installer write");
     std::fclose(f);
@@ -211,7 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int check = cli::RunCheck(options);
     Require(check == cli::EXIT_OK || check == cli::EXIT_BAD_INPUT, "check: status not 0 or 1");
 
-    cli::Options test = options;
+    cli::ExtractOptions test = options;
     test.test = true;
     const int extract = cli::RunExtract(test);
     Require(extract == cli::EXIT_OK || extract == cli::EXIT_BAD_INPUT, "extract --test: status not 0 or 1");

@@ -104,29 +104,29 @@ bool AddJob::Start(const std::vector<Addition>& additions, const authoring::Pict
 
 DWORD WINAPI AddJob::Run(void* parameter) {
     AddJob* job = static_cast<AddJob*>(parameter);
+    auto thumbnail = [job](Slide& slide, const authoring::PreparedPicture& picture) {
+        AddedPicture* added = new AddedPicture{slide, authoring::Image()};
+        const authoring::Image& image = picture.image;
+        if (image.width > 0 && image.height > 0) {
+            int w, h;
+            authoring::FitWithin(image.width, image.height, job->thumb_width_, job->thumb_height_,
+                                 &w, &h);
+            added->thumbnail = authoring::Resize(image, w, h);
+        }
+        if (!PostMessageW(job->window_, job->messages_.picture, 0, LPARAM(added))) delete added;
+    };
+    authoring::RefusedList refused;
     Collecting(
-        [job] {
-            PreparePictures(job->additions_, job->rules_, job->room_,
-                            [job](Slide& slide, const authoring::PreparedPicture& picture) {
-                                AddedPicture* added = new AddedPicture{slide, authoring::Image()};
-                                const authoring::Image& image = picture.image;
-                                if (image.width > 0 && image.height > 0) {
-                                    int w, h;
-                                    authoring::FitWithin(image.width, image.height, job->thumb_width_,
-                                                   job->thumb_height_, &w, &h);
-                                    added->thumbnail = authoring::Resize(image, w, h);
-                                }
-                                if (!PostMessageW(job->window_, job->messages_.picture, 0,
-                                                  LPARAM(added)))
-                                    delete added;
-                            });
-            return 0;
+        [&] {
+            refused = PreparePictures(job->additions_, job->rules_, job->room_, thumbnail);
+            return authoring::OK;
         },
         &job->said_,
         [job](const std::string&, uint64_t done, uint64_t total) {
             PostMessageW(job->window_, job->messages_.progress, WPARAM(done), LPARAM(total));
         },
         [job] { return job->cancel_ != 0; });
+    NoteRefusals(refused, &job->said_);
     PostMessageW(job->window_, job->messages_.done, 0, 0);
     return 0;
 }
@@ -153,8 +153,10 @@ bool BuildJob::Start(const authoring::MakeRequest& request, HWND window, UINT pr
 
 DWORD WINAPI BuildJob::Run(void* parameter) {
     BuildJob* job = static_cast<BuildJob*>(parameter);
+    authoring::RefusedList refused;
     job->status_ = Collecting(
-        [job] { return authoring::BuildSlideshow(job->request_); }, &job->messages_,
+        [job, &refused] { return authoring::BuildSlideshow(job->request_, &refused); },
+        &job->messages_,
         [job](const std::string& action, uint64_t done, uint64_t total) {
             int percent = total == 0 ? 0 : int(done * 100 / total);
             percent = action == "packing"
@@ -165,11 +167,12 @@ DWORD WINAPI BuildJob::Run(void* parameter) {
             PostMessageW(job->window_, job->progress_, WPARAM(percent), 0);
         },
         [job] { return job->cancel_ != 0; });
+    NoteRefusals(refused, &job->messages_);
     PostMessageW(job->window_, job->done_, 0, 0);
     return 0;
 }
 
-int BuildJob::Finish(Messages* messages) {
+authoring::Status BuildJob::Finish(Messages* messages) {
     WaitForSingleObject(thread_, INFINITE);
     CloseHandle(thread_);
     thread_ = nullptr;

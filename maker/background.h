@@ -93,7 +93,7 @@ public:
     bool running() const { return thread_ != nullptr; }
     const authoring::MakeRequest& request() const { return request_; }
     // After the `done` message: make's status, and its messages.
-    int Finish(Messages* messages);
+    authoring::Status Finish(Messages* messages);
 
 private:
     static DWORD WINAPI Run(void* job);
@@ -103,7 +103,7 @@ private:
     UINT progress_ = 0, done_ = 0;
     HANDLE thread_ = nullptr;
     volatile LONG cancel_ = 0;
-    int status_ = 0;
+    authoring::Status status_ = authoring::OK;
     int shown_ = -1;
     Messages messages_;
 };

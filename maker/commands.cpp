@@ -226,9 +226,9 @@ void Maker::StartBuild() {
 
 void Maker::BuildDone() {
     Messages messages;
-    int status = build_job_.Finish(&messages);
-    if (status == 0) {
-        built_ = build_job_.request().options.output;
+    authoring::Status status = build_job_.Finish(&messages);
+    if (status == authoring::OK) {
+        built_ = build_job_.request().output;
         SendMessageW(progress_, PBM_SETPOS, 100, 0);
         WIN32_FILE_ATTRIBUTE_DATA data = {};
         uint64_t size = 0;
@@ -246,7 +246,7 @@ void Maker::BuildDone() {
         ShowStatus(messages);
     }
     SetBusy(false);
-    SetFocus(status == 0 ? test_ : build_);
+    SetFocus(status == authoring::OK ? test_ : build_);
     if (closing_) {
         closing_ = false;
         PostMessageW(window_, WM_CLOSE, 0, 0);

@@ -1,5 +1,6 @@
 #include "maker/model.h"
 
+#include "authoring/make_pictures.h"
 #include "authoring/pack.h"
 #include "system/messages.h"
 #include "authoring/slideshow_file.h"
@@ -23,7 +24,9 @@ public:
     void Message(sys::MessageKind kind, const std::string& file, int64_t,
                  const std::string& text) override {
         if (kind == sys::MessageKind::Detail) return;
-        messages->push_back(file.empty() ? text : sys::EscapeControls(file) + ": " + text);
+        maker::Message said(file.empty() ? text : sys::EscapeControls(file) + ": " + text);
+        said.file = file;
+        messages->push_back(said);
     }
     void Progressed(const std::string& action, uint64_t done, uint64_t total) override {
         if (progress) progress(action, done, total);
@@ -35,6 +38,35 @@ public:
     }
 };
 
+// The window's words for why make refused a file; null for the refusals
+// whose own words say it best.
+const char* WindowWords(authoring::PictureRefusal refusal) {
+    using authoring::PictureRefusal;
+    switch (refusal) {
+    case PictureRefusal::Damaged: return "This picture is damaged and cannot be shown.";
+    case PictureRefusal::TooMuchMemory:
+        return "This picture is too large: preparing it would take more memory than a slide "
+               "may have.";
+    case PictureRefusal::TooManyScans:
+        return "This picture is made of more scans than a slide may have.";
+    case PictureRefusal::Tiff:
+        return "This is a TIFF picture, which the slideshow cannot show: save it as JPEG or PNG "
+               "first.";
+    case PictureRefusal::WebP:
+        return "This is a WebP picture, which the slideshow cannot show: save it as JPEG or PNG "
+               "first.";
+    case PictureRefusal::NotAPicture:
+        return "This file is not a picture the slideshow can show (JPEG, GIF, BMP, PNG, PSD, "
+               "TGA, PNM or PIC).";
+    case PictureRefusal::PassedOver: return "This file is not a picture; it was passed over.";
+    case PictureRefusal::NoPictures: return "This folder holds no pictures.";
+    case PictureRefusal::Missing: return "This file is not there any more.";
+    case PictureRefusal::BrokenLink: return "This shortcut leads to nothing.";
+    case PictureRefusal::TooMany: return "Left out: a slideshow holds at most 1000 pictures.";
+    default: return nullptr;
+    }
+}
+
 // The data file's own reading of a setting: the value it stands for in a
 // copy of `settings`, or false when the reader refuses it.
 bool Applied(const std::string& key, const std::string& value, slideshow::Settings* settings) {
@@ -43,45 +75,23 @@ bool Applied(const std::string& key, const std::string& value, slideshow::Settin
 
 }  // namespace
 
-std::string InWindowWords(const std::string& message) {
-    static const struct {
-        const char* make;  // what make's text starts with
-        const char* window;
-    } WORDS[] = {
-        {"cannot be decoded as a", "This picture is damaged and cannot be shown."},
-        {"needs ", "This picture is too large: preparing it would take more memory than a "
-                   "slide may have."},
-        {"has more than", "This picture is made of more scans than a slide may have."},
-        {"has scans that visit", "This picture is made of more scans than a slide may have."},
-        {"TIFF pictures are not taken",
-         "This is a TIFF picture, which the slideshow cannot show: save it as JPEG or PNG first."},
-        {"WebP pictures are not taken",
-         "This is a WebP picture, which the slideshow cannot show: save it as JPEG or PNG first."},
-        {"is no picture make takes",
-         "This file is not a picture the slideshow can show (JPEG, GIF, BMP, PNG, PSD, TGA, "
-         "PNM or PIC)."},
-        {"is no picture; left out", "This file is not a picture; it was passed over."},
-        {"holds no pictures", "This folder holds no pictures."},
-        {"cannot open: no such file or folder", "This file is not there any more."},
-        {"is a link to nothing", "This shortcut leads to nothing."},
-        {"left out: the slideshow shows at most",
-         "Left out: a slideshow holds at most 1000 pictures."},
-    };
-    size_t colon = std::string::npos;
-    const char* words = nullptr;
-    for (const auto& entry : WORDS) {
-        size_t at = message.find(std::string(": ") + entry.make);
-        if (at != std::string::npos) {
-            colon = at;
-            words = entry.window;
-            break;
-        }
+void NoteRefusals(const authoring::RefusedList& refused, Messages* messages) {
+    for (const authoring::Refused& r : refused)
+        for (Message& message : *messages)
+            if (message.file == r.path && message.refusal == authoring::PictureRefusal::None) {
+                message.refusal = r.why;
+                break;
+            }
+}
+
+std::string InWindowWords(const Message& message) {
+    const char* words = WindowWords(message.refusal);
+    if (words) {
+        std::string file = sys::EscapeControls(message.file);
+        size_t slash = file.find_last_of("\\/");
+        return (slash == std::string::npos ? file : file.substr(slash + 1)) + ": " + words;
     }
-    std::string file = colon == std::string::npos ? std::string() : message.substr(0, colon);
-    size_t slash = file.find_last_of("\\/");
-    std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
-    if (words) return name + ": " + words;
-    std::string sentence = message;
+    std::string sentence = message.text;
     if (!sentence.empty() && sentence[0] >= 'a' && sentence[0] <= 'z') sentence[0] = char(sentence[0] - 'a' + 'A');
     if (!sentence.empty() && sentence.back() != '.') sentence += '.';
     return sentence;
@@ -94,7 +104,7 @@ std::string ColourText(uint32_t colour) {
 }
 
 Settings::Settings() {
-    cli::Options make;
+    authoring::MakeRequest make;
     seconds = make.seconds;
     shuffle = make.shuffle;
     fit = make.fit;
@@ -107,18 +117,19 @@ Settings::Settings() {
     background = make.background;
     icon = make.icon;
     music = make.music;
-    code_page = make.code_page;
+    code_page = make.place.page;
 }
 
-int Collecting(const std::function<int()>& work, Messages* messages,
-               const std::function<void(const std::string&, uint64_t, uint64_t)>& progress,
-               const std::function<bool()>& cancelled) {
+authoring::Status Collecting(const std::function<authoring::Status()>& work, Messages* messages,
+                             const std::function<void(const std::string&, uint64_t, uint64_t)>&
+                                 progress,
+                             const std::function<bool()>& cancelled) {
     CollectingWatch watch;
     watch.messages = messages;
     watch.progress = progress;
     watch.cancelled = cancelled;
     sys::SetWorkWatch(&watch);
-    int status = work();
+    authoring::Status status = work();
     sys::SetWorkWatch(nullptr);
     return status;
 }
@@ -192,47 +203,56 @@ bool SaveSettings(const Settings& settings, Store& store) {
 }
 
 TitleCount CountTitle(const Settings& settings) {
-    cli::Options options;
-    options.title = settings.title;
-    options.code_page = settings.code_page;
+    authoring::InstallerRequest request;
+    request.title = settings.title;
+    request.place.page = settings.code_page;
     TitleCount count;
     std::string bytes;
     std::vector<uint32_t> missing;
     sys::Utf8ToPackageText(settings.title, settings.code_page, &bytes, &missing);
     count.bytes = bytes.size();
     if (!missing.empty()) sys::AppendUtf8(missing[0], &count.missing);
-    count.problem = authoring::TitleProblem(options, &bytes);
+    count.problem = authoring::TitleProblem(request, &bytes);
     if (count.problem.empty() && settings.title.empty()) count.problem = "the title is required";
     return count;
 }
 
-void PreparePictures(const std::vector<Addition>& additions, const authoring::PictureRules& rules,
-                     size_t room, const Prepared& each) {
+authoring::RefusedList PreparePictures(const std::vector<Addition>& additions,
+                                       const authoring::PictureRules& rules, size_t room,
+                                       const Prepared& each) {
     // The folders looked into first, so that the progress has its total.
+    authoring::RefusedList refused;
     std::vector<Slide> slides;
     for (const Addition& addition : additions) {
         std::vector<std::string> pictures;
-        if (authoring::GatherPictures({addition.path}, &pictures)) continue;
+        if (authoring::GatherPictures({addition.path}, &pictures, &refused)) continue;
         for (const std::string& picture : pictures)
             slides.push_back(Slide{picture, addition.caption, -1});
     }
     for (size_t i = 0; i < slides.size(); ++i) {
         sys::ReportWork("preparing", i, slides.size());
-        if (sys::WorkCancelled()) return;
+        if (sys::WorkCancelled()) return refused;
         if (room == 0) {
             authoring::Fail(slides[i].path, "left out: the slideshow shows at most " +
-                                          std::to_string(slideshow::MAX_PICTURES) + " pictures");
-            return;
+                                                std::to_string(slideshow::MAX_PICTURES) +
+                                                " pictures");
+            refused.push_back({slides[i].path, authoring::PictureRefusal::TooMany});
+            return refused;
         }
         authoring::PreparedPicture prepared;
-        if (authoring::PreparePictureFile(slides[i].path, rules, &prepared)) continue;
+        authoring::PictureRefusal why;
+        if (authoring::PreparePictureFile(slides[i].path, rules, &prepared, &why)) {
+            refused.push_back({slides[i].path, why});
+            continue;
+        }
         --room;
         each(slides[i], prepared);
     }
     sys::ReportWork("preparing", slides.size(), slides.size());
+    return refused;
 }
 
-authoring::PictureRules Model::Rules() const { return authoring::RulesOf(OptionsFor(std::string()), true); }
+authoring::PictureRules Model::Rules() const { return authoring::RulesOf(Request(std::string()), true); }
 
 size_t Model::Room() const { return size_t(slideshow::MAX_PICTURES) - slides_.size(); }
 
@@ -246,16 +266,18 @@ Messages Model::Add(const std::vector<std::string>& paths, const Added& added) {
     std::vector<Addition> additions;
     for (const std::string& path : paths) additions.push_back(Addition{path, std::string()});
     Messages messages;
+    authoring::RefusedList refused;
     Collecting(
         [&] {
-            PreparePictures(additions, Rules(), Room(),
-                            [&](Slide& slide, const authoring::PreparedPicture& picture) {
-                                Append(slide);
-                                if (added) added(slides_.back(), picture);
-                            });
-            return 0;
+            refused = PreparePictures(additions, Rules(), Room(),
+                                      [&](Slide& slide, const authoring::PreparedPicture& picture) {
+                                          Append(slide);
+                                          if (added) added(slides_.back(), picture);
+                                      });
+            return authoring::OK;
         },
         &messages);
+    NoteRefusals(refused, &messages);
     return messages;
 }
 
@@ -293,7 +315,7 @@ Messages Model::Open(const std::string& path, std::vector<Addition>* additions) 
     authoring::MakeRequest request = Request(std::string());
     if (Collecting([&] { return authoring::ReadSlideshowFile(path, &request); }, &messages))
         return messages;
-    const cli::Options& o = request.options;
+    const authoring::MakeRequest& o = request;
     settings_.title = o.title;
     settings_.seconds = o.seconds;
     settings_.shuffle = o.shuffle;
@@ -308,7 +330,7 @@ Messages Model::Open(const std::string& path, std::vector<Addition>* additions) 
     settings_.background = o.background;
     settings_.icon = o.icon;
     settings_.music = o.music;
-    settings_.code_page = o.code_page;
+    settings_.code_page = o.place.page;
     slides_.clear();
     additions->clear();
     for (size_t i = 0; i < request.pictures.size(); ++i)
@@ -334,41 +356,33 @@ bool Model::MoveDown(size_t index) { return index + 1 < slides_.size() && MoveUp
 
 std::string Model::SetCaption(size_t index, const std::string& caption) {
     if (index >= slides_.size()) return "no such picture";
-    std::string problem = authoring::CaptionProblem(OptionsFor(std::string()), caption);
+    std::string problem = authoring::CaptionProblem(Request(std::string()), caption);
     if (!problem.empty()) return sys::EscapeControls(slides_[index].path) + ": " + problem;
     slides_[index].caption = caption;
     return std::string();
 }
 
-cli::Options Model::OptionsFor(const std::string& output) const {
-    cli::Options options;
-    options.program = "VoreltaMaker";
-    options.output = output;
-    options.title = settings_.title;
-    options.title_given = true;
-    options.seconds = settings_.seconds;
-    options.shuffle = settings_.shuffle;
-    options.fit = settings_.fit;
-    options.fade = settings_.fade;
-    options.motion = settings_.motion;
-    options.monitors = settings_.monitors;
-    options.clock = settings_.clock;
-    options.captions_from_name = settings_.captions_from_name;
-    options.captions_from_date = settings_.captions_from_date;
-    options.background = settings_.background;
-    options.icon = settings_.icon;
-    options.music = settings_.music;
-    options.code_page = settings_.code_page;
-    options.embedded_stub = stub;
-    options.embedded_stub_size = stub_size;
-    options.embedded_saver = saver;
-    options.embedded_saver_size = saver_size;
-    return options;
-}
-
 authoring::MakeRequest Model::Request(const std::string& output) const {
     authoring::MakeRequest request;
-    request.options = OptionsFor(output);
+    request.output = output;
+    request.title = settings_.title;
+    request.seconds = settings_.seconds;
+    request.shuffle = settings_.shuffle;
+    request.fit = settings_.fit;
+    request.fade = settings_.fade;
+    request.motion = settings_.motion;
+    request.monitors = settings_.monitors;
+    request.clock = settings_.clock;
+    request.captions_from_name = settings_.captions_from_name;
+    request.captions_from_date = settings_.captions_from_date;
+    request.background = settings_.background;
+    request.icon = settings_.icon;
+    request.music = settings_.music;
+    request.place.page = settings_.code_page;
+    request.stub = stub;
+    request.stub_size = stub_size;
+    request.saver = saver;
+    request.saver_size = saver_size;
     for (const Slide& slide : slides_) {
         request.pictures.push_back(slide.path);
         request.captions.push_back(slide.caption);

@@ -3,11 +3,10 @@
 // vorelta make's defaults, the title's bytes in the code page, the
 // settings kept between runs, and what a build and a preview are given.
 // Portable: the host tests drive it as the window does. Every check is
-// make's own (cli/make.h, cli/pack.h), so the maker refuses what make
-// refuses, for the same reason.
+// make's own (authoring/make.h, authoring/pack.h), so the maker refuses
+// what make refuses, for the same reason.
 #pragma once
 
-#include "cli/cli.h"
 #include "authoring/make.h"
 #include "authoring/picture.h"
 
@@ -76,14 +75,30 @@ struct TitleCount {
 };
 TitleCount CountTitle(const Settings& settings);
 
-// A message as make prints it, without "vorelta: ": "FILE: TEXT".
-using Messages = std::vector<std::string>;
+// A message as make prints it, without "vorelta: ": "FILE: TEXT" in
+// `text`, FILE in `file`, and, for a file or folder make refused, why.
+// Messages are the same when their texts are.
+struct Message {
+    Message() = default;
+    Message(std::string said) : text(std::move(said)) {}
+    Message(const char* said) : text(said) {}
+    std::string text;
+    std::string file;  // "" when it names none
+    authoring::PictureRefusal refusal = authoring::PictureRefusal::None;
+    bool operator==(const Message& other) const { return text == other.text; }
+    bool operator!=(const Message& other) const { return text != other.text; }
+};
+using Messages = std::vector<Message>;
+
+// Each message about a file of `refused` given the refusal, in order: the
+// first message naming the file that has none yet.
+void NoteRefusals(const authoring::RefusedList& refused, Messages* messages);
 
 // A message of make's in the window's words, for an author who never saw
-// the command line: "NAME: SENTENCE.", NAME the file's name without its
-// folder; a message it has no words of its own for keeps make's, as a
-// sentence.
-std::string InWindowWords(const std::string& message);
+// the command line: for a refusal it has words of its own for, "NAME:
+// SENTENCE.", NAME the file's name without its folder; any other keeps
+// make's words, as a sentence.
+std::string InWindowWords(const Message& message);
 
 // A file or folder to add, with the caption its pictures get.
 struct Addition {
@@ -101,9 +116,11 @@ using Prepared = std::function<void(Slide& slide, const authoring::PreparedPictu
 // given, the rest named as left out. Touches no model: it runs on a thread
 // of its own while the window goes on, which the watch of that thread
 // (Collecting) hears of and may stop; the messages, through that watch,
-// say what was refused or passed over, as make says it.
-void PreparePictures(const std::vector<Addition>& additions, const authoring::PictureRules& rules,
-                     size_t room, const Prepared& each);
+// say what was refused or passed over, as make says it, and the list
+// returned why (NoteRefusals).
+authoring::RefusedList PreparePictures(const std::vector<Addition>& additions,
+                                       const authoring::PictureRules& rules, size_t room,
+                                       const Prepared& each);
 
 class Model {
 public:
@@ -130,18 +147,17 @@ public:
     const Settings& settings() const { return settings_; }
     Settings& settings() { return settings_; }
 
-    // make's options for these settings, writing `output`, with the stub
-    // and the saver given (the tool's embedded ones).
-    cli::Options OptionsFor(const std::string& output) const;
-    // What a build of `output` or a preview is given.
+    // What a build of `output` or a preview is given: make's request for
+    // the list and these settings, with the stub and the saver given (the
+    // tool's embedded ones).
     authoring::MakeRequest Request(const std::string& output) const;
     // Why a build cannot start ("" when it can): no pictures, or the title.
     std::string BuildProblem() const;
-    // Why make would refuse `output` as the installer's name (cli/windows_names.h:
+    // Why make would refuse `output` as the installer's name (reading/windows_names.h:
     // the installed names the target Windows cannot make), "" when it would not.
     std::string OutputProblem(const std::string& output) const;
 
-    // The slideshow file (cli/slideshow_file.h): "" until it is saved or
+    // The slideshow file (authoring/slideshow_file.h): "" until it is saved or
     // opened.
     const std::string& show_path() const { return show_path_; }
     // Whether the list or the settings differ from the file as it was
@@ -176,9 +192,9 @@ private:
 // Runs `work` with its messages collected, as make would print them, in
 // `messages`, and gives its status; `watch`, when given, hears of the
 // progress and is asked whether to go on.
-int Collecting(const std::function<int()>& work, Messages* messages,
-               const std::function<void(const std::string&, uint64_t, uint64_t)>& progress =
-                   nullptr,
-               const std::function<bool()>& cancelled = nullptr);
+authoring::Status Collecting(const std::function<authoring::Status()>& work, Messages* messages,
+                             const std::function<void(const std::string&, uint64_t, uint64_t)>&
+                                 progress = nullptr,
+                             const std::function<bool()>& cancelled = nullptr);
 
 }  // namespace maker

@@ -3,11 +3,11 @@
 // command line, read on a thread of their own while the window goes on;
 // the settings beside them have make's defaults and are kept under
 // HKCU\Software\Quilmont\Vorelta\Maker, and the File menu keeps the
-// whole slideshow in a file (cli/slideshow_file.h). The preview is the
+// whole slideshow in a file (authoring/slideshow_file.h). The preview is the
 // slideshow saver built in, run as "/p HWND" in the preview area on a
 // folder of the slideshow as it would be installed, restarted shortly
 // after each change and each new size.
-// The build runs make's own code (cli/make.h) on a thread of its own, with
+// The build runs make's own code (authoring/make.h) on a thread of its own, with
 // a progress bar and a Cancel that leaves no file. Every text the system
 // gets or gives goes through the wide functions; a system without them is
 // told so and the program ends.
@@ -121,7 +121,7 @@ void Maker::Status(const std::string& text) {
 
 void Maker::ShowStatus(const Messages& messages) {
     std::string text;
-    for (const std::string& message : messages)
+    for (const Message& message : messages)
         text += (text.empty() ? "" : "\r\n") + InWindowWords(message);
     Status(text);
 }
@@ -161,7 +161,7 @@ void Maker::StartPreview() {
     if (!model_.saver) return;
     authoring::MakeRequest request = model_.Request(std::string());
     // A title make would refuse is no reason to show nothing.
-    if (!CountTitle(model_.settings()).problem.empty()) request.options.title.clear();
+    if (!CountTitle(model_.settings()).problem.empty()) request.title.clear();
     Messages messages;
     if (!preview_run_.Show(request, preview_, &messages)) ShowStatus(messages);
 }

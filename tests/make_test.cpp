@@ -10,6 +10,7 @@
 #include "reading/integrity.h"
 #include "authoring/make.h"
 #include "authoring/music.h"
+#include "authoring/preview.h"
 #include "authoring/picture.h"
 #include "authoring/jpeg_writer.h"
 #include "file_bytes.h"
@@ -1038,31 +1039,30 @@ protected:
         dir_ = buf.data();
         testpe::PeImage stub = testpe::BuildPe();
         WriteText(dir_ / "stub.exe", stub.bytes);
-        options_.stub_path = (dir_ / "stub.exe").string();
-        options_.embedded_saver = SAVER;
-        options_.embedded_saver_size = sizeof SAVER;
-        options_.output = (dir_ / "Photos.exe").string();
-        options_.title = "Photos";
-        options_.title_given = true;
-        options_.method = cli::Method::Fast;
+        request_.stub_path = (dir_ / "stub.exe").string();
+        request_.saver = SAVER;
+        request_.saver_size = sizeof SAVER;
+        request_.output = (dir_ / "Photos.exe").string();
+        request_.title = "Photos";
+        request_.method = authoring::Method::Fast;
         fs::create_directory(dir_ / "pics");
     }
     void TearDown() override { fs::remove_all(dir_); }
 
     void WriteText(const fs::path& path, const std::string& text) { ::WriteText(path, text); }
 
-    // RunMake with its messages on standard error kept in `err_`.
-    int Make() {
+    // make with its messages on standard error kept in `err_`.
+    authoring::Status Make() {
         ::testing::internal::CaptureStderr();
-        int status = authoring::RunMake(options_);
+        authoring::Status status = authoring::Make(request_);
         err_ = ::testing::internal::GetCapturedStderr();
         return status;
     }
 
     // Extracts the made installer into out/ and gives its data directory.
     fs::path Extract() {
-        cli::Options extract;
-        extract.installer = options_.output;
+        cli::ExtractOptions extract;
+        extract.installers = {request_.output};
         extract.directory = (dir_ / "out").string();
         ::testing::internal::CaptureStderr();
         int status = cli::RunExtract(extract);
@@ -1100,7 +1100,7 @@ protected:
 
     static constexpr uint8_t SAVER[] = {'M', 'Z', 's', 'a', 'v', 'e', 'r'};
     fs::path dir_;
-    cli::Options options_;
+    authoring::MakeRequest request_;
     std::string err_;
 };
 
@@ -1121,17 +1121,17 @@ TEST_F(MakeRunTest, AFolderInNameOrderWithCaptionsBecomesTheInstaller) {
                                      "10.JPG\tTen = ten; #10\r\n"
                                      "\r\n"
                                      "a.png\t  Green, caf\xC3\xA9  \r\n");
-    options_.inputs = {(dir_ / "pics").string()};
-    options_.captions = (dir_ / "captions.txt").string();
-    options_.seconds = 9;
-    options_.shuffle = true;
-    options_.fit = slideshow::FIT_FILL;
-    options_.fade = true;
-    ASSERT_EQ(Make(), 0) << err_;
+    request_.pictures = {(dir_ / "pics").string()};
+    request_.captions_file = (dir_ / "captions.txt").string();
+    request_.seconds = 9;
+    request_.shuffle = true;
+    request_.fit = slideshow::FIT_FILL;
+    request_.fade = true;
+    ASSERT_EQ(Make(), authoring::OK) << err_;
     EXPECT_NE(err_.find("notes.txt: is no picture; left out"), std::string::npos) << err_;
 
-    cli::Options check;
-    check.installer = options_.output;
+    cli::InstallerOptions check;
+    check.installers = {request_.output};
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(cli::RunCheck(check), 0);
     ::testing::internal::GetCapturedStdout();
@@ -1178,10 +1178,10 @@ TEST_F(MakeRunTest, CaptionsFromNames) {
     WriteBytes(dir_ / "pics" / "3 named.jpg", jpeg);
     WriteBytes(dir_ / "pics" / "4 \xE2\x82\xAC\xE2\x80\xA2 \xCE\xB1.jpg", jpeg);  // Greek alpha: not in 1252
     WriteText(dir_ / "captions.txt", "3 named.jpg\tFrom the file\n");
-    options_.inputs = {(dir_ / "pics").string()};
-    options_.captions = (dir_ / "captions.txt").string();
-    options_.captions_from_name = true;
-    ASSERT_EQ(Make(), 0) << err_;
+    request_.pictures = {(dir_ / "pics").string()};
+    request_.captions_file = (dir_ / "captions.txt").string();
+    request_.captions_from_name = true;
+    ASSERT_EQ(Make(), authoring::OK) << err_;
     EXPECT_TRUE(Says("its name as a caption has characters code page 1252 cannot hold")) << err_;
     Bytes text = ReadBytes(Extract() / "Photos.DAT");
     auto settings = std::make_unique<slideshow::Settings>();
@@ -1218,11 +1218,11 @@ TEST_F(MakeRunTest, CaptionsFromDates) {
     WriteBytes(dir_ / "pics" / "4 large.jpg", Dated(Jpeg(Solid(64, 32, RED)), "2001:02:03 04:05:06"));
     WriteBytes(dir_ / "pics" / "5 unknown.jpg", Dated(jpeg, "0000:00:00 00:00:00"));
     WriteText(dir_ / "captions.txt", "2 named.jpg\tFrom the file\n");
-    options_.inputs = {(dir_ / "pics").string()};
-    options_.captions = (dir_ / "captions.txt").string();
-    options_.captions_from_date = true;
-    options_.max_width = 16;
-    ASSERT_EQ(Make(), 0) << err_;
+    request_.pictures = {(dir_ / "pics").string()};
+    request_.captions_file = (dir_ / "captions.txt").string();
+    request_.captions_from_date = true;
+    request_.max_width = 16;
+    ASSERT_EQ(Make(), authoring::OK) << err_;
     fs::path data = Extract();
     slideshow::ReadReport report;
     auto settings = ReadDataFile(data, &report);
@@ -1255,10 +1255,10 @@ TEST_F(MakeRunTest, TheMusicFollowsThePictures) {
     WriteBytes(dir_ / "pics" / "3.jpg", Bytes{0xFF, 0xD8, 0xFF});  // cut short
     std::string midi("MThd\0\0\0\6\0\0\0\1\0\x60MTrk\0\0\0\4\0\xFF\x2F\0", 26);
     WriteText(dir_ / "tune.mp3", midi);  // a MIDI file whatever its name says
-    options_.inputs = {(dir_ / "pics").string()};
-    options_.music = (dir_ / "tune.mp3").string();
-    options_.skip_bad = true;
-    ASSERT_EQ(Make(), 0) << err_;
+    request_.pictures = {(dir_ / "pics").string()};
+    request_.music = (dir_ / "tune.mp3").string();
+    request_.skip_bad = true;
+    ASSERT_EQ(Make(), authoring::OK) << err_;
     EXPECT_TRUE(Says("the music is FILE0003.MID")) << err_;
     fs::path data = Extract();
     EXPECT_TRUE(ReadBytes(data / "FILE0003.MID") == Bytes(midi.begin(), midi.end()));
@@ -1269,7 +1269,7 @@ TEST_F(MakeRunTest, TheMusicFollowsThePictures) {
     EXPECT_STREQ(settings->music, "FILE0003.MID");
     EXPECT_EQ(settings->volume, slideshow::MAX_VOLUME);
     EXPECT_FALSE(settings->mute);
-    fs::remove(options_.output);
+    fs::remove(request_.output);
 
     struct {
         const char* name;
@@ -1281,12 +1281,12 @@ TEST_F(MakeRunTest, TheMusicFollowsThePictures) {
         {"folder", (dir_ / "pics").string(), "pics: is a folder, not a music file"},
     };
     for (const auto& c : refusals) {
-        options_.music = c.path;
-        EXPECT_EQ(Make(), 1) << c.name;
+        request_.music = c.path;
+        EXPECT_EQ(Make(), authoring::BAD_INPUT) << c.name;
         EXPECT_TRUE(Says(c.message)) << c.name << ": " << err_;
         // Refused before the pictures, the damaged one among them, are looked at.
         EXPECT_FALSE(Says("3.jpg")) << c.name << ": " << err_;
-        EXPECT_FALSE(fs::exists(options_.output)) << c.name;
+        EXPECT_FALSE(fs::exists(request_.output)) << c.name;
     }
 }
 
@@ -1301,48 +1301,48 @@ TEST_F(MakeRunTest, RefusalsNameWhatIsWrongAndWriteNothing) {
         std::vector<std::string> inputs;
         std::string captions; // the captions file's text; empty: none
         std::string title;
-        int status;
+        authoring::Status status;
         const char* message;
     } cases[] = {
-        {"empty folder", {(dir_ / "empty").string()}, "", "Photos", 1, "empty: holds no pictures"},
-        {"missing", {(dir_ / "nothing.jpg").string()}, "", "Photos", 1, "nothing.jpg: cannot open"},
-        {"tiff", {pics, (dir_ / "photo.tif").string()}, "", "Photos", 1,
+        {"empty folder", {(dir_ / "empty").string()}, "", "Photos", authoring::BAD_INPUT, "empty: holds no pictures"},
+        {"missing", {(dir_ / "nothing.jpg").string()}, "", "Photos", authoring::BAD_INPUT, "nothing.jpg: cannot open"},
+        {"tiff", {pics, (dir_ / "photo.tif").string()}, "", "Photos", authoring::BAD_INPUT,
          "photo.tif: TIFF pictures are not taken; convert it to PNG or JPEG"},
-        {"not a picture", {(dir_ / "empty" / "readme.txt").string()}, "", "Photos", 1,
+        {"not a picture", {(dir_ / "empty" / "readme.txt").string()}, "", "Photos", authoring::BAD_INPUT,
          "readme.txt: is no picture make takes"},
-        {"caption with a line end", {pics}, "red.png\tone\rtwo\n", "Photos", 1,
+        {"caption with a line end", {pics}, "red.png\tone\rtwo\n", "Photos", authoring::BAD_INPUT,
          "red.png: its caption \"one\\x0dtwo\" holds a line end"},
-        {"caption too long", {pics}, "red.png\t" + std::string(128, 'x') + "\n", "Photos", 1,
+        {"caption too long", {pics}, "red.png\t" + std::string(128, 'x') + "\n", "Photos", authoring::BAD_INPUT,
          "red.png: its caption"},
-        {"caption not in the code page", {pics}, "red.png\t\xE2\x98\x83\n", "Photos", 1,
+        {"caption not in the code page", {pics}, "red.png\t\xE2\x98\x83\n", "Photos", authoring::BAD_INPUT,
          "red.png: its caption has characters code page 1252 cannot hold"},
-        {"caption of no picture", {pics}, "blue.png\tBlue\n", "Photos", 1,
+        {"caption of no picture", {pics}, "blue.png\tBlue\n", "Photos", authoring::BAD_INPUT,
          "has a caption for \"blue.png\", which is none of the pictures' names"},
-        {"caption without a tab", {pics}, "red.png Red\n", "Photos", 1,
+        {"caption without a tab", {pics}, "red.png Red\n", "Photos", authoring::BAD_INPUT,
          "line 1: no tab between the picture's file name and its caption"},
-        {"title too long", {pics}, "", std::string(33, 't'), 2, "it holds at most 32"},
-        {"title with a line end", {pics}, "", "two\nlines", 2, "the title \"two\\x0alines\""},
+        {"title too long", {pics}, "", std::string(33, 't'), authoring::BAD_REQUEST, "it holds at most 32"},
+        {"title with a line end", {pics}, "", "two\nlines", authoring::BAD_REQUEST, "the title \"two\\x0alines\""},
     };
     for (const auto& c : cases) {
-        options_.inputs = c.inputs;
-        options_.title = c.title;
-        options_.captions.clear();
+        request_.pictures = c.inputs;
+        request_.title = c.title;
+        request_.captions_file.clear();
         if (!c.captions.empty()) {
             WriteText(dir_ / "captions.txt", c.captions);
-            options_.captions = (dir_ / "captions.txt").string();
+            request_.captions_file = (dir_ / "captions.txt").string();
         }
         EXPECT_EQ(Make(), c.status) << c.name << ": " << err_;
         EXPECT_NE(err_.find(c.message), std::string::npos) << c.name << ": " << err_;
-        EXPECT_FALSE(fs::exists(options_.output)) << c.name;
+        EXPECT_FALSE(fs::exists(request_.output)) << c.name;
     }
     // A caption's message names the page as it was typed, and one that holds it.
-    options_.inputs = {pics};
-    options_.title = "Photos";
-    options_.code_page = sys::CodePage::Latin1;
-    options_.code_page_as_typed = "latin1";
+    request_.pictures = {pics};
+    request_.title = "Photos";
+    request_.place.page = sys::CodePage::Latin1;
+    request_.place.page_as_typed = "latin1";
     WriteText(dir_ / "captions.txt", "red.png\t\xE2\x82\xACuro\n");
-    options_.captions = (dir_ / "captions.txt").string();
-    EXPECT_EQ(Make(), 1) << err_;
+    request_.captions_file = (dir_ / "captions.txt").string();
+    EXPECT_EQ(Make(), authoring::BAD_INPUT) << err_;
     EXPECT_NE(err_.find("red.png: its caption has characters code page \"latin1\" (28591) cannot "
                         "hold: \"\xE2\x82\xAC\" (U+20AC); --codepage 1252 (Western European) "
                         "holds it"),
@@ -1364,19 +1364,19 @@ TEST_F(MakeRunTest, EveryPictureThatCannotBeUsedIsNamedInOneRun) {
     WriteBytes(dir_ / "pics" / "c.jpg", damaged);
     fs::create_symlink("gone.jpg", dir_ / "pics" / "d.jpg");
     ASSERT_EQ(mkfifo((dir_ / "pics" / "e").c_str(), 0600), 0);
-    options_.inputs = {(dir_ / "pics").string()};
+    request_.pictures = {(dir_ / "pics").string()};
 
-    EXPECT_EQ(Make(), 1) << err_;
+    EXPECT_EQ(Make(), authoring::BAD_INPUT) << err_;
     EXPECT_TRUE(Says("pics/e: is a FIFO, not a regular file; left out\n")) << err_;
     EXPECT_TRUE(Says("pics/b.tif: TIFF pictures are not taken")) << err_;
     EXPECT_TRUE(Says("pics/c.jpg: ")) << err_;
     EXPECT_TRUE(Says("pics/d.jpg: is a link to nothing")) << err_;
     EXPECT_TRUE(Says("vorelta: 3 of 4 pictures cannot be used")) << err_;
     EXPECT_FALSE(Says("a.png")) << err_;
-    EXPECT_FALSE(fs::exists(options_.output));
+    EXPECT_FALSE(fs::exists(request_.output));
 
-    options_.skip_bad = true;
-    ASSERT_EQ(Make(), 0) << err_;
+    request_.skip_bad = true;
+    ASSERT_EQ(Make(), authoring::OK) << err_;
     for (const char* name : {"b.tif: ", "c.jpg: ", "d.jpg: "}) {
         size_t at = err_.find(name);
         ASSERT_NE(at, std::string::npos) << name << err_;
@@ -1387,11 +1387,11 @@ TEST_F(MakeRunTest, EveryPictureThatCannotBeUsedIsNamedInOneRun) {
     EXPECT_TRUE(Says("3 of 4 pictures left out")) << err_;
     EXPECT_EQ(Installed(), std::vector<std::string>{"FILE0001.BMP"});
 
-    fs::remove(options_.output);
+    fs::remove(request_.output);
     fs::remove(dir_ / "pics" / "a.png");
-    EXPECT_EQ(Make(), 1) << err_;
+    EXPECT_EQ(Make(), authoring::BAD_INPUT) << err_;
     EXPECT_TRUE(Says("none of the 3 pictures can be used")) << err_;
-    EXPECT_FALSE(fs::exists(options_.output));
+    EXPECT_FALSE(fs::exists(request_.output));
 }
 
 // Named as pictures, what is no regular file is refused, never opened to
@@ -1410,13 +1410,13 @@ TEST_F(MakeRunTest, WhatIsNoRegularFileIsRefusedUnopened) {
           "2 of 3 pictures cannot be used"}},
     };
     for (const auto& c : cases) {
-        options_.inputs = c.inputs;
-        EXPECT_EQ(Make(), 1) << c.inputs[0] << err_;
+        request_.pictures = c.inputs;
+        EXPECT_EQ(Make(), authoring::BAD_INPUT) << c.inputs[0] << err_;
         for (const char* message : c.messages) {
             if (!message) continue;
             EXPECT_TRUE(Says(message)) << message << ": " << err_;
         }
-        EXPECT_FALSE(fs::exists(options_.output));
+        EXPECT_FALSE(fs::exists(request_.output));
     }
 }
 
@@ -1431,14 +1431,14 @@ TEST_F(MakeRunTest, TheInstallerIsTheSameWhateverTheThreads) {
         if (i % 3 == 1) WriteBytes(dir_ / "pics" / (name + ".jpg"), Jpeg(Solid(8, 8, colour)));
         if (i % 3 == 2) WriteBytes(dir_ / "pics" / (name + ".bmp"), Bmp(Quarters(40, 20)));
     }
-    options_.inputs = {(dir_ / "pics").string()};
-    options_.max_width = 16;
-    options_.max_height = 16;
+    request_.pictures = {(dir_ / "pics").string()};
+    request_.max_width = 16;
+    request_.max_height = 16;
     Bytes first;
     for (uint32_t jobs : {1u, 3u, 8u, 30u}) {
-        options_.jobs = jobs;
-        ASSERT_EQ(Make(), 0) << jobs << ": " << err_;
-        Bytes made = ReadBytes(options_.output);
+        request_.jobs = jobs;
+        ASSERT_EQ(Make(), authoring::OK) << jobs << ": " << err_;
+        Bytes made = ReadBytes(request_.output);
         if (first.empty()) first = made;
         EXPECT_TRUE(made == first) << "-j " << jobs << " made other bytes";
     }
@@ -1450,8 +1450,8 @@ TEST_F(MakeRunTest, PicturesAreTakenByTheirContentWhateverTheirName) {
     Bytes jpeg = Jpeg(Solid(8, 8, RED));
     for (const char* name : {"a.jpeg", "b.JFIF", "c.Jpg", "d.JPEG", "e.png", "f"})
         WriteBytes(dir_ / "pics" / name, jpeg);
-    options_.inputs = {(dir_ / "pics").string()};
-    ASSERT_EQ(Make(), 0) << err_;
+    request_.pictures = {(dir_ / "pics").string()};
+    ASSERT_EQ(Make(), authoring::OK) << err_;
     std::vector<std::string> want;
     for (int i = 1; i <= 6; ++i) want.push_back("FILE000" + std::to_string(i) + ".JPG");
     EXPECT_EQ(Installed(), want);
@@ -1462,14 +1462,14 @@ TEST_F(MakeRunTest, PicturesAreTakenByTheirContentWhateverTheirName) {
 TEST_F(MakeRunTest, ThePreviewOfWhatIsLeftShowsThatAlone) {
     WriteBytes(dir_ / "pics" / "a.png", Png(Solid(64, 48, RED)));
     WriteBytes(dir_ / "pics" / "b.tif", {'M', 'M', 0, 42, 0, 0, 0, 8});
-    options_.output.clear();
-    options_.preview = (dir_ / "preview").string();
-    options_.inputs = {(dir_ / "pics").string()};
-    options_.background = 0x0000FF;
-    EXPECT_EQ(Make(), 1) << err_;
+    request_.output.clear();
+    request_.preview = (dir_ / "preview").string();
+    request_.pictures = {(dir_ / "pics").string()};
+    request_.background = 0x0000FF;
+    EXPECT_EQ(Make(), authoring::BAD_INPUT) << err_;
     EXPECT_FALSE(fs::exists(dir_ / "preview" / "contact-sheet.png"));
-    options_.skip_bad = true;
-    ASSERT_EQ(Make(), 0) << err_;
+    request_.skip_bad = true;
+    ASSERT_EQ(Make(), authoring::OK) << err_;
     EXPECT_TRUE(Says("b.tif: TIFF pictures are not taken; convert it to PNG or JPEG; left out"))
         << err_;
     authoring::Image sheet = Decode(ReadBytes(dir_ / "preview" / "contact-sheet.png"));
@@ -1480,10 +1480,10 @@ TEST_F(MakeRunTest, ThePreviewOfWhatIsLeftShowsThatAlone) {
 
 TEST_F(MakeRunTest, ThePreviewPlacesThePictureAsTheSaverDoes) {
     WriteBytes(dir_ / "pics" / "wide.png", Png(Solid(64, 32, RED)));
-    options_.output.clear();
-    options_.preview = (dir_ / "preview").string();
-    options_.inputs = {(dir_ / "pics" / "wide.png").string()};
-    options_.background = 0x0000FF;
+    request_.output.clear();
+    request_.preview = (dir_ / "preview").string();
+    request_.pictures = {(dir_ / "pics" / "wide.png").string()};
+    request_.background = 0x0000FF;
     struct {
         slideshow::Fit fit;
         slideshow::Box place; // on the 1024 x 768 screen
@@ -1493,8 +1493,8 @@ TEST_F(MakeRunTest, ThePreviewPlacesThePictureAsTheSaverDoes) {
         {slideshow::FIT_CENTRE, {480, 368, 544, 400}},
     };
     for (const auto& c : cases) {
-        options_.fit = c.fit;
-        ASSERT_EQ(Make(), 0) << err_;
+        request_.fit = c.fit;
+        ASSERT_EQ(Make(), authoring::OK) << err_;
         authoring::Image sheet = Decode(ReadBytes(dir_ / "preview" / "contact-sheet.png"));
         ASSERT_EQ(sheet.width, 1024);
         ASSERT_EQ(sheet.height, 768);

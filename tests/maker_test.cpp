@@ -2,7 +2,6 @@
 // settings kept between runs through a fake store, the title counted in
 // the code page as it is typed, pictures and captions refused with make's
 // own reasons, and what a build is given, built and cancelled.
-#include "cli/cli.h"
 #include "cli/console.h"
 #include "authoring/make.h"
 #include "authoring/picture.h"
@@ -20,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -98,10 +98,11 @@ protected:
 
     // make's messages for the same pictures, without "vorelta: ".
     maker::Messages MakeSays(const std::vector<std::string>& inputs) {
-        cli::Options options = model_.OptionsFor(P("Make.exe"));
-        options.inputs = inputs;
+        authoring::MakeRequest request = model_.Request(P("Make.exe"));
+        request.pictures = inputs;
+        request.captions.clear();
         ::testing::internal::CaptureStderr();
-        authoring::RunMake(options);
+        authoring::Make(request);
         std::string err = ::testing::internal::GetCapturedStderr();
         maker::Messages lines;
         for (size_t at = 0, end; (end = err.find('\n', at)) != std::string::npos; at = end + 1)
@@ -116,6 +117,15 @@ protected:
 };
 
 constexpr uint8_t MakerTest::SAVER[];
+
+}  // namespace
+
+namespace maker {
+// gtest's words for a message that differs: make's.
+void PrintTo(const Message& message, std::ostream* out) { *out << message.text; }
+}  // namespace maker
+
+namespace {
 
 TEST_F(MakerTest, ListOperations) {
     enum Op { REMOVE, UP, DOWN };
@@ -179,9 +189,10 @@ TEST_F(MakerTest, RefusesTheOutputNamesMakeRefuses) {
         EXPECT_NE(problem, "") << name;
         maker::Messages messages;
         authoring::MakeRequest request = model_.Request(name);
-        EXPECT_EQ(maker::Collecting([&] { return authoring::BuildSlideshow(request); }, &messages), 2);
+        EXPECT_EQ(maker::Collecting([&] { return authoring::BuildSlideshow(request); }, &messages),
+                  authoring::BAD_REQUEST);
         ASSERT_EQ(messages.size(), 1u) << name;
-        EXPECT_NE(messages[0].find(problem), std::string::npos) << messages[0];
+        EXPECT_NE(messages[0].text.find(problem), std::string::npos) << messages[0].text;
     }
     model_.settings().code_page = sys::CodePage::Windows1253;
     EXPECT_EQ(model_.OutputProblem("C:\\out\\\xCE\xA9mega.exe"), "");
@@ -236,6 +247,9 @@ TEST(MakerTitleTest, CountsTheBytesOfTheCodePage) {
 }
 
 // The settings make has options for, as the maker's and as make's.
+sys::CodePage PageOf(const maker::Settings& settings) { return settings.code_page; }
+sys::CodePage PageOf(const authoring::MakeRequest& request) { return request.place.page; }
+
 template <typename A, typename B>
 void ExpectTheSameShow(const A& a, const B& b) {
     EXPECT_EQ(a.seconds, b.seconds);
@@ -248,12 +262,12 @@ void ExpectTheSameShow(const A& a, const B& b) {
     EXPECT_EQ(a.captions_from_name, b.captions_from_name);
     EXPECT_EQ(a.captions_from_date, b.captions_from_date);
     EXPECT_EQ(a.background, b.background);
-    EXPECT_EQ(a.code_page, b.code_page);
+    EXPECT_EQ(PageOf(a), PageOf(b));
 }
 
 TEST(MakerSettingsTest, DefaultsAreMakesAndTheStoreGivesThemBack) {
     maker::Settings defaults;
-    ExpectTheSameShow(defaults, cli::Options());
+    ExpectTheSameShow(defaults, authoring::MakeRequest());
 
     maker::Settings chosen;
     chosen.title = "Z\xC3\xBCrich";
@@ -331,27 +345,28 @@ TEST_F(MakerTest, ABuildIsGivenTheListAndTheSettings) {
     authoring::MakeRequest request = model_.Request(P("Holiday.exe"));
     EXPECT_EQ(request.pictures, (std::vector<std::string>{P("a.bmp"), P("c.bmp"), P("b.png")}));
     EXPECT_EQ(request.captions, (std::vector<std::string>{"Red", "", ""}));
-    EXPECT_EQ(request.options.output, P("Holiday.exe"));
-    EXPECT_EQ(request.options.title, "Photos");
-    EXPECT_EQ(request.options.seconds, 9u);
-    EXPECT_TRUE(request.options.fade);
-    EXPECT_EQ(request.options.fit, slideshow::FIT_FILL);
-    EXPECT_EQ(request.options.motion, slideshow::MOTION_PAN_ZOOM);
-    EXPECT_EQ(request.options.clock, slideshow::CLOCK_TIME);
-    EXPECT_TRUE(request.options.captions_from_name);
-    EXPECT_EQ(request.options.icon, P("sea.ico"));
-    EXPECT_EQ(request.options.music, P("waves.mid"));
+    EXPECT_EQ(request.output, P("Holiday.exe"));
+    EXPECT_EQ(request.title, "Photos");
+    EXPECT_EQ(request.seconds, 9u);
+    EXPECT_TRUE(request.fade);
+    EXPECT_EQ(request.fit, slideshow::FIT_FILL);
+    EXPECT_EQ(request.motion, slideshow::MOTION_PAN_ZOOM);
+    EXPECT_EQ(request.clock, slideshow::CLOCK_TIME);
+    EXPECT_TRUE(request.captions_from_name);
+    EXPECT_EQ(request.icon, P("sea.ico"));
+    EXPECT_EQ(request.music, P("waves.mid"));
 
     // Built, it is the installer make would make of the same.
     maker::Messages messages;
-    ASSERT_EQ(maker::Collecting([&] { return authoring::BuildSlideshow(request); }, &messages), 0);
-    cli::Options make = request.options;
+    ASSERT_EQ(maker::Collecting([&] { return authoring::BuildSlideshow(request); }, &messages),
+              authoring::OK);
+    authoring::MakeRequest make = request;
     make.output = P("Make.exe");
-    make.inputs = request.pictures;
+    make.captions.clear();
     std::ofstream(P("captions.txt")) << "a.bmp\tRed\n";
-    make.captions = P("captions.txt");
+    make.captions_file = P("captions.txt");
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(authoring::RunMake(make), 0);
+    EXPECT_EQ(authoring::Make(make), authoring::OK);
     ::testing::internal::GetCapturedStderr();
     std::string built_bytes = Bytes(P("Holiday.exe"));
     EXPECT_FALSE(built_bytes.empty());
@@ -365,7 +380,7 @@ TEST_F(MakerTest, ABuildIsGivenTheListAndTheSettings) {
 TEST_F(MakerTest, TheWatchHearsThePicturesPreparedOnThreads) {
     AddThree();
     authoring::MakeRequest request = model_.Request(P("Holiday.exe"));
-    request.options.jobs = 3;
+    request.jobs = 3;
     std::vector<std::string> heard;
     auto progress = [&](const std::string& action, uint64_t done, uint64_t total) {
         std::string line = action + " " + std::to_string(done) + "/" + std::to_string(total);
@@ -375,10 +390,11 @@ TEST_F(MakerTest, TheWatchHearsThePicturesPreparedOnThreads) {
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(maker::Collecting([&] { return authoring::BuildSlideshow(request); }, &messages,
                                 progress),
-              0);
+              authoring::OK);
     fs::remove(P("b.png"));
     maker::Messages failed;
-    EXPECT_EQ(maker::Collecting([&] { return authoring::BuildSlideshow(request); }, &failed), 1);
+    EXPECT_EQ(maker::Collecting([&] { return authoring::BuildSlideshow(request); }, &failed),
+              authoring::BAD_INPUT);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     ASSERT_GE(heard.size(), 5u);
     EXPECT_EQ(std::vector<std::string>(heard.begin(), heard.begin() + 4),
@@ -395,13 +411,14 @@ TEST_F(MakerTest, NothingToBuildAndACancelledBuildLeaveNoFile) {
     for (int cancel_at = 0; cancel_at < 2; ++cancel_at) {
         maker::Messages messages;
         int calls = 0;
-        int status = maker::Collecting(
+        authoring::Status status = maker::Collecting(
             [&] { return authoring::BuildSlideshow(model_.Request(P("Gone.exe"))); }, &messages,
             [&](const std::string&, uint64_t, uint64_t) { ++calls; },
             [&] { return calls > cancel_at * 4; });
-        EXPECT_NE(status, 0);
+        EXPECT_NE(status, authoring::OK);
         ASSERT_FALSE(messages.empty());
-        EXPECT_NE(messages.back().find("cancelled"), std::string::npos) << messages.back();
+        EXPECT_NE(messages.back().text.find("cancelled"), std::string::npos)
+            << messages.back().text;
         std::vector<std::string> left;
         for (const auto& item : fs::directory_iterator(dir_))
             left.push_back(item.path().filename().string());
@@ -430,7 +447,7 @@ TEST_F(MakerTest, PicturesArePreparedOffTheModelCountedAndStoppedOnCancel) {
                                            EXPECT_GT(p.image.width, 0);
                                            given.push_back(slide.caption);
                                        });
-                return 0;
+                return authoring::OK;
             },
             &messages,
             [&](const std::string& action, uint64_t done, uint64_t total) {
@@ -493,26 +510,29 @@ TEST_F(MakerTest, ASlideshowFileKeepsTheSlideshowAndMakeBuildsItToTheSameBytes) 
                                    [&](maker::Slide& slide, const authoring::PreparedPicture&) {
                                        opened.Append(slide);
                                    });
-            return 0;
+            return authoring::OK;
         },
         &messages);
     EXPECT_EQ(messages, maker::Messages());
     EXPECT_FALSE(opened.Unsaved());
     authoring::MakeRequest was = model_.Request(P("Maker.exe")), now = opened.Request(P("Maker.exe"));
     EXPECT_EQ(now.captions, was.captions);
-    ExpectTheSameShow(now.options, was.options);
-    EXPECT_EQ(now.options.title, was.options.title);
+    ExpectTheSameShow(now, was);
+    EXPECT_EQ(now.title, was.title);
     ASSERT_EQ(now.pictures.size(), 3u);
     for (size_t i = 0; i < 3; ++i)
         EXPECT_TRUE(fs::equivalent(now.pictures[i], was.pictures[i])) << now.pictures[i];
 
-    ASSERT_EQ(maker::Collecting([&] { return authoring::BuildSlideshow(was); }, &messages), 0);
-    cli::Options make = model_.OptionsFor(P("Show.exe"));
+    ASSERT_EQ(maker::Collecting([&] { return authoring::BuildSlideshow(was); }, &messages),
+              authoring::OK);
+    authoring::MakeRequest make = model_.Request(P("Show.exe"));
+    make.pictures.clear();
+    make.captions.clear();
     make.title.clear();
     make.seconds = 1;
     make.show = show;
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(authoring::RunMake(make), 0);
+    EXPECT_EQ(authoring::Make(make), authoring::OK);
     ::testing::internal::GetCapturedStderr();
     std::string built_bytes = Bytes(P("Maker.exe"));
     EXPECT_FALSE(built_bytes.empty());
@@ -527,31 +547,66 @@ TEST_F(MakerTest, ASlideshowFileKeepsTheSlideshowAndMakeBuildsItToTheSameBytes) 
 // make's refusals as the window says them: the file's name, then a
 // sentence of its own; one it has no words for stays make's, as a sentence.
 TEST(MakerWordsTest, RefusalsInTheWindowsWords) {
+    using authoring::PictureRefusal;
     struct Case {
+        const char* file;
         const char* make;
+        PictureRefusal refusal;
         const char* window;
     } cases[] = {
-        {"C:\\pics\\broken.jpg: cannot be decoded as a JPEG: expected marker",
-         "broken.jpg: This picture is damaged and cannot be shown."},
-        {"cut.jpg: cannot be decoded as a JPEG: is cut short: its data ends before its picture does",
-         "cut.jpg: This picture is damaged and cannot be shown."},
-        {"big.png: needs 668 MiB to decode, more than the 512 MiB make allows a picture",
+        {"C:\\pics\\broken.jpg", "cannot be decoded as a JPEG: expected marker",
+         PictureRefusal::Damaged, "broken.jpg: This picture is damaged and cannot be shown."},
+        {"cut.jpg",
+         "cannot be decoded as a JPEG: is cut short: its data ends before its picture does",
+         PictureRefusal::Damaged, "cut.jpg: This picture is damaged and cannot be shown."},
+        {"big.png", "needs 668 MiB to decode, more than the 512 MiB make allows a picture",
+         PictureRefusal::TooMuchMemory,
          "big.png: This picture is too large: preparing it would take more memory than a slide "
          "may have."},
-        {"scans.jpg: has more than 1000 scans, more than make decodes in one picture",
+        {"scans.jpg", "has more than 1000 scans, more than make decodes in one picture",
+         PictureRefusal::TooManyScans,
          "scans.jpg: This picture is made of more scans than a slide may have."},
-        {"/p/scan.tif: TIFF pictures are not taken; convert it to PNG or JPEG",
+        {"/p/scan.tif", "TIFF pictures are not taken; convert it to PNG or JPEG",
+         PictureRefusal::Tiff,
          "scan.tif: This is a TIFF picture, which the slideshow cannot show: save it as JPEG or "
          "PNG first."},
-        {"notes.txt: is no picture make takes (JPEG, GIF, BMP, PNG, PSD, TGA, PNM or PIC)",
+        {"notes.txt", "is no picture make takes (JPEG, GIF, BMP, PNG, PSD, TGA, PNM or PIC)",
+         PictureRefusal::NotAPicture,
          "notes.txt: This file is not a picture the slideshow can show (JPEG, GIF, BMP, PNG, "
          "PSD, TGA, PNM or PIC)."},
-        {"/p/a: b.jpg: cannot open: no such file or folder",
+        {"/p/a: b.jpg", "cannot open: no such file or folder", PictureRefusal::Missing,
          "a: b.jpg: This file is not there any more."},
-        {"add pictures first", "Add pictures first."},
-        {"3 of 5 pictures cannot be used", "3 of 5 pictures cannot be used."},
+        {"", "add pictures first", PictureRefusal::None, "Add pictures first."},
+        {"", "3 of 5 pictures cannot be used", PictureRefusal::None,
+         "3 of 5 pictures cannot be used."},
     };
-    for (const Case& c : cases) EXPECT_EQ(maker::InWindowWords(c.make), c.window) << c.make;
+    for (const Case& c : cases) {
+        maker::Message message(*c.file ? std::string(c.file) + ": " + c.make : c.make);
+        message.file = c.file;
+        message.refusal = c.refusal;
+        EXPECT_EQ(maker::InWindowWords(message), c.window) << c.make;
+    }
+}
+
+// The refusals come from make's own preparing of the pictures, not from
+// its words: a file and folder added as make would refuse them are worded
+// as the window words them.
+TEST_F(MakerTest, AnAddHearsWhyMakeRefusedEachPicture) {
+    WriteBytes(dir_ / "broken.jpg", {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F'});
+    WriteBytes(dir_ / "scan.tif", {'M', 'M', 0, 42, 0, 0, 0, 8});
+    fs::create_directory(dir_ / "empty");
+    const std::pair<const char*, const char*> cases[] = {
+        {"broken.jpg", "broken.jpg: This picture is damaged and cannot be shown."},
+        {"scan.tif", "scan.tif: This is a TIFF picture, which the slideshow cannot show: save "
+                     "it as JPEG or PNG first."},
+        {"missing.jpg", "missing.jpg: This file is not there any more."},
+        {"empty", "empty: This folder holds no pictures."},
+    };
+    for (const auto& c : cases) {
+        maker::Messages messages = model_.Add({P(c.first)});
+        ASSERT_EQ(messages.size(), 1u) << c.first;
+        EXPECT_EQ(maker::InWindowWords(messages[0]), c.second) << messages[0].text;
+    }
 }
 
 // Paths written relative to the file where they share its root, in
@@ -588,10 +643,10 @@ TEST(SlideshowFileTest, PathsAreRelativeToTheFile) {
 // held.
 TEST(SlideshowFileTest, TheSaversChoicesRoundTrip) {
     authoring::MakeRequest request;
-    request.options.monitors = slideshow::MONITORS_SPAN;
-    request.options.motion = slideshow::MOTION_PAN_ZOOM;
-    request.options.clock = slideshow::CLOCK_DATE;
-    request.options.captions_from_name = true;
+    request.monitors = slideshow::MONITORS_SPAN;
+    request.motion = slideshow::MOTION_PAN_ZOOM;
+    request.clock = slideshow::CLOCK_DATE;
+    request.captions_from_name = true;
     std::string text = authoring::SlideshowText(request, "/s/h.show");
     for (const char* line : {"\r\nmonitors=span\r\n", "\r\nmotion=pan-zoom\r\n",
                              "\r\nclock=date\r\n", "\r\ncaptions-from=name\r\n"})
@@ -599,22 +654,22 @@ TEST(SlideshowFileTest, TheSaversChoicesRoundTrip) {
     authoring::MakeRequest read;
     std::string error;
     ASSERT_TRUE(authoring::ParseSlideshowText(text, "/s/h.show", &read, &error)) << error;
-    EXPECT_EQ(read.options.monitors, slideshow::MONITORS_SPAN);
-    EXPECT_EQ(read.options.motion, slideshow::MOTION_PAN_ZOOM);
-    EXPECT_EQ(read.options.clock, slideshow::CLOCK_DATE);
-    EXPECT_TRUE(read.options.captions_from_name);
+    EXPECT_EQ(read.monitors, slideshow::MONITORS_SPAN);
+    EXPECT_EQ(read.motion, slideshow::MOTION_PAN_ZOOM);
+    EXPECT_EQ(read.clock, slideshow::CLOCK_DATE);
+    EXPECT_TRUE(read.captions_from_name);
     EXPECT_EQ(authoring::SlideshowText(authoring::MakeRequest(), "/s/h.show").find("captions-from"),
               std::string::npos);
 
     authoring::MakeRequest kept;
-    kept.options.clock = slideshow::CLOCK_TIME;
+    kept.clock = slideshow::CLOCK_TIME;
     ASSERT_TRUE(authoring::ParseSlideshowText("motion=Pan-Zoom\nmonitors=SPAN\n", "/s/h.show", &kept,
                                         &error))
         << error;
-    EXPECT_EQ(kept.options.motion, slideshow::MOTION_PAN_ZOOM);
-    EXPECT_EQ(kept.options.monitors, slideshow::MONITORS_SPAN);
-    EXPECT_EQ(kept.options.clock, slideshow::CLOCK_TIME);
-    EXPECT_FALSE(kept.options.captions_from_name);
+    EXPECT_EQ(kept.motion, slideshow::MOTION_PAN_ZOOM);
+    EXPECT_EQ(kept.monitors, slideshow::MONITORS_SPAN);
+    EXPECT_EQ(kept.clock, slideshow::CLOCK_TIME);
+    EXPECT_FALSE(kept.captions_from_name);
 }
 
 // The music is kept as an icon is: relative to the file where it can be,
@@ -631,7 +686,7 @@ TEST(SlideshowFileTest, TheMusicIsKeptBesideThePictures) {
     };
     for (const Case& c : cases) {
         authoring::MakeRequest request;
-        request.options.music = c.music;
+        request.music = c.music;
         std::string text = authoring::SlideshowText(request, "/a/b/h.show");
         EXPECT_EQ(text.find("music="), *c.line ? text.find(std::string(c.line) + "\r\n")
                                                : std::string::npos)
@@ -639,7 +694,7 @@ TEST(SlideshowFileTest, TheMusicIsKeptBesideThePictures) {
         authoring::MakeRequest read;
         std::string error;
         ASSERT_TRUE(authoring::ParseSlideshowText(text, "/a/b/h.show", &read, &error)) << error;
-        EXPECT_EQ(read.options.music, c.read);
+        EXPECT_EQ(read.music, c.read);
     }
 }
 
