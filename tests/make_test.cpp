@@ -703,15 +703,15 @@ const Rgb RED = {255, 0, 0}, GREEN = {0, 255, 0}, BLUE = {0, 0, 255}, WHITE = {2
 // at its level of `levels` (128 when not given).
 Bytes FlatJpegOf(uint8_t frame, int components, int adobe_transform,
                  std::vector<int> levels = {}, int precision = 8) {
-    test::FlatJpeg spec;
-    spec.frame = frame;
-    spec.components = components;
-    spec.adobe_transform = adobe_transform;
-    spec.precision = precision;
-    spec.level = [levels](int c, int, int) {
+    test::FlatJpeg jpeg;
+    jpeg.frame = frame;
+    jpeg.components = components;
+    jpeg.adobe_transform = adobe_transform;
+    jpeg.precision = precision;
+    jpeg.level = [levels](int c, int, int) {
         return size_t(c) < levels.size() ? levels[size_t(c)] : 128;
     };
-    return test::MakeFlatJpeg(spec);
+    return test::MakeFlatJpeg(jpeg);
 }
 
 class ConversionTest : public ::testing::TestWithParam<ConversionCase> {};
